@@ -1,0 +1,71 @@
+#include "platform/clock.h"
+
+#include <sys/time.h>
+
+#include <atomic>
+#include <ctime>
+
+namespace platform {
+namespace {
+
+struct VirtualClock {
+    std::atomic<bool> enabled{false};
+    std::atomic<uint64_t> nowUs{0};  // microseconds since the epoch
+    uint64_t startUs = 0;
+    uint32_t readStepUs = 10;
+};
+
+VirtualClock gVirtual;
+
+uint64_t ReadVirtualUs() { return gVirtual.nowUs.fetch_add(gVirtual.readStepUs) + gVirtual.readStepUs; }
+
+uint64_t MonotonicUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+const uint64_t gRealStartUs = MonotonicUs();
+
+}  // namespace
+
+double WallClockMs() {
+    if (gVirtual.enabled) return static_cast<double>(ReadVirtualUs()) / 1000.0;
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    return static_cast<double>(tv.tv_sec) * 1000.0 + static_cast<double>(tv.tv_usec) / 1000.0;
+}
+
+uint32_t TicksMs() {
+    if (gVirtual.enabled) return static_cast<uint32_t>((ReadVirtualUs() - gVirtual.startUs) / 1000u);
+    return static_cast<uint32_t>((MonotonicUs() - gRealStartUs) / 1000u);
+}
+
+void SleepNs(uint64_t ns) {
+    if (gVirtual.enabled) {
+        gVirtual.nowUs += ns / 1000u;
+        return;
+    }
+    timespec ts{static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+void SleepMs(uint32_t ms) { SleepNs(static_cast<uint64_t>(ms) * 1000000u); }
+
+void UseVirtualClock(double startEpochMs, uint32_t readStepUs) {
+    gVirtual.startUs = static_cast<uint64_t>(startEpochMs * 1000.0);
+    gVirtual.nowUs = gVirtual.startUs;
+    gVirtual.readStepUs = readStepUs;
+    gVirtual.enabled = true;
+}
+
+void UseRealClock() { gVirtual.enabled = false; }
+
+bool IsVirtualClock() { return gVirtual.enabled; }
+
+void AdvanceVirtualClockUs(uint64_t us) {
+    if (gVirtual.enabled) gVirtual.nowUs += us;
+}
+
+}  // namespace platform
