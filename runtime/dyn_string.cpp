@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -15,6 +16,13 @@ void CopyText(char* dest, const char* src, uint32_t n) {
     for (; i < n && src[i] != '\0'; ++i) dest[i] = src[i];
     for (; i < n; ++i) dest[i] = '\0';
     dest[n] = '\0';
+}
+
+// A text length as the 32-bit field holds it; texts of 4 GiB or more could
+// not be stored, so they fail like any other allocation.
+uint32_t SumLength(uint32_t a, size_t b) {
+    if (b > UINT32_MAX - a) throw std::bad_alloc();
+    return a + static_cast<uint32_t>(b);
 }
 }  // namespace
 
@@ -35,7 +43,7 @@ void DynString::ConstructCopy(const DynString& other) {
 
 void DynString::ConstructFromCString(const char* text) {
     ConstructEmpty();
-    const uint32_t n = static_cast<uint32_t>(std::strlen(text));
+    const uint32_t n = SumLength(0, std::strlen(text));
     Reserve(n);
     length = n;
     CopyText(data, text, n);
@@ -57,12 +65,17 @@ bool DynString::OwnsPointer(const char* p) const {
 
 void DynString::Reserve(uint32_t n) {
     if (capacity > n) return;
+    if (n > UINT32_MAX - 512) throw std::bad_alloc();  // rounding would wrap
     const uint32_t newCapacity = (n & ~uint32_t{511}) + 512;
     char* block = new char[newCapacity];
     if (data == gEmptyStringData || data == nullptr) {
         block[0] = '\0';
     } else {
-        std::strcpy(block, data);
+        // The old text up to its first NUL; bounded by the old block, which
+        // may hold no NUL after raw writes, and the new block is larger.
+        uint32_t i = 0;
+        for (; i < capacity && data[i] != '\0'; ++i) block[i] = data[i];
+        block[i] = '\0';
         delete[] data;
     }
     data = block;
@@ -83,14 +96,15 @@ void DynString::RecountLength() {
 }
 
 void DynString::TruncateAt(int32_t pos) {
-    data[pos] = '\0';
+    // Never write the shared read-only buffer or outside the block.
+    if (pos >= 0 && static_cast<uint32_t>(pos) < capacity) data[pos] = '\0';
     RecountLength();
 }
 
 DynString& DynString::Assign(const DynString& other) {
     if (&other == this) return *this;  // distinct strings never share a block
+    Reserve(other.length);
     length = other.length;
-    Reserve(length);
     CopyText(data, other.data, length);
     return *this;
 }
@@ -99,17 +113,17 @@ DynString& DynString::AssignCString(const char* text) {
     // Text inside our own block is shorter than the block, so Reserve keeps
     // the block and the forward copy below reads each byte before it is
     // overwritten.
-    const uint32_t n = static_cast<uint32_t>(std::strlen(text));
-    length = n;
+    const uint32_t n = SumLength(0, std::strlen(text));
     Reserve(n);
-    uint32_t i = 0;
-    for (; i < n; ++i) data[i] = text[i];
+    for (uint32_t i = 0; i < n; ++i) data[i] = text[i];
     data[n] = '\0';
+    length = n;
     return *this;
 }
 
 void DynString::AssignCStringExact(const char* text) {
-    const uint32_t n = static_cast<uint32_t>(std::strlen(text));
+    const uint32_t n = SumLength(0, std::strlen(text));
+    if (n == UINT32_MAX) throw std::bad_alloc();  // n + 1 must fit the field
     char* block = new char[n + 1];
     std::memcpy(block, text, n + 1);  // before freeing: text may be ours
     if (data != nullptr && data != gEmptyStringData) delete[] data;
@@ -121,8 +135,10 @@ void DynString::AssignCStringExact(const char* text) {
 DynString& DynString::Append(const DynString& other) {
     const uint32_t old = length;
     const uint32_t n = other.length;  // read first: other may be *this
+    // Reserve carries the text over before the copy reads other.data, so a
+    // self-append reads the moved text; old + n bytes never overlap it.
+    Reserve(SumLength(old, n));
     length = old + n;
-    Reserve(length);
     CopyText(data + old, other.data, n);
     return *this;
 }
@@ -132,8 +148,9 @@ DynString& DynString::AppendCString(const char* text) {
         const std::string copy(text);  // Reserve may give our block back
         return AppendCString(copy.c_str());
     }
-    length += static_cast<uint32_t>(std::strlen(text));
-    Reserve(length);
+    const uint32_t newLength = SumLength(length, std::strlen(text));
+    Reserve(newLength);
+    length = newLength;
     std::strcat(data, text);
     return *this;
 }
