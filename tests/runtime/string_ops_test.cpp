@@ -109,37 +109,22 @@ TEST(StringOps, NumbersAgainstStringsCompareAsNumbers) {
         {5, "10", -1},  {5, "5.0", 0},   {0, "abc", 0}, {3, "3xyz", 0}, {16, "0x10", 0},
         {-2, " -3", 1}, {7, "inf", -1},  {1, "nan", 2}, {0, "", 0},     {-1, "-1e0", 0},
     };
-    const auto is = RELATION_SET(Int, String);
-    const auto si = RELATION_SET(String, Int);
-    const auto fs = RELATION_SET(Float, String);
-    const auto sf = RELATION_SET(String, Float);
-    const auto ds = RELATION_SET(Double, String);
-    const auto sd = RELATION_SET(String, Double);
-    const auto ic = RELATION_SET(Int, CString);
-    const auto ci = RELATION_SET(CString, Int);
-    const auto fc = RELATION_SET(Float, CString);
-    const auto cf = RELATION_SET(CString, Float);
-    const auto dc = RELATION_SET(Double, CString);
-    const auto cd = RELATION_SET(CString, Double);
     for (const Case& c : cases) {
         const DynString s(c.text);
         const float f = static_cast<float>(c.number);
         const double d = c.number;
-        const int back = Reverse(c.order);
         const std::string what = std::to_string(c.number) + " vs " + c.text;
-        is.Check(c.number, s, c.order, what);
-        si.Check(s, c.number, back, what);
-        fs.Check(f, s, c.order, what);
-        sf.Check(s, f, back, what);
-        ds.Check(d, s, c.order, what);
-        sd.Check(s, d, back, what);
-        ic.Check(c.number, c.text, c.order, what);
-        ci.Check(c.text, c.number, back, what);
-        fc.Check(f, c.text, c.order, what);
-        cf.Check(c.text, f, back, what);
-        dc.Check(d, c.text, c.order, what);
-        cd.Check(c.text, d, back, what);
-        EXPECT_EQ(CompareStringNumber(s, d), back == 2 ? 0 : back) << what;
+#define CHECK_BOTH_WAYS(N, T, n, t)                     \
+    RELATION_SET(N, T).Check(n, t, c.order, what);      \
+    RELATION_SET(T, N).Check(t, n, Reverse(c.order), what)
+        CHECK_BOTH_WAYS(Int, String, c.number, s);
+        CHECK_BOTH_WAYS(Float, String, f, s);
+        CHECK_BOTH_WAYS(Double, String, d, s);
+        CHECK_BOTH_WAYS(Int, CString, c.number, c.text);
+        CHECK_BOTH_WAYS(Float, CString, f, c.text);
+        CHECK_BOTH_WAYS(Double, CString, d, c.text);
+#undef CHECK_BOTH_WAYS
+        EXPECT_EQ(CompareStringNumber(s, d), c.order == 2 ? 0 : -c.order) << what;
     }
     // A float takes part widened: the float nearest 0.1 is above 0.1.
     EXPECT_EQ(GreaterFloatCString(0.1f, "0.1"), 1.0);
