@@ -1,5 +1,6 @@
 #include "runtime/dyn_string.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
