@@ -1,0 +1,7 @@
+#include "runtime/settings.h"
+
+int32_t gSettingScreenWidth = 0;
+int32_t gSettingScreenHeight = 0;
+int32_t gSettingFrameRate = 0;
+int32_t gSettingFullscreen = 0;
+int32_t gSettingDebug = 0;
