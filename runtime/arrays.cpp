@@ -57,21 +57,7 @@ void ApplyPlan(ArrayShape& shape, const DimensionPlan& plan) {
     shape.capacity = capacity;
 }
 
-int32_t ElementOffset(const ArrayShape& shape, bool hasStorage, int32_t i, int32_t j, int32_t k,
-                      int32_t l) {
-    if (i < 0 || j < 0 || k < 0 || l < 0 || !hasStorage) RaiseRuntimeError(kErrorBadIndex);
-    if (i >= shape.size0) RaiseRuntimeError(kErrorBadIndex);
-    const int32_t sizes[3] = {shape.size1, shape.size2, shape.size3};
-    const int32_t indices[3] = {j, k, l};
-    for (int d = 0; d < 3; ++d) {
-        const bool bad = sizes[d] != 0 ? indices[d] >= sizes[d] : indices[d] != 0;
-        if (bad) RaiseRuntimeError(kErrorBadIndex);
-    }
-    // Within the sizes, the offset is below the element count, which fits.
-    const int64_t offset = int64_t{i} + int64_t{j} * shape.stride1 + int64_t{k} * shape.stride2 +
-                           int64_t{l} * shape.stride3;
-    return static_cast<int32_t>(offset);
-}
+void BadIndex() { RaiseRuntimeError(kErrorBadIndex); }
 
 void* AllocateStorage(int32_t count, size_t elementSize) {
     if (count < 0) return nullptr;

@@ -48,9 +48,23 @@ struct DimensionPlan {
 };
 DimensionPlan PlanDimension(double s0, double s1, double s2, double s3, int32_t step);
 
+[[noreturn]] void BadIndex();
+
 // The element offset of (i, j, k, l) after the index checks; raises error 9.
-int32_t ElementOffset(const ArrayShape& shape, bool hasStorage, int32_t i, int32_t j, int32_t k,
-                      int32_t l);
+// A dimension of size 0 takes only index 0. Inline: the game's loops call it
+// for every element.
+inline int32_t ElementOffset(const ArrayShape& shape, bool hasStorage, int32_t i, int32_t j,
+                             int32_t k, int32_t l) {
+    if ((i | j | k | l) < 0 || !hasStorage) BadIndex();
+    if (i >= shape.size0) BadIndex();
+    if (shape.size1 != 0 ? j >= shape.size1 : j != 0) BadIndex();
+    if (shape.size2 != 0 ? k >= shape.size2 : k != 0) BadIndex();
+    if (shape.size3 != 0 ? l >= shape.size3 : l != 0) BadIndex();
+    // Within the sizes the offset is below the element count, which fits in
+    // 32 bits; the products are taken in 64 bits all the same.
+    return static_cast<int32_t>(int64_t{i} + int64_t{j} * shape.stride1 +
+                                int64_t{k} * shape.stride2 + int64_t{l} * shape.stride3);
+}
 
 // Raw storage for count elements of the given size; null when it cannot be had.
 void* AllocateStorage(int32_t count, size_t elementSize);

@@ -29,24 +29,30 @@ void IsaacMix(uint32_t w[8]) {
     }
 }
 
+namespace {
+// One step of the pass for word i; the accumulator's shift depends on i mod 4.
+template <int Shift>
+inline void Step(IsaacState& s, int i, uint32_t& a, uint32_t& b) {
+    const uint32_t x = s.memory[i];
+    a ^= Shift > 0 ? a << Shift : a >> -Shift;
+    a += s.memory[(i + 128) & 255];
+    const uint32_t y = s.memory[(x >> 2) & 255] + a + b;
+    s.memory[i] = y;
+    b = s.memory[(y >> 10) & 255] + x;
+    s.results[i] = b;
+}
+}  // namespace
+
 uint32_t IsaacGenerate(IsaacState& s) {
     s.c += 1;
     s.b += s.c;
     uint32_t a = s.a;
     uint32_t b = s.b;
-    for (int i = 0; i < kWords; ++i) {
-        const uint32_t x = s.memory[i];
-        switch (i & 3) {
-            case 0: a ^= a << 13; break;
-            case 1: a ^= a >> 6; break;
-            case 2: a ^= a << 2; break;
-            default: a ^= a >> 16; break;
-        }
-        a += s.memory[(i + 128) & 255];
-        const uint32_t y = s.memory[(x >> 2) & 255] + a + b;
-        s.memory[i] = y;
-        b = s.memory[(y >> 10) & 255] + x;
-        s.results[i] = b;
+    for (int i = 0; i < kWords; i += 4) {
+        Step<13>(s, i, a, b);
+        Step<-6>(s, i + 1, a, b);
+        Step<2>(s, i + 2, a, b);
+        Step<-16>(s, i + 3, a, b);
     }
     s.a = a;
     s.b = b;
