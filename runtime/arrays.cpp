@@ -15,6 +15,7 @@ constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
 // The largest block an array asks for: the handheld's address space could not
 // give more, and a PC refuses the same sizes so that programs behave alike.
 constexpr uint64_t kMaxStorageBytes = static_cast<uint64_t>(kInt32Max);
+static_assert(kMaxStorageBytes <= std::numeric_limits<size_t>::max());
 
 // A size that counts toward the element total: itself when 1 or more, else 1.
 double Factor(double size) { return size >= 1.0 ? size : 1.0; }
@@ -62,7 +63,7 @@ void BadIndex() { RaiseRuntimeError(kErrorBadIndex); }
 void* AllocateStorage(int32_t count, size_t elementSize) {
     if (count < 0) return nullptr;
     const uint64_t bytes = static_cast<uint64_t>(count) * elementSize;
-    if (bytes > kMaxStorageBytes || bytes > std::numeric_limits<size_t>::max()) return nullptr;
+    if (bytes > kMaxStorageBytes) return nullptr;
     return ::operator new(static_cast<size_t>(bytes), std::nothrow);
 }
 

@@ -117,6 +117,8 @@ private:
 // their fields' initial values as default member initialisers.
 template <typename T>
 class DynArray {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "storage comes from plain operator new");
+
 public:
     static constexpr int32_t kStep = 64;
 
