@@ -5,8 +5,10 @@
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -70,10 +72,10 @@ Compressor::Compressor()
     std::memset(window, 0, sizeof window);
 }
 
-Compressor::~Compressor() { delete[] output; }
+Compressor::~Compressor() { std::free(output); }
 
 void Compressor::Reset() {
-    delete[] output;
+    std::free(output);
     output = nullptr;
     outputLength = 0;
     outputCapacity = 0;
@@ -81,11 +83,12 @@ void Compressor::Reset() {
 }
 
 void Compressor::AllocateOutput(int32_t atLeast) {
+    // realloc keeps the old bytes; for large blocks it moves pages instead of
+    // copying them, which keeps the 1 KiB growth steps cheap.
     const int32_t capacity = GrowthCapacity(atLeast);
-    auto* grown = new uint8_t[static_cast<uint32_t>(capacity)];
-    if (outputLength > 0) std::memcpy(grown, output, static_cast<uint32_t>(outputLength));
-    delete[] output;
-    output = grown;
+    void* grown = std::realloc(output, static_cast<uint32_t>(capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    output = static_cast<uint8_t*>(grown);
     outputCapacity = capacity;
 }
 
