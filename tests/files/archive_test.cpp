@@ -14,18 +14,7 @@
 #include <memory>
 #include <string>
 
-using filestest::ArchiveMember;
-using filestest::BuildContainer;
-using filestest::BuiltContainer;
-using filestest::Bytes;
-using filestest::BytesOf;
-using filestest::Exists;
-using filestest::PackMember;
-using filestest::ReadFile;
-using filestest::ScratchDir;
-using filestest::WriteFile;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
+using namespace filestest;
 
 namespace {
 

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-using filestest::Bytes;
-using filestest::BytesOf;
+using namespace filestest;
 
 namespace {
 

@@ -16,6 +16,9 @@
 namespace filestest {
 
 using Bytes = std::vector<uint8_t>;
+// The file operations report on standard output; tests compare what they print.
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
 
 inline Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

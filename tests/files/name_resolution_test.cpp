@@ -9,13 +9,7 @@
 #include <cstring>
 #include <string>
 
-using filestest::BytesOf;
-using filestest::Exists;
-using filestest::ReadFile;
-using filestest::ScratchDir;
-using filestest::WriteFile;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
+using namespace filestest;
 
 namespace {
 
