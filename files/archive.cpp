@@ -25,6 +25,16 @@ constexpr int32_t kTrailerSize = 7;
 // ---- Extraction directory -------------------------------------------------
 
 std::string gExtractSetting;
+
+std::string WithTrailingSlash(std::string dir) {
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+}
+
+#if defined(PRESS_PLATFORM_HANDHELD)
+// The memory card.
+std::string DefaultExtractDirectory() { return "/mnt/sd/"; }
+#else
 // The private directory this process made, removed at exit when empty.
 char gMadeDirectory[kNameBufferSize] = {};
 
@@ -32,15 +42,7 @@ void RemoveMadeDirectory() {
     if (gMadeDirectory[0] != '\0') rmdir(gMadeDirectory);
 }
 
-std::string WithTrailingSlash(std::string dir) {
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir;
-}
-
 std::string DefaultExtractDirectory() {
-#if defined(PRESS_PLATFORM_HANDHELD)
-    return "/mnt/sd/";
-#else
     if (gMadeDirectory[0] == '\0') {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = WithTrailingSlash(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "pressorama-XXXXXX";
@@ -49,8 +51,8 @@ std::string DefaultExtractDirectory() {
         std::atexit(RemoveMadeDirectory);
     }
     return WithTrailingSlash(gMadeDirectory);
-#endif
 }
+#endif
 
 // ---- Container reading ----------------------------------------------------
 
