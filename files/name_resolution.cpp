@@ -1,0 +1,125 @@
+#include "files/name_resolution.h"
+
+#include <dirent.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool IsRefused(const char* name) {
+    return name == nullptr || strnlen(name, kNameBufferSize) >= static_cast<size_t>(kNameBufferSize);
+}
+
+bool OpensForReading(const char* path) {
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    std::fclose(file);
+    return true;
+}
+
+uint8_t FoldAscii(char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return (byte >= 'A' && byte <= 'Z') ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;
+}
+
+// Splits name at its last '/' and scans that directory (or "." without one)
+// for the first entry equal to the last component under case folding,
+// printing the lines of the search. On a match, path is the directory, '/'
+// and the entry, or the entry alone when the directory is ".".
+bool FindCaseVariant(const char* name, std::string& path) {
+    const std::string whole(name);
+    const size_t slash = whole.rfind('/');
+    std::string directory = ".";
+    std::string wanted = whole;
+    if (slash != std::string::npos) {
+        std::puts("internal error: relative pathname and non-matching case sensitivity");
+        directory = whole.substr(0, slash);
+        wanted = whole.substr(slash + 1);
+    }
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) {
+        std::printf("cannot read directory %s - watch case sensitivity for directory names!\n", directory.c_str());
+        return false;
+    }
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (EqualsIgnoringAsciiCase(entry->d_name, std::strlen(entry->d_name), wanted.data(), wanted.size())) {
+            path = directory == "." ? std::string(entry->d_name) : directory + "/" + entry->d_name;
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+bool EqualsIgnoringAsciiCase(const char* a, size_t aLength, const char* b, size_t bLength) {
+    if (aLength != bLength) return false;
+    for (size_t i = 0; i < aLength; ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    }
+    return true;
+}
+
+int32_t GetNoCaseName4Input(const char* name, char* out) {
+    if (IsRefused(name)) {
+        std::puts("GetNoCaseName4Input - bailing out");
+        return 0;
+    }
+    if (OpensForReading(name)) {
+        // memmove: callers may hand their name's own buffer as out.
+        std::memmove(out, name, std::strlen(name) + 1);
+        return 1;
+    }
+    std::printf("fopen(\"%s\", \"rb\") failed.\n", name);
+    std::string path;
+    if (!FindCaseVariant(name, path)) {
+        std::puts("GetNoCaseName4Input - bailing out");
+        return 0;
+    }
+    std::printf("can open(\"%s\") luckily\n", path.c_str());
+    // The match has the wanted entry's length, so path is never longer than name.
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    return 1;
+}
+
+FILE* fopen_case(PngFile* /*wrapper*/, const char* name, const char* mode) {
+    if (IsRefused(name)) {
+        std::puts("fopen_case - bailing out");
+        return nullptr;
+    }
+    if (OpensForReading(name)) {
+        if (FILE* file = std::fopen(name, mode)) return file;
+    }
+    std::printf("fopen(\"%s\", \"rb\") failed. Mode is %s\n", name, mode);
+    std::string path;
+    if (FindCaseVariant(name, path)) {
+        FILE* file = std::fopen(path.c_str(), mode);
+        std::printf("can open(\"%s\", \"%s\") luckily\n", path.c_str(), mode);
+        return file;
+    }
+    std::puts("fopen_case - bailing out");
+    if (std::strchr(mode, 'w') == nullptr && std::strchr(mode, 'a') == nullptr) return nullptr;
+    FILE* file = std::fopen(name, mode);
+    std::printf("ok, write mode - simply fopen now (%d)\n", file != nullptr ? 1 : 0);
+    return file;
+}
+
+FILE* CreateFileForWriting(const char* name) {
+    std::remove(name);
+    FILE* file = nullptr;
+    char resolved[kNameBufferSize];
+    if (GetNoCaseName4Input(name, resolved)) file = std::fopen(resolved, "wb");
+    if (file == nullptr) {
+        file = std::fopen(name, "wb");
+        std::printf("ok, write mode - simply fopen now (%d)\n", file != nullptr ? 1 : 0);
+    }
+    if (file == nullptr) {
+        file = std::fopen(name, "wb");
+        if (file == nullptr) std::printf("can't write to file: %s\n", name);
+    }
+    return file;
+}
