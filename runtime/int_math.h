@@ -61,6 +61,14 @@ inline uint32_t ToUint32(double value) {
     return static_cast<uint32_t>(value);
 }
 
+// A command's number as an unsigned 32-bit count or code: truncated toward
+// zero, negative values and NaN give 0, values of 2^32 and more 4294967295.
+inline uint32_t ToUint32Clamped(double value) {
+    if (!(value > 0.0)) return 0;
+    if (value >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(value);
+}
+
 inline int64_t ToInt64(double value) {
     if (std::isnan(value)) return 0;
     if (value >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();

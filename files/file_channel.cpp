@@ -1,0 +1,235 @@
+#include "files/file_channel.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "files/name_resolution.h"
+#include "runtime/errors.h"
+#include "runtime/int_math.h"
+
+namespace {
+
+constexpr int32_t kLineLimit = 1024;
+constexpr int32_t kLineChunk = 64;
+
+// The channel a command names; outside 0..7 (or NaN) ends the program.
+FileChannel& ChannelFor(double channel) {
+    if (!(channel >= 0.0 && channel < kFileChannelCount)) RaiseRuntimeError(kErrorOutOfRange);
+    return gFileChannels[static_cast<int32_t>(channel)];
+}
+
+void WriteBytes(double channel, const void* bytes, size_t count) {
+    FileChannel& ch = ChannelFor(channel);
+    if (ch.file == nullptr || std::fwrite(bytes, 1, count, ch.file) != count) {
+        RaiseRuntimeError(kErrorFileIo);
+    }
+}
+
+// Counts the bytes as consumed first, as every binary read does.
+void ReadBytes(double channel, uint8_t* out, int32_t count) {
+    FileChannel& ch = ChannelFor(channel);
+    ch.position = intmath::WrapAdd(ch.position, count);
+    if (ch.file == nullptr ||
+        std::fread(out, 1, static_cast<size_t>(count), ch.file) != static_cast<size_t>(count)) {
+        RaiseRuntimeError(kErrorFileIo);
+    }
+}
+
+template <int N>
+void WriteUnsigned(double channel, double value) {
+    const uint32_t v = intmath::ToUint32Clamped(value);
+    uint8_t bytes[N];
+    for (int i = 0; i < N; ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+    WriteBytes(channel, bytes, N);
+}
+
+template <int N>
+double ReadUnsigned(double channel) {
+    uint8_t bytes[N] = {};
+    ReadBytes(channel, bytes, N);
+    uint32_t v = 0;
+    for (int i = 0; i < N; ++i) v |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    return static_cast<double>(v);
+}
+
+void PutWord32(uint32_t v, uint8_t* out) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t GetWord32(const uint8_t* in) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(in[i]) << (8 * i);
+    return v;
+}
+
+}  // namespace
+
+namespace channelcode {
+
+void PutDouble(double value, uint8_t out[8]) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    PutWord32(static_cast<uint32_t>(bits >> 32), out);
+    PutWord32(static_cast<uint32_t>(bits), out + 4);
+}
+
+double GetDouble(const uint8_t in[8]) {
+    const uint64_t bits = (static_cast<uint64_t>(GetWord32(in)) << 32) | GetWord32(in + 4);
+    double value = 0.0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+}  // namespace channelcode
+
+bool FileChannel::OpenRead(const char* name) {
+    Close();
+    char resolved[kNameBufferSize];
+    if (GetNoCaseName4Input(name, resolved) == 0) return false;
+    file = std::fopen(resolved, "rb");
+    if (file == nullptr) return false;
+    std::fseek(file, 0, SEEK_END);
+    // Sizes are kept as 32 bits; AtEnd compares them unsigned.
+    size = static_cast<int32_t>(static_cast<uint32_t>(std::ftell(file)));
+    std::fseek(file, 0, SEEK_SET);
+    position = 0;
+    return true;
+}
+
+void FileChannel::Close() {
+    if (file != nullptr) std::fclose(file);
+    file = nullptr;
+    size = 0;
+    position = 0;
+}
+
+bool FileChannel::ReadLine(DynString& line) {
+    char* buf = line.GetWriteBuffer(kLineLimit);
+    std::memset(buf, 0, kLineLimit + 1);
+    int32_t total = 0;
+    while (total < kLineLimit) {
+        const size_t got =
+            file != nullptr ? std::fread(buf + total, 1, kLineChunk, file) : 0;
+        const auto gotCount = static_cast<int32_t>(got);
+        position = intmath::WrapAdd(position, gotCount);
+        if (got == 0) {
+            if (total == 0) {
+                line.RecountLength();
+                return false;
+            }
+            break;
+        }
+        if (const void* lf = std::memchr(buf + total, '\n', got)) {
+            const auto end = static_cast<int32_t>(static_cast<const char*>(lf) - buf);
+            const int32_t readPast = total + gotCount - (end + 1);
+            if (readPast > 0) {
+                position = intmath::WrapSub(position, readPast);
+                std::fseek(file, -static_cast<long>(readPast), SEEK_CUR);
+            }
+            std::memset(buf + end, 0, static_cast<size_t>(total + gotCount - end));
+            if (end > 0 && buf[end - 1] == '\r') buf[end - 1] = '\0';
+            break;
+        }
+        total += gotCount;
+        if (gotCount < kLineChunk) break;
+    }
+    line.RecountLength();
+    return true;
+}
+
+double CmdOpenChannel(double channel, const DynString& name, double readFlag) {
+    FileChannel& ch = ChannelFor(channel);
+    ch.Close();
+    if (readFlag != 0.0) {
+        ch.OpenRead(name.CStr());
+    } else {
+        ch.file = CreateFileForWriting(name.CStr());
+    }
+    return ch.file != nullptr ? 1.0 : 0.0;
+}
+
+void CmdCloseChannel(double channel) {
+    ChannelFor(channel).Close();
+}
+
+double CmdChannelAtEnd(double channel) {
+    if (!(channel >= 0.0 && channel < kFileChannelCount)) return 1.0;
+    const FileChannel& ch = gFileChannels[static_cast<int32_t>(channel)];
+    return static_cast<uint32_t>(ch.position) >= static_cast<uint32_t>(ch.size) ? 1.0 : 0.0;
+}
+
+void CmdWriteChannelByte(double channel, double value) { WriteUnsigned<1>(channel, value); }
+void CmdWriteChannelWord(double channel, double value) { WriteUnsigned<2>(channel, value); }
+void CmdWriteChannelLong(double channel, double value) { WriteUnsigned<4>(channel, value); }
+
+void CmdWriteChannelDouble(double channel, double value) {
+    uint8_t bytes[8];
+    channelcode::PutDouble(value, bytes);
+    WriteBytes(channel, bytes, sizeof bytes);
+}
+
+void CmdWriteChannelString(double channel, const DynString& text) {
+    ChannelFor(channel);
+    if (text.Length() == 0) return;
+    WriteBytes(channel, text.CStr(), static_cast<size_t>(text.Length()));
+}
+
+void CmdWriteChannelLine(double channel, const DynString& text) {
+    std::string line(text.CStr(), static_cast<size_t>(text.Length()));
+    line += "\r\n";
+    WriteBytes(channel, line.data(), line.size());
+}
+
+void CmdWriteChannelNumberLine(double channel, double value) {
+    CmdWriteChannelLine(channel, DynString(value));
+}
+
+double CmdReadChannelByte(double channel) { return ReadUnsigned<1>(channel); }
+double CmdReadChannelWord(double channel) { return ReadUnsigned<2>(channel); }
+double CmdReadChannelLong(double channel) { return ReadUnsigned<4>(channel); }
+
+double CmdReadChannelDouble(double channel) {
+    uint8_t bytes[8] = {};
+    ReadBytes(channel, bytes, sizeof bytes);
+    return channelcode::GetDouble(bytes);
+}
+
+DynString CmdReadChannelBytes(double channel, double count) {
+    DynString result;
+    if (!(count > 0.0)) return result;
+    FileChannel& ch = ChannelFor(channel);
+    const int32_t n = intmath::ToInt32(count);
+    ch.position = intmath::WrapAdd(ch.position, n);
+    // Read in pieces so that a huge count costs memory only for bytes that
+    // are really there.
+    std::string bytes;
+    constexpr size_t kPiece = 65536;
+    size_t remaining = static_cast<size_t>(n);
+    while (ch.file != nullptr && remaining > 0) {
+        const size_t want = remaining < kPiece ? remaining : kPiece;
+        const size_t old = bytes.size();
+        bytes.resize(old + want);
+        const size_t got = std::fread(bytes.data() + old, 1, want, ch.file);
+        bytes.resize(old + got);
+        remaining -= got;
+        if (got < want) break;
+    }
+    if (remaining != 0) RaiseRuntimeError(kErrorFileIo);
+    result.AssignCString(bytes.c_str());  // up to the first NUL
+    return result;
+}
+
+DynString CmdReadChannelLine(double channel) {
+    DynString line;
+    FileChannel& ch = ChannelFor(channel);
+    if (ch.file == nullptr || !ch.ReadLine(line)) RaiseRuntimeError(kErrorFileIo);
+    return line;
+}
+
+double CmdReadChannelLineNumber(double channel) {
+    return std::strtod(CmdReadChannelLine(channel).CStr(), nullptr);
+}
+
+void CloseChannelsAtExit() {
+    for (int32_t i = kFileChannelCount - 1; i >= 0; --i) gFileChannels[i].Close();
+}

@@ -1,0 +1,25 @@
+// The file unit's globals, defined in one place so that they come up in a
+// fixed order: line data, the channels, the INI document. Each registers its
+// exit handler right after it is set up, so at exit they are torn down in
+// the reverse order: the INI document saved, the channels closed (7 to 0),
+// the line data written back.
+#include <cstdlib>
+
+#include "files/file_channel.h"
+#include "files/ini_file.h"
+#include "files/line_data.h"
+
+LineDataFile gLineDataFile;
+namespace {
+const int kLineDataReady = (gLineDataFile.Select(nullptr), std::atexit(FlushDataLinesAtExit));
+}  // namespace
+
+FileChannel gFileChannels[kFileChannelCount];
+namespace {
+const int kChannelsReady = std::atexit(CloseChannelsAtExit);
+}  // namespace
+
+IniFile gIniFile;
+namespace {
+const int kIniReady = std::atexit(SaveIniAtExit);
+}  // namespace

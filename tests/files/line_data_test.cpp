@@ -1,0 +1,101 @@
+#include "files/line_data.h"
+
+#include <string>
+
+#include "file_test_support.h"
+
+namespace {
+
+class LineDataTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        gErrorRecord.errorNumber = 0;
+    }
+    void TearDown() override {
+        FlushDataLinesAtExit();  // inside the test's directory
+        TempDirTest::TearDown();
+    }
+    static std::string Get(const char* name, double n) {
+        return CmdGetDataLine(DynString(name), n).CStr();
+    }
+    static void Put(const char* name, double n, const char* text) {
+        CmdPutDataLine(DynString(name), n, DynString(text));
+    }
+};
+
+TEST_F(LineDataTest, SwitchingFilesWritesTheChangedOneBack) {
+    Put("a.txt", 5, "five");
+    EXPECT_EQ(gLineDataFile.highest, 5);
+    EXPECT_FALSE(Exists("a.txt"));  // held in memory until another name is used
+
+    EXPECT_EQ(Get("b.txt", 0), "NO_FILE");
+    EXPECT_EQ(gErrorRecord.errorNumber, 3);
+    EXPECT_EQ(ReadFile("a.txt"), "\r\n\r\n\r\n\r\n\r\nfive\r\n");
+    EXPECT_EQ(Get("b.txt", 0), "NO_DATA");  // the name is held, with an empty table
+
+    EXPECT_EQ(Get("a.txt", 5), "five");
+    EXPECT_EQ(Get("a.txt", 4), "NO_DATA");
+    CmdPutDataLineNumber(DynString("a.txt"), 0, 0.25);
+    FlushDataLinesAtExit();
+    FlushDataLinesAtExit();  // nothing left to write
+    EXPECT_EQ(ReadFile("a.txt"), ".25\r\n\r\n\r\n\r\n\r\nfive\r\n");
+    EXPECT_EQ(CmdGetDataLineNumber(DynString("a.txt"), 0), 0.25);
+    EXPECT_EQ(CmdGetDataLineNumber(DynString("a.txt"), 1), 0.0);
+}
+
+TEST_F(LineDataTest, LinesLoadWithLfOrCrLfAndLoseOnlyTrailingControls) {
+    WriteFile("s.txt", "tab\t\r\n   \nlast");
+    EXPECT_EQ(Get("s.txt", 0), "tab");
+    EXPECT_EQ(Get("s.txt", 1), "   ");
+    EXPECT_EQ(Get("s.txt", 2), "last");
+    EXPECT_EQ(Get("s.txt", 10), "NO_DATA");
+    EXPECT_EQ(gLineDataFile.highest, 2);
+    EXPECT_EQ(gErrorRecord.errorNumber, 0);
+}
+
+TEST_F(LineDataTest, NamesDifferingInCaseAreDifferentFiles) {
+    Put("Score.txt", 0, "x");
+    Put("SCORE.TXT", 1, "y");  // writes Score.txt back, then loads it again by case
+    EXPECT_EQ(ReadFile("Score.txt"), "x\r\n");
+    EXPECT_EQ(Get("SCORE.TXT", 0), "x");
+    EXPECT_STREQ(gLineDataFile.name, "SCORE.TXT");
+    FlushDataLinesAtExit();
+    EXPECT_EQ(ReadFile("Score.txt"), "x\r\ny\r\n");
+    EXPECT_FALSE(Exists("SCORE.TXT"));
+}
+
+TEST_F(LineDataTest, OnlyTheFirst256LinesAreHeld) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += std::to_string(i) + "\n";
+    WriteFile("big.txt", text);
+    EXPECT_EQ(Get("big.txt", 255), "255");
+    EXPECT_EQ(gLineDataFile.highest, 255);
+    Put("big.txt", 0, "zero");
+    FlushDataLinesAtExit();
+    const std::string saved = ReadFile("big.txt");
+    EXPECT_EQ(saved.substr(0, 9), "zero\r\n1\r\n");
+    EXPECT_EQ(saved.substr(saved.size() - 10), "254\r\n255\r\n");
+}
+
+TEST_F(LineDataTest, BadLineNumbersRecordError7AndGoOn) {
+    for (double n : {-1.0, 256.0, 1e12, -1e12}) {
+        gErrorRecord.errorNumber = 0;
+        EXPECT_EQ(Get("n.txt", n), "NO_DATA") << n;
+        EXPECT_EQ(gErrorRecord.errorNumber, 7) << n;
+        gErrorRecord.errorNumber = 0;
+        Put("n.txt", n, "never");
+        EXPECT_EQ(gErrorRecord.errorNumber, 7) << n;
+    }
+    EXPECT_EQ(gLineDataFile.dirty, 0);
+    FlushDataLinesAtExit();
+    EXPECT_FALSE(Exists("n.txt"));
+}
+
+TEST_F(LineDataTest, LongTextIsCutToOneSlot) {
+    const std::string longText(1500, 'k');
+    Put("long.txt", 0, longText.c_str());
+    EXPECT_EQ(Get("long.txt", 0), std::string(1023, 'k'));
+}
+
+}  // namespace
