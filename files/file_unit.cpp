@@ -3,11 +3,16 @@
 // exit handler right after it is set up, so at exit they are torn down in
 // the reverse order: the INI document saved, the channels closed (7 to 0),
 // the line data written back.
+//
+// Exit handlers do not run when program end hands the process to the
+// launcher, so the same handlers are also program-end flushes, in the same
+// order. All three are safe to run more than once.
 #include <cstdlib>
 
 #include "files/file_channel.h"
 #include "files/ini_file.h"
 #include "files/line_data.h"
+#include "runtime/program_end.h"
 
 LineDataFile gLineDataFile;
 namespace {
@@ -22,4 +27,11 @@ const int kChannelsReady = std::atexit(CloseChannelsAtExit);
 IniFile gIniFile;
 namespace {
 const int kIniReady = std::atexit(SaveIniAtExit);
+
+const bool kFlushesRegistered = [] {
+    RegisterProgramEndFlush(SaveIniAtExit);
+    RegisterProgramEndFlush(CloseChannelsAtExit);
+    RegisterProgramEndFlush(FlushDataLinesAtExit);
+    return true;
+}();
 }  // namespace
