@@ -36,11 +36,23 @@ void ReadBytes(double channel, uint8_t* out, int32_t count) {
     }
 }
 
+// N little-endian bytes of an unsigned value, assembled byte by byte so that
+// neither the host's byte order nor its alignment matters.
+template <int N>
+void StoreLe(uint32_t v, uint8_t* out) {
+    for (int i = 0; i < N; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+template <int N>
+uint32_t LoadLe(const uint8_t* in) {
+    uint32_t v = 0;
+    for (int i = 0; i < N; ++i) v |= static_cast<uint32_t>(in[i]) << (8 * i);
+    return v;
+}
+
 template <int N>
 void WriteUnsigned(double channel, double value) {
-    const uint32_t v = intmath::ToUint32Clamped(value);
     uint8_t bytes[N];
-    for (int i = 0; i < N; ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+    StoreLe<N>(intmath::ToUint32Clamped(value), bytes);
     WriteBytes(channel, bytes, N);
 }
 
@@ -48,18 +60,7 @@ template <int N>
 double ReadUnsigned(double channel) {
     uint8_t bytes[N] = {};
     ReadBytes(channel, bytes, N);
-    uint32_t v = 0;
-    for (int i = 0; i < N; ++i) v |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-    return static_cast<double>(v);
-}
-
-void PutWord32(uint32_t v, uint8_t* out) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetWord32(const uint8_t* in) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(in[i]) << (8 * i);
-    return v;
+    return static_cast<double>(LoadLe<N>(bytes));
 }
 
 }  // namespace
@@ -69,12 +70,12 @@ namespace channelcode {
 void PutDouble(double value, uint8_t out[8]) {
     uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    PutWord32(static_cast<uint32_t>(bits >> 32), out);
-    PutWord32(static_cast<uint32_t>(bits), out + 4);
+    StoreLe<4>(static_cast<uint32_t>(bits >> 32), out);
+    StoreLe<4>(static_cast<uint32_t>(bits), out + 4);
 }
 
 double GetDouble(const uint8_t in[8]) {
-    const uint64_t bits = (static_cast<uint64_t>(GetWord32(in)) << 32) | GetWord32(in + 4);
+    const uint64_t bits = (static_cast<uint64_t>(LoadLe<4>(in)) << 32) | LoadLe<4>(in + 4);
     double value = 0.0;
     std::memcpy(&value, &bits, sizeof value);
     return value;
