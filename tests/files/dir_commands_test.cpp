@@ -60,7 +60,7 @@ TEST_F(DirCommandsTest, ListingPutsDirectoriesFirstThenMatchingFiles) {
 }
 
 TEST_F(DirCommandsTest, CurrentDirectoryComesWholeWithATrailingSlash) {
-    EXPECT_EQ(std::string(CmdGetCurrentDirectory().CStr()), dir_.string() + "/");
+    EXPECT_EQ(std::string(CmdGetCurrentDirectory().CStr()), dir_.Path() + "/");
     // Deeper than any fixed buffer of a few hundred bytes.
     std::string deep;
     for (int i = 0; i < 40; ++i) deep += (i ? "/" : "") + std::string(20, static_cast<char>('a' + i % 26));
@@ -70,7 +70,7 @@ TEST_F(DirCommandsTest, CurrentDirectoryComesWholeWithATrailingSlash) {
     EXPECT_EQ(CmdChangeDirectory(DynString("nowhere")), 0.0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "chdir(\"" + deep + "\") = 1\nchdir(\"nowhere\") = 0\n");
-    EXPECT_EQ(std::string(CmdGetCurrentDirectory().CStr()), dir_.string() + "/" + deep + "/");
+    EXPECT_EQ(std::string(CmdGetCurrentDirectory().CStr()), dir_.Path() + "/" + deep + "/");
 }
 
 TEST_F(DirCommandsTest, ExistenceAndSize) {

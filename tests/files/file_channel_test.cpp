@@ -103,7 +103,7 @@ TEST_F(FileChannelTest, LinesAreReadInChunksWithLfOrCrLf) {
         while (CmdChannelAtEnd(0) == 0.0 && got.size() < 10) got.emplace_back(CmdReadChannelLine(0).CStr());
         EXPECT_EQ(got, c.lines) << c.what;
         EXPECT_EQ(gFileChannels[0].position, static_cast<int32_t>(c.content.size())) << c.what;
-        EXPECT_EQ(RuntimeErrorOf([] { CmdReadChannelLine(0); }), 3) << c.what;
+        EXPECT_EQ(RuntimeErrorOf([] { CmdReadChannelLine(0); }), 3.0) << c.what;
     }
 }
 
@@ -127,7 +127,7 @@ TEST_F(FileChannelTest, ReadBytesCountsEveryByteButStopsTheTextAtNul) {
     EXPECT_EQ(gFileChannels[3].position, 3);
     EXPECT_EQ(CmdChannelAtEnd(3), 1.0);
     // A count of 0 or less touches nothing, not even the channel number.
-    EXPECT_EQ(RuntimeErrorOf([] { EXPECT_STREQ(CmdReadChannelBytes(99, 0).CStr(), ""); }), -1);
+    EXPECT_EQ(RuntimeErrorOf([] { EXPECT_STREQ(CmdReadChannelBytes(99, 0).CStr(), ""); }), std::nullopt);
 }
 
 TEST_F(FileChannelTest, OpeningForWritingReplacesTheFileInWhateverCaseItHas) {
@@ -148,7 +148,7 @@ TEST_F(FileChannelTest, BadChannelsAndFailedTransfersEndTheProgram) {
     struct Case {
         const char* what;
         void (*run)();
-        int error;
+        double error;
     };
     const Case cases[] = {
         {"channel 8", [] { CmdOpenChannel(8, DynString("x"), 1); }, 7},

@@ -18,7 +18,7 @@ TEST_F(ProgramEndFlushTest, ARuntimeErrorSavesIniLineDataAndChannelOutput) {
     ASSERT_EQ(CmdOpenChannel(3, DynString("end.out"), 0), 1.0);
     CmdWriteChannelLine(3, DynString("buffered"));
 
-    EXPECT_EQ(RuntimeErrorOf([] { CmdReadChannelByte(3); }), 3);  // a write channel
+    EXPECT_EQ(RuntimeErrorOf([] { CmdReadChannelByte(3); }), 3.0);  // a write channel
 
     EXPECT_EQ(ReadFile("end.ini"), "[S]\r\nk=v\r\n");
     EXPECT_EQ(ReadFile("end.txt"), "\r\nline\r\n");
