@@ -10,20 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "files/replace_file.h"
+#include "files/file_channel.h"
 #include "files/name_resolution.h"
 
 namespace {
 
 uint8_t LowerAscii(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
-
-// Opens an existing file as every reader does: exact name, else the entry
-// that differs only in letter case.
-std::FILE* OpenExisting(const char* name) {
-    char resolved[kNameBufferSize];
-    if (GetNoCaseName4Input(name, resolved) == 0) return nullptr;
-    return std::fopen(resolved, "rb");
-}
 
 // True when `target`, or any entry of its directory that differs from it
 // only in letter case, is the file `source` is open on. Checked quietly
@@ -140,14 +132,14 @@ int DirectoryExists(const char* path) {
 }
 
 double CmdFileExists(const DynString& name) {
-    std::FILE* file = OpenExisting(name.CStr());
+    std::FILE* file = OpenExistingFile(name.CStr());
     if (file == nullptr) return 0.0;
     std::fclose(file);
     return 1.0;
 }
 
 double CmdGetFileSize(const DynString& name) {
-    std::FILE* file = OpenExisting(name.CStr());
+    std::FILE* file = OpenExistingFile(name.CStr());
     if (file == nullptr) return 0.0;
     std::fseek(file, 0, SEEK_END);
     const auto size = static_cast<uint32_t>(std::ftell(file));
@@ -167,7 +159,7 @@ bool CopyInChunks(uint32_t size, const std::function<bool(uint8_t*, uint32_t)>& 
 }
 
 void CmdCopyFile(const DynString& source, const DynString& target) {
-    std::FILE* in = OpenExisting(source.CStr());
+    std::FILE* in = OpenExistingFile(source.CStr());
     if (in == nullptr) return;
     if (IsSameFileInAnyCase(in, target.CStr())) {
         std::printf("can't copy a file onto itself: %s\n", target.CStr());

@@ -83,11 +83,15 @@ double GetDouble(const uint8_t in[8]) {
 
 }  // namespace channelcode
 
+std::FILE* OpenExistingFile(const char* name) {
+    char resolved[kNameBufferSize];
+    if (GetNoCaseName4Input(name, resolved) == 0) return nullptr;
+    return std::fopen(resolved, "rb");
+}
+
 bool FileChannel::OpenRead(const char* name) {
     Close();
-    char resolved[kNameBufferSize];
-    if (GetNoCaseName4Input(name, resolved) == 0) return false;
-    file = std::fopen(resolved, "rb");
+    file = OpenExistingFile(name);
     if (file == nullptr) return false;
     std::fseek(file, 0, SEEK_END);
     // Sizes are kept as 32 bits; AtEnd compares them unsigned.

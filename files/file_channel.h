@@ -34,6 +34,11 @@ struct FileChannel {
     bool ReadLine(DynString& line);
 };
 
+// Opens an existing file "rb" as every reader does: the name as given, else
+// the entry of its directory that differs from it only in letter case. Null
+// when neither opens.
+std::FILE* OpenExistingFile(const char* name);
+
 inline constexpr int32_t kFileChannelCount = 8;
 extern FileChannel gFileChannels[kFileChannelCount];
 

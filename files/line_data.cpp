@@ -7,7 +7,6 @@
 #include "files/archive.h"
 #include "files/file_channel.h"
 #include "files/replace_file.h"
-#include "files/name_resolution.h"
 #include "runtime/errors.h"
 #include "runtime/int_math.h"
 
@@ -36,9 +35,7 @@ std::FILE* OpenForLoading(const char* name) {
         if (gDataArchive->ResolveDataFile(name, fromArchive) == 0) return nullptr;
         path = fromArchive;
     }
-    char resolved[kNameBufferSize];
-    if (GetNoCaseName4Input(path, resolved) == 0) return nullptr;
-    return std::fopen(resolved, "rb");
+    return OpenExistingFile(path);
 }
 
 bool IsLineNumber(int32_t n) { return n >= 0 && n < kLineDataLines; }
