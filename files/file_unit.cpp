@@ -1,8 +1,9 @@
 // The file unit's globals, defined in one place so that they come up in a
-// fixed order: line data, the channels, the INI document. Each registers its
-// exit handler right after it is set up, so at exit they are torn down in
-// the reverse order: the INI document saved, the channels closed (7 to 0),
-// the line data written back.
+// fixed order: line data, the channels, the INI document, then the command
+// line's exit handler. Each registers its exit handler right after it is set
+// up, so at exit they are torn down in the reverse order: the command line
+// freed, the INI document saved, the channels closed (7 to 0), the line data
+// written back.
 //
 // Exit handlers do not run when program end hands the process to the
 // launcher, so the same handlers are also program-end flushes, in the same
@@ -12,6 +13,7 @@
 #include "files/file_channel.h"
 #include "files/ini_file.h"
 #include "files/line_data.h"
+#include "runtime/command_line.h"
 #include "runtime/program_end.h"
 
 LineDataFile gLineDataFile;
@@ -27,6 +29,7 @@ const int kChannelsReady = std::atexit(CloseChannelsAtExit);
 IniFile gIniFile;
 namespace {
 const int kIniReady = std::atexit(SaveIniAtExit);
+const int kCommandLineReady = std::atexit(DestroyCommandLine);
 
 const bool kFlushesRegistered = [] {
     RegisterProgramEndFlush(SaveIniAtExit);
