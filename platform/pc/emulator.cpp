@@ -36,6 +36,13 @@ void IdentityFromEnvironment(EmulatedI2c& i2c) {
 
 }  // namespace
 
+void PrintTo(const RegisterWrite& write, std::ostream* out) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%c[0x%04X]=0x%X", write.block == RegisterWrite::Block::Display ? 'D' : 'B',
+                  write.offset, write.value);
+    *out << text;
+}
+
 EmulatedMachine::EmulatedMachine() : shownFrame_(kFrameWidth * kFrameHeight, 0) {
     // Anonymous pages read as zero and are only committed when touched.
     void* p = mmap(nullptr, kUpperMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,

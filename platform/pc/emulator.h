@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct RegisterWrite {
     uint32_t value;
     bool operator==(const RegisterWrite&) const = default;
 };
+// Readable in test failures: "D[0x2912]=0x1000".
+void PrintTo(const RegisterWrite& write, std::ostream* out);
 
 class EmulatedMachine {
 public:
