@@ -52,6 +52,10 @@ EmulatedMachine::EmulatedMachine() : shownFrame_(kFrameWidth * kFrameHeight, 0) 
         std::abort();
     }
     area_ = static_cast<uint8_t*>(p);
+    // Power-on: the environment picks the frontend, the clock and the
+    // identity, once per process.
+    ConfigureFrontend(FrontendSettingsFromEnvironment());
+    IdentityFromEnvironment(i2c_);
 }
 
 void EmulatedMachine::Reset() {
@@ -76,16 +80,7 @@ uint8_t* EmulatedMachine::Host(uint32_t physical, uint32_t size) {
     return area_ + (begin - kUpperMemoryPhys);
 }
 
-int EmulatedMachine::Open() {
-    if (!booted_) {
-        // Power-on: the environment picks the frontend, the clock and the
-        // identity once per process.
-        booted_ = true;
-        ConfigureFrontend(FrontendSettingsFromEnvironment());
-        IdentityFromEnvironment(i2c_);
-    }
-    return failOpen_ ? -1 : kMemoryHandle;
-}
+int EmulatedMachine::Open() { return failOpen_ ? -1 : kMemoryHandle; }
 
 void* EmulatedMachine::Map(int handle, uint32_t physical, uint32_t size) {
     if (handle != kMemoryHandle || size == 0 || (failMapping_ && *failMapping_ == physical)) return nullptr;

@@ -91,7 +91,6 @@ private:
     EmulatedI2c i2c_;
     std::vector<RegisterWrite> log_;
     bool logging_ = false;
-    bool booted_ = false;
     bool lastVsync_ = false;
     uint32_t blitCount_ = 0;
     uint32_t blitErrors_ = 0;
@@ -104,8 +103,10 @@ private:
     std::optional<uint32_t> failMapping_;
 };
 
-// The one machine of the process; never destroyed, so that exit-time
-// destructors can still reach the hardware.
+// The one machine of the process, powered on at first use (the environment
+// then chooses the frontend, the clock and the identity: see
+// docs/pc-platform.md); never destroyed, so that exit-time destructors can
+// still reach the hardware.
 EmulatedMachine& Machine();
 
 }  // namespace platform::pc
