@@ -12,6 +12,7 @@
 #include "platform/hardware.h"
 #include "platform/pc/png_capture.h"
 #include "platform/pc/window.h"
+#include "runtime/program_end.h"
 
 namespace platform::pc {
 namespace {
@@ -28,9 +29,6 @@ Frontend& State() {
     return *frontend;
 }
 
-void EndProgramOnClose() { std::exit(0); }
-
-WindowCloseHandler gCloseHandler = EndProgramOnClose;
 
 // A whole number in [lo, hi] from the environment, else the fallback.
 uint32_t NumberFromEnvironment(const char* name, uint32_t fallback, uint32_t lo, uint32_t hi) {
@@ -109,16 +107,13 @@ void PresentFrame(const uint16_t* pixels, uint64_t frameNumber) {
 
 void PumpWindowEvents() {
     Frontend& f = State();
-    if (f.window && !f.window->Pump()) gCloseHandler();
+    // Closing the window is the end of the program, through its one exit path.
+    if (f.window && !f.window->Pump()) EndProgram();
 }
 
 unsigned long WindowSystemId() {
     Frontend& f = State();
     return f.window ? f.window->SystemId() : 0;
-}
-
-void SetWindowCloseHandler(WindowCloseHandler handler) {
-    gCloseHandler = handler != nullptr ? handler : EndProgramOnClose;
 }
 
 }  // namespace platform::pc

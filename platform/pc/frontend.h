@@ -36,15 +36,11 @@ void PresentFrame(const uint16_t* pixels, uint64_t frameNumber);
 
 // Hands pending window events to the window event sink (see
 // window_events.h); called at each flip and whenever input is polled.
-// Does nothing headless.
+// Closing the window ends the program through EndProgram. Does nothing
+// headless.
 void PumpWindowEvents();
 
 // The window's X11 id, 0 when no window is open (for screenshots).
 unsigned long WindowSystemId();
-
-// What closing the window does; by default the program ends through the
-// engine's own exit path. Tests install their own.
-using WindowCloseHandler = void (*)();
-void SetWindowCloseHandler(WindowCloseHandler handler);
 
 }  // namespace platform::pc

@@ -22,6 +22,7 @@
 #include "platform/pc/frontend.h"
 #include "platform/pc/png_capture.h"
 #include "platform/pc/window_events.h"
+#include "support/process_fake.h"
 
 extern char** environ;
 
@@ -118,7 +119,6 @@ struct WindowDump {
 };
 
 std::vector<WindowInputEvent> gEvents;
-int gCloses = 0;
 
 TEST(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
     const FrontendSettings window{DisplayKind::Window, ClockKind::Virtual, 2, "", 1};
@@ -163,9 +163,8 @@ TEST(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
     };
     for (const Probe& p : probes) EXPECT_EQ(shot.At(p.x, p.y), p.colour) << p.x << "," << p.y;
 
-    // Input arrives in screen pixels; closing the window goes to the close handler.
+    // Input arrives in screen pixels; closing the window ends the program.
     SetWindowEventSink([](const WindowInputEvent& e) { gEvents.push_back(e); });
-    SetWindowCloseHandler([] { ++gCloses; });
     SDL_Event events[6] = {};
     events[0].type = SDL_KEYDOWN;
     events[0].key.keysym.sym = SDLK_LEFT;
@@ -180,9 +179,14 @@ TEST(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
     events[4].key.keysym.sym = SDLK_LEFT;
     events[5].type = SDL_QUIT;
     for (SDL_Event& e : events) ASSERT_EQ(SDL_PushEvent(&e), 0);
-    PumpWindowEvents();
+    {
+        ProcessFake process;
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(PumpWindowEvents(), ProgramExited);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(process.log.back(), "exit 0");
+    }
     SetWindowEventSink(nullptr);
-    SetWindowCloseHandler(nullptr);
     ConfigureFrontend(FrontendSettings{});
 
     using K = WindowInputEvent::Kind;
@@ -197,7 +201,6 @@ TEST(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
                        {K::MouseMove, 0, 319, 239},
                        {K::KeyUp, SDLK_LEFT, 0, 0},
                    }));
-    EXPECT_EQ(gCloses, 1);
 }
 
 }  // namespace
