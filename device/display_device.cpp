@@ -319,32 +319,25 @@ void DisplayDevice::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uin
         plot(x1, y1);
         return;
     }
-    const int64_t stepX = (x2 > x1) - (x2 < x1), stepY = (y2 > y1) - (y2 < y1);
+    // Walk the longer axis one pixel at a time; the other steps whenever the
+    // error turns positive (the steeper case takes dy >= dx).
     int64_t x = x1, y = y1;
-    if (dx > dy) {
-        int64_t err = 2 * dy - dx;
-        for (int64_t i = 0; i <= dx; ++i) {
-            plot(x, y);
-            if (err > 0) {
-                y += stepY;
-                err += 2 * dy - 2 * dx;
-            } else {
-                err += 2 * dy;
-            }
-            x += stepX;
+    const bool alongX = dx > dy;
+    const int64_t major = alongX ? dx : dy, minor = alongX ? dy : dx;
+    int64_t& along = alongX ? x : y;
+    int64_t& across = alongX ? y : x;
+    const int64_t stepAlong = alongX ? (x2 > x1) - (x2 < x1) : (y2 > y1) - (y2 < y1);
+    const int64_t stepAcross = alongX ? (y2 > y1) - (y2 < y1) : (x2 > x1) - (x2 < x1);
+    int64_t err = 2 * minor - major;
+    for (int64_t i = 0; i <= major; ++i) {
+        plot(x, y);
+        if (err > 0) {
+            across += stepAcross;
+            err += 2 * minor - 2 * major;
+        } else {
+            err += 2 * minor;
         }
-    } else {
-        int64_t err = 2 * dx - dy;
-        for (int64_t i = 0; i <= dy; ++i) {
-            plot(x, y);
-            if (err > 0) {
-                x += stepX;
-                err += 2 * dx - 2 * dy;
-            } else {
-                err += 2 * dx;
-            }
-            y += stepY;
-        }
+        along += stepAlong;
     }
 }
 
