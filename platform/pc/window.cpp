@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/hardware.h"
@@ -26,7 +27,10 @@ int32_t ToScreen(int32_t windowPos, uint32_t scale, uint32_t limit) {
 void SetWindowEventSink(WindowEventSink sink) { gSink = sink; }
 
 std::unique_ptr<SdlWindow> SdlWindow::Open(uint32_t scale) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    // X11 unless SDL is told otherwise: SDL would else fall back to drawing
+    // on the terminal.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (SDL_VideoInit(driver != nullptr && *driver != '\0' ? driver : "x11", 0) != 0) {
         std::printf("window: no video (%s), running headless\n", SDL_GetError());
         return nullptr;
     }
@@ -37,7 +41,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(uint32_t scale) {
     if (screen == nullptr || screen->format->BytesPerPixel != 4) {
         std::printf("window: cannot open a %ux%u window (%s), running headless\n", kFrameWidth * scale,
                     kFrameHeight * scale, SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_VideoQuit();
         return nullptr;
     }
     std::unique_ptr<SdlWindow> window(new SdlWindow(scale));
@@ -51,7 +55,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(uint32_t scale) {
     return window;
 }
 
-SdlWindow::~SdlWindow() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+SdlWindow::~SdlWindow() { SDL_VideoQuit(); }
 
 void SdlWindow::Show(const uint16_t* pixels) {
     std::memcpy(frame_.data(), pixels, kFrameBytes);
