@@ -121,6 +121,10 @@ struct WindowDump {
 std::vector<WindowInputEvent> gEvents;
 
 TEST(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
+    // The machine powers on first: that reads the environment's frontend.
+    Machine().Reset();
+    CloseUpperMemory();
+    platform::UseVirtualClock();
     const FrontendSettings window{DisplayKind::Window, ClockKind::Virtual, 2, "", 1};
     OwnXServer ownServer;
     const char* display = std::getenv("DISPLAY");
@@ -130,9 +134,6 @@ TEST(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
     std::string said = testing::internal::GetCapturedStdout();
     if (!open) GTEST_SKIP() << "no X server can be had: " << said;
 
-    platform::UseVirtualClock();
-    Machine().Reset();
-    CloseUpperMemory();
     testing::internal::CaptureStdout();
     ASSERT_TRUE(gDisplay.Init(0, 320, 240, 0));
     testing::internal::GetCapturedStdout();
