@@ -65,7 +65,7 @@ void EmulatedMachine::Reset() {
     i2c_.Reset();
     log_.clear();
     lastVsync_ = false;
-    blitCount_ = blitErrors_ = busErrors_ = 0;
+    blitErrors_ = busErrors_ = 0;
     lastBlitError_.clear();
     shownAddress_ = 0;
     shownCount_ = 0;
@@ -136,7 +136,6 @@ void EmulatedMachine::WriteBlitter(void* block, uint32_t offset, uint32_t value)
 }
 
 void EmulatedMachine::StartBlit() {
-    ++blitCount_;
     std::string error = RunBlit(blitterRegs_.data(), area_);
     if (error.empty()) return;
     ++blitErrors_;

@@ -47,13 +47,11 @@ public:
     void SetRegisterLogging(bool on) { logging_ = on; }
     const std::vector<RegisterWrite>& RegisterLog() const { return log_; }
     void ClearRegisterLog() { log_.clear(); }
-    // Stored register values, read without side effects.
+    // A stored display register, read without side effects.
     uint16_t PeekDisplayReg(uint32_t offset) const { return displayRegs_[offset / 2]; }
-    uint32_t PeekBlitterReg(uint32_t offset) const { return blitterRegs_[offset / 4]; }
 
-    // Blitter operations run, and those refused for leaving the area (or for
-    // an unknown raster operation), with the last reason.
-    uint32_t BlitCount() const { return blitCount_; }
+    // Blitter operations refused for leaving the area (or for an unknown
+    // raster operation), with the last reason.
     uint32_t BlitErrorCount() const { return blitErrors_; }
     const std::string& LastBlitError() const { return lastBlitError_; }
     // Register accesses through a block that is not one of ours.
@@ -92,7 +90,6 @@ private:
     std::vector<RegisterWrite> log_;
     bool logging_ = false;
     bool lastVsync_ = false;
-    uint32_t blitCount_ = 0;
     uint32_t blitErrors_ = 0;
     uint32_t busErrors_ = 0;
     std::string lastBlitError_;

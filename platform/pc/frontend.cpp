@@ -19,7 +19,6 @@ namespace {
 
 struct Frontend {
     FrontendSettings settings;
-    DisplayKind active = DisplayKind::Headless;
     std::unique_ptr<SdlWindow> window;
     bool captureFailed = false;
 };
@@ -84,16 +83,13 @@ DisplayKind ConfigureFrontend(const FrontendSettings& settings) {
     f.settings = settings;
     f.captureFailed = false;
     if (settings.display == DisplayKind::Window) f.window = SdlWindow::Open(settings.scale);
-    f.active = f.window ? DisplayKind::Window : DisplayKind::Headless;
     if (settings.clock == ClockKind::Virtual) {
         if (!IsVirtualClock()) UseVirtualClock();
     } else {
         UseRealClock();
     }
-    return f.active;
+    return f.window ? DisplayKind::Window : DisplayKind::Headless;
 }
-
-DisplayKind ActiveDisplay() { return State().active; }
 
 void PresentFrame(const uint16_t* pixels, uint64_t frameNumber) {
     Frontend& f = State();

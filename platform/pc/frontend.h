@@ -29,7 +29,6 @@ FrontendSettings FrontendSettingsFromEnvironment();
 // window that cannot be opened falls back to headless with a message.
 // Returns the display in use. The clock setting is applied too.
 DisplayKind ConfigureFrontend(const FrontendSettings& settings);
-DisplayKind ActiveDisplay();
 
 // A frame (320x240 RGB565) has been shown; frames count from 1.
 void PresentFrame(const uint16_t* pixels, uint64_t frameNumber);

@@ -12,10 +12,6 @@
 
 class EmulatedDeviceTest : public ::testing::Test {
 protected:
-    using Write = platform::pc::RegisterWrite;
-    static constexpr Write::Block kDisplay = Write::Block::Display;
-    static constexpr Write::Block kBlitter = Write::Block::Blitter;
-
     // Upper memory mapped afresh; the display is left to the test.
     void SetUp() override {
         platform::UseVirtualClock();
@@ -37,6 +33,6 @@ protected:
         platform::pc::Machine().ClearRegisterLog();
     }
 
-    static std::vector<Write> Log() { return platform::pc::Machine().RegisterLog(); }
+    static std::vector<platform::pc::RegisterWrite> Log() { return platform::pc::Machine().RegisterLog(); }
     static uint16_t& BackPixel(int32_t x, int32_t y) { return gDisplay.backBuffer[y * 320 + x]; }
 };
