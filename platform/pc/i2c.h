@@ -1,0 +1,54 @@
+// The emulated I2C controller of the display controller's register block and
+// the small serial memory behind it, which holds the device identity.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace platform::pc {
+
+inline constexpr uint32_t kIdentityBytes = 24;
+inline constexpr uint32_t kIdentityAddress = 0x0020;  // inside the serial memory
+
+enum class I2cFault : uint8_t {
+    None,
+    NeverAnswer,     // no step ever completes
+    StopAfterBytes,  // receiving stops after a set number of bytes
+};
+
+class EmulatedI2c {
+public:
+    static constexpr uint32_t kControl = 0x0D00;  // bit 4: step done
+    static constexpr uint32_t kMode = 0x0D02;
+    static constexpr uint32_t kAddress = 0x0D04;
+    static constexpr uint32_t kData = 0x0D06;
+    static bool Handles(uint32_t offset) { return offset >= kControl && offset <= kData; }
+
+    EmulatedI2c();
+    // Power-on: idle bus, no fault; the memory keeps the identity set last.
+    void Reset();
+    void SetIdentity(const std::array<uint8_t, kIdentityBytes>& identity);
+    void SetFault(I2cFault fault, uint32_t bytes = 0);
+
+    void Write(uint32_t offset, uint16_t value);
+    uint16_t Read(uint32_t offset) const;
+
+private:
+    enum class Phase : uint8_t { Idle, DeviceAddress, MemoryHigh, MemoryLow, Writing, Reading };
+    void Step();
+    void Transmit();
+    void Receive();
+
+    std::array<uint8_t, 256> memory_{};
+    std::array<uint16_t, 4> regs_{};
+    Phase phase_ = Phase::Idle;
+    bool readDirection_ = false;
+    bool done_ = false;
+    uint8_t addressHigh_ = 0;
+    uint16_t pointer_ = 0;
+    uint32_t received_ = 0;
+    I2cFault fault_ = I2cFault::None;
+    uint32_t faultBytes_ = 0;
+};
+
+}  // namespace platform::pc

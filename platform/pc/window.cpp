@@ -1,0 +1,128 @@
+#include "platform/pc/window.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/hardware.h"
+#include "platform/pc/png_capture.h"
+#include "platform/pc/window_events.h"
+
+namespace platform::pc {
+namespace {
+
+WindowEventSink gSink = nullptr;
+
+int32_t ToScreen(int32_t windowPos, uint32_t scale, uint32_t limit) {
+    int32_t p = windowPos / static_cast<int32_t>(scale);
+    return std::clamp<int32_t>(p, 0, static_cast<int32_t>(limit) - 1);
+}
+
+}  // namespace
+
+void SetWindowEventSink(WindowEventSink sink) { gSink = sink; }
+
+std::unique_ptr<SdlWindow> SdlWindow::Open(uint32_t scale) {
+    // X11 unless SDL is told otherwise: SDL would else fall back to drawing
+    // on the terminal.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (SDL_VideoInit(driver != nullptr && *driver != '\0' ? driver : "x11", 0) != 0) {
+        std::printf("window: no video (%s), running headless\n", SDL_GetError());
+        return nullptr;
+    }
+    SDL_WM_SetCaption("Pressorama", "Pressorama");
+    // 32 bits asked for exactly: SDL converts for the display if it must.
+    SDL_Surface* screen = SDL_SetVideoMode(static_cast<int>(kFrameWidth * scale),
+                                           static_cast<int>(kFrameHeight * scale), 32, SDL_SWSURFACE);
+    if (screen == nullptr || screen->format->BytesPerPixel != 4) {
+        std::printf("window: cannot open a %ux%u window (%s), running headless\n", kFrameWidth * scale,
+                    kFrameHeight * scale, SDL_GetError());
+        SDL_VideoQuit();
+        return nullptr;
+    }
+    std::unique_ptr<SdlWindow> window(new SdlWindow(scale));
+    window->colours_.resize(0x10000);
+    for (uint32_t p = 0; p < 0x10000; ++p) {
+        Rgb888 c = ExpandRgb565(static_cast<uint16_t>(p));
+        window->colours_[p] = SDL_MapRGB(screen->format, c.r, c.g, c.b);
+    }
+    window->frame_.assign(kFrameWidth * kFrameHeight, 0);
+    window->Redraw();
+    return window;
+}
+
+SdlWindow::~SdlWindow() { SDL_VideoQuit(); }
+
+void SdlWindow::Show(const uint16_t* pixels) {
+    std::memcpy(frame_.data(), pixels, kFrameBytes);
+    Redraw();
+}
+
+void SdlWindow::Redraw() {
+    SDL_Surface* screen = SDL_GetVideoSurface();
+    if (screen == nullptr) return;
+    if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) != 0) return;
+    auto* base = static_cast<uint8_t*>(screen->pixels);
+    for (uint32_t y = 0; y < kFrameHeight; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * scale_ * screen->pitch);
+        const uint16_t* src = frame_.data() + y * kFrameWidth;
+        for (uint32_t x = 0; x < kFrameWidth; ++x) std::fill_n(row + x * scale_, scale_, colours_[src[x]]);
+        for (uint32_t copy = 1; copy < scale_; ++copy) {
+            std::memcpy(base + (static_cast<size_t>(y) * scale_ + copy) * screen->pitch, row,
+                        static_cast<size_t>(kFrameWidth) * scale_ * 4);
+        }
+    }
+    if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
+    SDL_UpdateRect(screen, 0, 0, 0, 0);
+}
+
+bool SdlWindow::Pump() {
+    SDL_Event event;
+    bool open = true;
+    while (SDL_PollEvent(&event)) {
+        WindowInputEvent out{};
+        switch (event.type) {
+            case SDL_QUIT:
+                open = false;
+                continue;
+            case SDL_VIDEOEXPOSE:
+                Redraw();
+                continue;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                out.kind = event.type == SDL_KEYDOWN ? WindowInputEvent::Kind::KeyDown : WindowInputEvent::Kind::KeyUp;
+                out.key = static_cast<int32_t>(event.key.keysym.sym);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (event.button.button != SDL_BUTTON_LEFT) continue;
+                out.kind = event.type == SDL_MOUSEBUTTONDOWN ? WindowInputEvent::Kind::MouseDown
+                                                             : WindowInputEvent::Kind::MouseUp;
+                out.x = ToScreen(event.button.x, scale_, kFrameWidth);
+                out.y = ToScreen(event.button.y, scale_, kFrameHeight);
+                break;
+            case SDL_MOUSEMOTION:
+                out.kind = WindowInputEvent::Kind::MouseMove;
+                out.x = ToScreen(event.motion.x, scale_, kFrameWidth);
+                out.y = ToScreen(event.motion.y, scale_, kFrameHeight);
+                break;
+            default:
+                continue;
+        }
+        if (gSink != nullptr) gSink(out);
+    }
+    return open;
+}
+
+unsigned long SdlWindow::SystemId() const {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1) return 0;
+    return static_cast<unsigned long>(info.info.x11.window);
+}
+
+}  // namespace platform::pc

@@ -1,0 +1,33 @@
+// The SDL 1.2 window of the PC frontend.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform::pc {
+
+class SdlWindow {
+public:
+    // Opens a 320x240 x scale window; null with a message when it cannot.
+    static std::unique_ptr<SdlWindow> Open(uint32_t scale);
+    ~SdlWindow();
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    void Show(const uint16_t* pixels);
+    // Hands keyboard and mouse events to the window event sink; returns
+    // false when the window was asked to close.
+    bool Pump();
+    unsigned long SystemId() const;
+
+private:
+    explicit SdlWindow(uint32_t scale) : scale_(scale) {}
+    void Redraw();
+
+    uint32_t scale_;
+    std::vector<uint32_t> colours_;  // RGB565 -> the surface's pixel value
+    std::vector<uint16_t> frame_;    // last frame, for redraws
+};
+
+}  // namespace platform::pc

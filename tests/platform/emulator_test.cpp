@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/hardware.h"
+#include "platform/pc/blitter.h"
+#include "platform/pc/emulator.h"
+
+namespace {
+
+using namespace platform;
+using platform::pc::Machine;
+
+class EmulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseVirtualClock();
+        Machine().Reset();
+        handle_ = OpenPhysicalMemory();
+        ASSERT_GE(handle_, 0);
+    }
+    int handle_ = -1;
+};
+
+TEST_F(EmulatorTest, MappingsShareOneArea) {
+    struct Case {
+        uint32_t physical, size;
+        bool mapped;
+    } cases[] = {
+        {kUpperMemoryPhys, kUpperMemorySize, true},
+        {kFirstFrameBufferPhys, kFrameBytes, true},
+        {kUpperMemoryPhys + kUpperMemorySize - 4, 4, true},
+        {kUpperMemoryPhys + kUpperMemorySize - 4, 8, false},
+        {kUpperMemoryPhys - 4, 8, false},
+        {kDisplayRegsPhys, kDisplayRegsSize, true},
+        {kDisplayRegsPhys, kDisplayRegsSize + 2, false},
+        {kBlitterRegsPhys, kBlitterRegsSize, true},
+        {0x1000, 0x1000, false},
+        {kUpperMemoryPhys, 0, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MapPhysical(handle_, c.physical, c.size) != nullptr, c.mapped) << std::hex << c.physical;
+    }
+    auto* area = static_cast<uint8_t*>(MapPhysical(handle_, kUpperMemoryPhys, kUpperMemorySize));
+    EXPECT_EQ(MapPhysical(handle_, kSecondFrameBufferPhys, kFrameBytes), area + (kSecondFrameBufferPhys - kUpperMemoryPhys));
+    EXPECT_EQ(MapPhysical(-1, kUpperMemoryPhys, 4), nullptr) << "only our handle maps";
+}
+
+TEST_F(EmulatorTest, RegistersKeepWhatWasWritten) {
+    void* display = MapPhysical(handle_, kDisplayRegsPhys, kDisplayRegsSize);
+    void* blitter = MapPhysical(handle_, kBlitterRegsPhys, kBlitterRegsSize);
+    WriteDisplayReg(display, 0x2912, 0xBEEF);
+    WriteBlitterReg(blitter, 0x24, 0xCAFEF00D);
+    EXPECT_EQ(ReadDisplayReg(display, 0x2912), 0xBEEF);
+    EXPECT_EQ(ReadBlitterReg(blitter, 0x24), 0xCAFEF00Du);
+    WriteBlitterReg(blitter, 0x34, 1);
+    EXPECT_EQ(ReadBlitterReg(blitter, 0x34) & 1, 0u) << "never busy after a start";
+
+    // Accesses through anything else are refused and counted.
+    int notABlock = 0;
+    WriteDisplayReg(&notABlock, 0, 1);
+    EXPECT_EQ(ReadBlitterReg(display, 0x24), 0u);
+    WriteDisplayReg(display, 0x2913, 1);  // odd offset
+    EXPECT_EQ(Machine().BusErrorCount(), 3u);
+    EXPECT_EQ(notABlock, 0);
+}
+
+// In virtual time the status bit turns at every read: a flip's waits end at once.
+TEST_F(EmulatorTest, VerticalSyncIsAnEdge) {
+    void* display = MapPhysical(handle_, kDisplayRegsPhys, kDisplayRegsSize);
+    const double before = WallClockMs();
+    uint16_t reads[4];
+    for (uint16_t& r : reads) r = ReadDisplayReg(display, 0x1182) & 0x10;
+    EXPECT_EQ(reads[0], 0x10);
+    EXPECT_EQ(reads[1], 0);
+    EXPECT_EQ(reads[2], 0x10);
+    EXPECT_EQ(reads[3], 0);
+    EXPECT_LT(WallClockMs() - before, 1.0);
+}
+
+TEST(BlitterTest, RasterOperations) {
+    std::array<uint32_t, pc::kBlitRegCount> regs{};
+    std::vector<uint8_t> area(kUpperMemorySize);
+    auto pixel = [&](uint32_t i) { return reinterpret_cast<uint16_t*>(area.data())[i]; };
+    regs[pc::kBlitDstAddress] = kUpperMemoryPhys;
+    regs[pc::kBlitDstStride] = 8;
+    regs[pc::kBlitSize] = 2 | 2 << 16;
+    regs[pc::kBlitForeground] = 0xABCD1234;
+
+    regs[pc::kBlitCommand] = 0x7AA;
+    EXPECT_EQ(pc::RunBlit(regs.data(), area.data()), "");
+    EXPECT_EQ(pixel(0), 0) << "0xAA leaves the destination";
+
+    regs[pc::kBlitCommand] = 0x7F0;
+    EXPECT_EQ(pc::RunBlit(regs.data(), area.data()), "");
+    EXPECT_EQ(pixel(0), 0x1234);
+    EXPECT_EQ(pixel(1), 0x1234);
+    EXPECT_EQ(pixel(2), 0) << "past the width";
+    EXPECT_EQ(pixel(4), 0x1234) << "next row, 8 bytes on";
+
+    regs[pc::kBlitCommand] = 0x7C3;
+    EXPECT_EQ(pc::RunBlit(regs.data(), area.data()), "blit with unsupported raster operation 0xC3");
+
+    regs[pc::kBlitCommand] = 0x7F0;
+    regs[pc::kBlitDstAddress] = kUpperMemoryPhys + kUpperMemorySize - 8;
+    regs[pc::kBlitDstControl] = 0x30;  // odd pixel: the last row ends 2 bytes past the area
+    regs[pc::kBlitDstStride] = 4;
+    EXPECT_NE(pc::RunBlit(regs.data(), area.data()).find("leaves the upper memory"), std::string::npos);
+    regs[pc::kBlitDstControl] = 0x20;
+    EXPECT_EQ(pc::RunBlit(regs.data(), area.data()), "");
+    EXPECT_EQ(pixel(kUpperMemorySize / 2 - 1), 0x1234);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The window frontend on a real X server: Xvfb when no display is given.
+#include <SDL.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "device/display_device.h"
+#include "device/upper_memory.h"
+#include "platform/clock.h"
+#include "platform/pc/emulator.h"
+#include "platform/pc/frontend.h"
+#include "platform/pc/png_capture.h"
+#include "platform/pc/window_events.h"
+#include "support/process_fake.h"
+
+extern char** environ;
+
+// Xlib keeps a few strings it never frees; they are not ours to find.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libX11.so\n"; }
+
+namespace {
+
+using namespace platform::pc;
+namespace fs = std::filesystem;
+
+pid_t Spawn(std::vector<std::string> args, posix_spawn_file_actions_t* actions) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+int RunToEnd(std::vector<std::string> args) {
+    pid_t pid = Spawn(std::move(args), nullptr);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An Xvfb of our own on a display it picks itself; stopped at the end.
+class OwnXServer {
+public:
+    bool Start() {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+                     &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return false;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        return true;
+    }
+    ~OwnXServer() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+uint32_t Big32(const std::vector<uint8_t>& d, size_t at) {
+    return uint32_t{d[at]} << 24 | uint32_t{d[at + 1]} << 16 | uint32_t{d[at + 2]} << 8 | d[at + 3];
+}
+
+// Reads a 24-bit TrueColor window dump made by xwd.
+struct WindowDump {
+    bool Load(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        data.assign(std::istreambuf_iterator<char>(in), {});
+        if (data.size() < 100) return false;
+        uint32_t headerSize = Big32(data, 0), bitsPerPixel = Big32(data, 11 * 4), colours = Big32(data, 19 * 4);
+        width = Big32(data, 4 * 4);
+        height = Big32(data, 5 * 4);
+        msbFirst = Big32(data, 7 * 4) == 1;
+        bytesPerLine = Big32(data, 12 * 4);
+        masks[0] = Big32(data, 14 * 4);
+        masks[1] = Big32(data, 15 * 4);
+        masks[2] = Big32(data, 16 * 4);
+        pixels = headerSize + colours * 12;
+        return bitsPerPixel == 32 && data.size() >= pixels + size_t{bytesPerLine} * height;
+    }
+    // The pixel as RGB565, each channel taken from the top of its mask.
+    uint16_t At(uint32_t x, uint32_t y) const {
+        size_t at = pixels + size_t{y} * bytesPerLine + x * 4;
+        uint32_t v = msbFirst ? Big32(data, at)
+                              : uint32_t{data[at]} | uint32_t{data[at + 1]} << 8 | uint32_t{data[at + 2]} << 16 |
+                                    uint32_t{data[at + 3]} << 24;
+        uint32_t c[3];
+        for (int i = 0; i < 3; ++i) c[i] = (v & masks[i]) >> __builtin_ctz(masks[i]);
+        return static_cast<uint16_t>((c[0] >> 3) << 11 | (c[1] >> 2) << 5 | c[2] >> 3);
+    }
+    std::vector<uint8_t> data;
+    uint32_t width = 0, height = 0, bytesPerLine = 0, masks[3] = {};
+    size_t pixels = 0;
+    bool msbFirst = false;
+};
+
+std::vector<WindowInputEvent> gEvents;
+
+TEST(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
+    // The machine powers on first: that reads the environment's frontend.
+    Machine().Reset();
+    CloseUpperMemory();
+    platform::UseVirtualClock();
+    const FrontendSettings window{DisplayKind::Window, ClockKind::Virtual, 2, "", 1};
+    OwnXServer ownServer;
+    const char* display = std::getenv("DISPLAY");
+    testing::internal::CaptureStdout();
+    bool open = display != nullptr && *display != '\0' && ConfigureFrontend(window) == DisplayKind::Window;
+    if (!open && ownServer.Start()) open = ConfigureFrontend(window) == DisplayKind::Window;
+    std::string said = testing::internal::GetCapturedStdout();
+    if (!open) GTEST_SKIP() << "no X server can be had: " << said;
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(gDisplay.Init(0, 320, 240, 0));
+    testing::internal::GetCapturedStdout();
+    struct Patch {
+        int x, y, w, h;
+        uint16_t colour;
+    } const patches[] = {
+        {0, 0, 160, 120, 0xF800}, {160, 0, 160, 120, 0x07E0}, {0, 120, 160, 120, 0x001F},
+        {160, 120, 160, 120, 0xFFFF}, {5, 5, 1, 1, 0x8410},
+    };
+    for (const Patch& p : patches) gDisplay.FillRect(p.x, p.y, p.w, p.h, p.colour);
+    gDisplay.Flip();
+
+    const fs::path dump = fs::temp_directory_path() / ("press-window-" + std::to_string(getpid()) + ".xwd");
+    ASSERT_NE(WindowSystemId(), 0u);
+    ASSERT_EQ(RunToEnd({"xwd", "-silent", "-id", std::to_string(WindowSystemId()), "-out", dump.string()}), 0);
+    WindowDump shot;
+    ASSERT_TRUE(shot.Load(dump));
+    fs::remove(dump);
+    EXPECT_EQ(shot.width, 640u);
+    EXPECT_EQ(shot.height, 480u);
+    struct Probe {
+        uint32_t x, y;  // window pixels
+        uint16_t colour;
+    } const probes[] = {
+        {0, 0, 0xF800},     {319, 239, 0xF800}, {320, 0, 0x07E0},   {639, 239, 0x07E0}, {0, 240, 0x001F},
+        {639, 479, 0xFFFF}, {10, 10, 0x8410},   {11, 11, 0x8410},   {12, 10, 0xF800},   {9, 11, 0xF800},
+    };
+    for (const Probe& p : probes) EXPECT_EQ(shot.At(p.x, p.y), p.colour) << p.x << "," << p.y;
+
+    // Input arrives in screen pixels; closing the window ends the program.
+    SetWindowEventSink([](const WindowInputEvent& e) { gEvents.push_back(e); });
+    SDL_Event events[6] = {};
+    events[0].type = SDL_KEYDOWN;
+    events[0].key.keysym.sym = SDLK_LEFT;
+    events[1].type = SDL_MOUSEBUTTONDOWN;
+    events[1].button = {SDL_MOUSEBUTTONDOWN, 0, SDL_BUTTON_LEFT, SDL_PRESSED, 201, 101};
+    events[2].type = SDL_MOUSEBUTTONDOWN;
+    events[2].button = {SDL_MOUSEBUTTONDOWN, 0, SDL_BUTTON_RIGHT, SDL_PRESSED, 10, 10};
+    events[3].type = SDL_MOUSEMOTION;
+    events[3].motion.x = 639;
+    events[3].motion.y = 479;
+    events[4].type = SDL_KEYUP;
+    events[4].key.keysym.sym = SDLK_LEFT;
+    events[5].type = SDL_QUIT;
+    for (SDL_Event& e : events) ASSERT_EQ(SDL_PushEvent(&e), 0);
+    {
+        ProcessFake process;
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(PumpWindowEvents(), ProgramExited);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(process.log.back(), "exit 0");
+    }
+    SetWindowEventSink(nullptr);
+    ConfigureFrontend(FrontendSettings{});
+
+    using K = WindowInputEvent::Kind;
+    std::vector<std::tuple<K, int32_t, int32_t, int32_t>> got;
+    for (const WindowInputEvent& e : gEvents) {
+        if (e.kind == K::MouseMove && !(e.x == 319 && e.y == 239)) continue;  // the pointer's own moves
+        got.emplace_back(e.kind, e.key, e.x, e.y);
+    }
+    EXPECT_EQ(got, (std::vector<std::tuple<K, int32_t, int32_t, int32_t>>{
+                       {K::KeyDown, SDLK_LEFT, 0, 0},
+                       {K::MouseDown, 0, 100, 50},
+                       {K::MouseMove, 0, 319, 239},
+                       {K::KeyUp, SDLK_LEFT, 0, 0},
+                   }));
+}
+
+}  // namespace
