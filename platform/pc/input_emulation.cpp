@@ -1,0 +1,318 @@
+// The input seam on a PC: the emulated state of input_emulation.h, fed by
+// the window and by input scripts, read through the seam of input_hw.h.
+#include "platform/pc/input_emulation.h"
+
+#include <SDL_keysym.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "device/touch_calibration.h"
+#include "platform/clock.h"
+
+namespace platform::pc {
+namespace {
+
+using namespace platform::gpio;
+
+// One row per key and script name. Escape (script name "exit") presses both
+// volume buttons, the exit combination.
+struct ButtonBinding {
+    const char* name;
+    uint32_t mask;
+    int32_t key;  // SDLKey; 0: script only
+};
+constexpr ButtonBinding kBindings[] = {
+    {"start", kStart, SDLK_RETURN},    {"select", kSelect, SDLK_TAB},      {"l", kL, SDLK_LSHIFT},
+    {"r", kR, SDLK_RSHIFT},            {"a", kA, SDLK_a},                  {"b", kB, SDLK_d},
+    {"x", kX, SDLK_s},                 {"y", kY, SDLK_w},                  {"volup", kVolUp, SDLK_PAGEUP},
+    {"voldown", kVolDown, SDLK_PAGEDOWN}, {"push", kPush, SDLK_SPACE},    {"exit", kExitCombo, SDLK_ESCAPE},
+    {"up", kUp, 0},                    {"upleft", kUpLeft, 0},             {"left", kLeft, 0},
+    {"downleft", kDownLeft, 0},        {"down", kDown, 0},                 {"downright", kDownRight, 0},
+    {"right", kRight, 0},              {"upright", kUpRight, 0},
+};
+constexpr size_t kBindingCount = sizeof kBindings / sizeof kBindings[0];
+
+// Stick bit for the arrows held, indexed [vertical + 1][horizontal + 1].
+constexpr uint32_t kStickBits[3][3] = {
+    {kUpLeft, kUp, kUpRight},
+    {kLeft, 0, kRight},
+    {kDownLeft, kDown, kDownRight},
+};
+
+constexpr int32_t kGpioHandle = 1;
+constexpr int32_t kTouchHandle = 2;
+
+struct QueuedRead {
+    int32_t result;
+    TouchSample sample;
+};
+
+struct Emulation {
+    bool gpioPresent = true;
+    bool touchPresent = true;
+    bool gpioOpen = false;
+    bool touchOpen = false;
+    uint32_t directWord = 0;  // script and tests
+    bool keyHeld[kBindingCount] = {};
+    bool arrowUp = false, arrowDown = false, arrowLeft = false, arrowRight = false;
+    bool mouseDown = false;
+    bool touchDown = false;
+    int32_t touchX = 0;
+    int32_t touchY = 0;
+    std::deque<QueuedRead> queued;
+    uint32_t touchReads = 0;
+    std::vector<InputScriptEvent> script;
+    size_t nextScriptEvent = 0;
+};
+Emulation gEmu;
+
+uint32_t KeyboardWord() {
+    uint32_t word = 0;
+    for (size_t i = 0; i < kBindingCount; ++i) {
+        if (gEmu.keyHeld[i]) word |= kBindings[i].mask;
+    }
+    const int32_t h = (gEmu.arrowRight ? 1 : 0) - (gEmu.arrowLeft ? 1 : 0);
+    const int32_t v = (gEmu.arrowDown ? 1 : 0) - (gEmu.arrowUp ? 1 : 0);
+    return word | kStickBits[v + 1][h + 1];
+}
+
+void SetKey(int32_t key, bool down) {
+    switch (key) {
+        case SDLK_UP: gEmu.arrowUp = down; return;
+        case SDLK_DOWN: gEmu.arrowDown = down; return;
+        case SDLK_LEFT: gEmu.arrowLeft = down; return;
+        case SDLK_RIGHT: gEmu.arrowRight = down; return;
+        default: break;
+    }
+    for (size_t i = 0; i < kBindingCount; ++i) {
+        if (kBindings[i].key != 0 && kBindings[i].key == key) gEmu.keyHeld[i] = down;
+    }
+}
+
+void ApplyScriptEvent(const InputScriptEvent& e) {
+    switch (e.kind) {
+        case InputScriptEvent::Kind::Buttons: gEmu.directWord = e.mask; break;
+        case InputScriptEvent::Kind::Press: gEmu.directWord |= e.mask; break;
+        case InputScriptEvent::Kind::Release: gEmu.directWord &= ~e.mask; break;
+        case InputScriptEvent::Kind::Touch: SetEmulatedTouch(true, e.x, e.y); break;
+        case InputScriptEvent::Kind::Lift: gEmu.touchDown = false; break;
+    }
+}
+
+// Applies every script event that is due; called on each device read.
+void AdvanceScript() {
+    if (gEmu.nextScriptEvent >= gEmu.script.size()) return;
+    const uint32_t now = TicksMs();
+    while (gEmu.nextScriptEvent < gEmu.script.size() && gEmu.script[gEmu.nextScriptEvent].timeMs <= now) {
+        ApplyScriptEvent(gEmu.script[gEmu.nextScriptEvent++]);
+    }
+}
+
+void LoadScriptFromEnvironment() {
+    const char* path = std::getenv(kInputScriptVariable);
+    if (path == nullptr || *path == '\0') return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::printf("input script: cannot read %s\n", path);
+        return;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    SetInputScript(ParseInputScript(text.str()));
+}
+
+bool ParseNumber(const std::string& word, int64_t* value) {
+    if (word.empty()) return false;
+    char* end = nullptr;
+    *value = std::strtoll(word.c_str(), &end, 0);
+    return *end == '\0';
+}
+
+bool FitsInt32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// One script line (comment already removed); the error text when it fails.
+const char* ParseScriptLine(const std::string& line, InputScriptEvent* e, bool* blank) {
+    std::istringstream in(line);
+    std::string time;
+    std::string command;
+    *blank = !(in >> time);
+    if (*blank) return nullptr;
+    int64_t t = 0;
+    if (!ParseNumber(time, &t) || t < 0 || t > 0xFFFFFFFFll) return "bad time";
+    if (!(in >> command)) return "missing command";
+    *e = InputScriptEvent{static_cast<uint32_t>(t), InputScriptEvent::Kind::Buttons, 0, 0, 0};
+    std::vector<std::string> args;
+    for (std::string word; in >> word;) args.push_back(word);
+    if (command == "buttons") {
+        int64_t word = 0;
+        if (args.size() != 1 || !ParseNumber(args[0], &word) || word < 0 || word > 0xFFFFFFFFll) return "buttons needs one word";
+        e->mask = static_cast<uint32_t>(word);
+    } else if (command == "press" || command == "release") {
+        e->kind = command == "press" ? InputScriptEvent::Kind::Press : InputScriptEvent::Kind::Release;
+        if (args.empty()) return "no button named";
+        for (const std::string& name : args) {
+            const uint32_t mask = ButtonMaskByName(name);
+            if (mask == 0) return "unknown button";
+            e->mask |= mask;
+        }
+    } else if (command == "touch") {
+        int64_t x = 0;
+        int64_t y = 0;
+        if (args.size() != 2 || !ParseNumber(args[0], &x) || !ParseNumber(args[1], &y) || !FitsInt32(x) || !FitsInt32(y)) {
+            return "touch needs x and y";
+        }
+        e->kind = InputScriptEvent::Kind::Touch;
+        e->x = static_cast<int32_t>(x);
+        e->y = static_cast<int32_t>(y);
+    } else if (command == "lift") {
+        if (!args.empty()) return "lift takes nothing";
+        e->kind = InputScriptEvent::Kind::Lift;
+    } else {
+        return "unknown command";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+uint32_t ButtonMaskByName(const std::string& name) {
+    for (const ButtonBinding& b : kBindings) {
+        if (name == b.name) return b.mask;
+    }
+    return 0;
+}
+
+std::vector<InputScriptEvent> ParseInputScript(const std::string& text) {
+    std::vector<InputScriptEvent> events;
+    std::istringstream in(text);
+    int32_t number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        line = line.substr(0, line.find('#'));
+        InputScriptEvent e{};
+        bool blank = false;
+        const char* error = ParseScriptLine(line, &e, &blank);
+        if (error == nullptr && !blank && !events.empty() && e.timeMs < events.back().timeMs) error = "time goes back";
+        if (error != nullptr) {
+            std::printf("input script: line %d: %s\n", number, error);
+        } else if (!blank) {
+            events.push_back(e);
+        }
+    }
+    return events;
+}
+
+void SetInputScript(std::vector<InputScriptEvent> events) {
+    gEmu.script = std::move(events);
+    gEmu.nextScriptEvent = 0;
+}
+
+void HandleWindowEvent(const WindowInputEvent& event) {
+    switch (event.kind) {
+        case WindowInputEvent::Kind::KeyDown: SetKey(event.key, true); break;
+        case WindowInputEvent::Kind::KeyUp: SetKey(event.key, false); break;
+        case WindowInputEvent::Kind::MouseDown:
+            gEmu.mouseDown = true;
+            SetEmulatedTouch(true, event.x, event.y);
+            break;
+        case WindowInputEvent::Kind::MouseMove:
+            if (gEmu.mouseDown) SetEmulatedTouch(true, event.x, event.y);
+            break;
+        case WindowInputEvent::Kind::MouseUp:
+            gEmu.mouseDown = false;
+            gEmu.touchDown = false;
+            break;
+    }
+}
+
+void ResetInputEmulation() { gEmu = Emulation{}; }
+
+void SetDevicesPresent(bool gpio, bool touchscreen) {
+    gEmu.gpioPresent = gpio;
+    gEmu.touchPresent = touchscreen;
+}
+
+void SetEmulatedButtons(uint32_t word) { gEmu.directWord = word; }
+
+void SetEmulatedTouch(bool down, int32_t x, int32_t y) {
+    gEmu.touchDown = down;
+    gEmu.touchX = x;
+    gEmu.touchY = y;
+}
+
+uint32_t EmulatedButtons() { return gEmu.directWord | KeyboardWord(); }
+
+void QueueTouchSample(const TouchSample& sample) { gEmu.queued.push_back({static_cast<int32_t>(sizeof sample), sample}); }
+
+void QueueTouchReadFailure() { gEmu.queued.push_back({0, TouchSample{}}); }
+
+uint32_t TouchReadCount() { return gEmu.touchReads; }
+
+}  // namespace platform::pc
+
+// --- The seam ---------------------------------------------------------------
+
+namespace platform {
+
+using pc::gEmu;
+
+int32_t OpenGpioDevice() {
+    if (!gEmu.gpioPresent) return -1;
+    gEmu.gpioOpen = true;
+    pc::LoadScriptFromEnvironment();
+    return pc::kGpioHandle;
+}
+
+int32_t OpenTouchDevice() {
+    if (!gEmu.touchPresent) return -1;
+    gEmu.touchOpen = true;
+    return pc::kTouchHandle;
+}
+
+void CloseInputDevice(int32_t fd) {
+    if (fd == pc::kGpioHandle) gEmu.gpioOpen = false;
+    if (fd == pc::kTouchHandle) gEmu.touchOpen = false;
+}
+
+int32_t ReadGpioWord(int32_t fd, uint32_t* word) {
+    if (fd != pc::kGpioHandle || !gEmu.gpioOpen) return -1;
+    pc::AdvanceScript();
+    *word = pc::EmulatedButtons();
+    return sizeof *word;
+}
+
+int32_t ReadTouchSample(int32_t fd, TouchSample* sample) {
+    if (fd != pc::kTouchHandle || !gEmu.touchOpen) return -1;
+    pc::AdvanceScript();
+    ++gEmu.touchReads;
+    if (!gEmu.queued.empty()) {
+        const pc::QueuedRead read = gEmu.queued.front();
+        gEmu.queued.pop_front();
+        if (read.result > 0) *sample = read.sample;
+        return read.result;
+    }
+    *sample = TouchSample{};
+    if (gEmu.touchDown) {
+        sample->pressure = pc::kEmulatedPressure;
+        sample->rawX = UncalibrateTouch(gTouchCalibration, TouchAxis::X, gEmu.touchX);
+        sample->rawY = UncalibrateTouch(gTouchCalibration, TouchAxis::Y, gEmu.touchY);
+    }
+    return sizeof *sample;
+}
+
+int32_t ReadCalibrationText(char* text, uint32_t capacity) {
+    const char* path = std::getenv(pc::kCalibrationVariable);
+    if (path == nullptr || *path == '\0') return -1;
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return -1;
+    const size_t got = std::fread(text, 1, capacity, f);
+    std::fclose(f);
+    return static_cast<int32_t>(got);
+}
+
+}  // namespace platform
