@@ -1,5 +1,7 @@
 // The input device over the PC emulation of the control devices: button
 // decoding, key codes, text entry, touch polling and averaging.
+#if defined(PRESS_PLATFORM_PC)  // drives the PC emulation of the devices
+
 #include "device/input_device.h"
 
 #include <gtest/gtest.h>
@@ -348,3 +350,5 @@ TEST_F(InputDeviceTest, FailedFirstReadKeepsTheCache) {
 }
 
 }  // namespace
+
+#endif  // PRESS_PLATFORM_PC
