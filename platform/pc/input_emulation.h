@@ -9,10 +9,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "platform/input_hw.h"
+#include "platform/pc/input_script.h"
 #include "platform/pc/window_events.h"
 
 namespace platform::pc {
@@ -31,24 +31,7 @@ constexpr uint16_t kEmulatedPressure = 100;
 // are a touch.
 void HandleWindowEvent(const WindowInputEvent& event);
 
-// --- Input scripts ---------------------------------------------------------
-
-struct InputScriptEvent {
-    enum class Kind : uint8_t { Buttons, Press, Release, Touch, Lift };
-    uint32_t timeMs;  // tick clock (TicksMs)
-    Kind kind;
-    uint32_t mask;  // Buttons: the whole word; Press and Release: the bits
-    int32_t x;      // Touch: screen pixels
-    int32_t y;
-};
-
-// Button bits by script name ("up", "a", "volup", ...); 0 for unknown names.
-uint32_t ButtonMaskByName(const std::string& name);
-
-// Parses script text. Lines that do not parse are reported on standard
-// output with their line number and skipped; events must come in
-// non-decreasing time order (a line going back in time is reported too).
-std::vector<InputScriptEvent> ParseInputScript(const std::string& text);
+// --- Input scripts (format: input_script.h) --------------------------------
 
 // Replaces the script being replayed; events are applied on the first
 // device read at or after their time.

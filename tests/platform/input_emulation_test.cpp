@@ -183,7 +183,7 @@ TEST_F(InputEmulationTest, ParsesScripts) {
         "20 release up\n"
         "30 touch 160 -5\n"
         "40 lift\n"
-        "50 buttons 7\n"
+        "050 buttons 7\n"
         "oops press a\n"
         "60 press nothing\n"
         "70 jump\n"
