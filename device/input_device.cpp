@@ -1,5 +1,6 @@
 #include "device/input_device.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -21,7 +22,7 @@ InputModuleState gModule;
 // GPIO bit of each of buttons 0 to 10.
 constexpr uint8_t kButtonBits[11] = {12, 13, 14, 15, 18, 8, 9, 17, 16, 10, 11};
 
-enum class KeyTest : uint8_t { Button, BothVolume, Up, Down, Left, Right };
+enum class KeyTest : uint8_t { Never, Button, BothVolume, Up, Down, Left, Right };
 struct KeyRule {
     uint8_t code;
     KeyTest test;
@@ -49,6 +50,14 @@ constexpr KeyRule kKeyTable[] = {
     {208, KeyTest::Down, 0},
     {209, KeyTest::Button, 7},  // Page Down
 };
+
+// The table indexed by code, since key scans test every code in turn.
+constexpr std::array<KeyRule, 256> IndexKeyTable() {
+    std::array<KeyRule, 256> index{};
+    for (const KeyRule& rule : kKeyTable) index[rule.code] = rule;
+    return index;
+}
+constexpr std::array<KeyRule, 256> kKeyIndex = IndexKeyTable();
 
 int32_t AnyBit(uint32_t word, uint32_t mask) { return (word & mask) != 0 ? 1 : 0; }
 
@@ -124,16 +133,16 @@ void InputDevice::GetJoystickName(char* out, int32_t n) const {
 }
 
 bool KeyTableDown(const JoystickState& s, uint32_t code) {
-    for (const KeyRule& rule : kKeyTable) {
-        if (rule.code != code) continue;
-        switch (rule.test) {
-            case KeyTest::Button: return s.buttons[rule.button] != 0;
-            case KeyTest::BothVolume: return s.buttons[7] != 0 && s.buttons[8] != 0;
-            case KeyTest::Up: return s.y < 0;
-            case KeyTest::Down: return s.y > 0;
-            case KeyTest::Left: return s.x < 0;
-            case KeyTest::Right: return s.x > 0;
-        }
+    if (code >= kKeyIndex.size()) return false;
+    const KeyRule& rule = kKeyIndex[code];
+    switch (rule.test) {
+        case KeyTest::Never: return false;
+        case KeyTest::Button: return s.buttons[rule.button] != 0;
+        case KeyTest::BothVolume: return s.buttons[7] != 0 && s.buttons[8] != 0;
+        case KeyTest::Up: return s.y < 0;
+        case KeyTest::Down: return s.y > 0;
+        case KeyTest::Left: return s.x < 0;
+        case KeyTest::Right: return s.x > 0;
     }
     return false;
 }
