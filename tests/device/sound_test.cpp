@@ -261,10 +261,12 @@ TEST_F(SoundTest, SampleAndMusicAreHeard) {
         setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
         OpenAudio();
         play();
-        // Wait for half a second of output; the audio thread writes it.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // Wait for half a second of output after the start of play (silence
+        // may come before it); the audio thread writes it.
         std::error_code ec;
-        while (fs::file_size(out, ec) < 44100u * 2 * 2 / 2 && std::chrono::steady_clock::now() < deadline) {
+        const uintmax_t wanted = fs::file_size(out, ec) + 44100u * 2 * 2 / 2;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (fs::file_size(out, ec) < wanted && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         CloseAudio();
