@@ -13,6 +13,7 @@
 
 #include "device/touch_calibration.h"
 #include "platform/clock.h"
+#include "platform/pc/frontend.h"
 
 namespace platform::pc {
 namespace {
@@ -104,13 +105,20 @@ void ApplyScriptEvent(const InputScriptEvent& e) {
     }
 }
 
-// Applies every script event that is due; called on each device read.
+// Applies every script event that is due.
 void AdvanceScript() {
     if (gEmu.nextScriptEvent >= gEmu.script.size()) return;
     const uint32_t now = TicksMs();
     while (gEmu.nextScriptEvent < gEmu.script.size() && gEmu.script[gEmu.nextScriptEvent].timeMs <= now) {
         ApplyScriptEvent(gEmu.script[gEmu.nextScriptEvent++]);
     }
+}
+
+// Brings the state up to date before a device read: pending window events,
+// then the script events that are due.
+void Refresh() {
+    PumpWindowEvents();
+    AdvanceScript();
 }
 
 void LoadScriptFromEnvironment() {
@@ -192,6 +200,7 @@ using pc::gEmu;
 int32_t OpenGpioDevice() {
     if (!gEmu.gpioPresent) return -1;
     gEmu.gpioOpen = true;
+    pc::SetWindowEventSink(&pc::HandleWindowEvent);
     pc::LoadScriptFromEnvironment();
     return pc::kGpioHandle;
 }
@@ -203,20 +212,23 @@ int32_t OpenTouchDevice() {
 }
 
 void CloseInputDevice(int32_t fd) {
-    if (fd == pc::kGpioHandle) gEmu.gpioOpen = false;
+    if (fd == pc::kGpioHandle) {
+        gEmu.gpioOpen = false;
+        pc::SetWindowEventSink(nullptr);
+    }
     if (fd == pc::kTouchHandle) gEmu.touchOpen = false;
 }
 
 int32_t ReadGpioWord(int32_t fd, uint32_t* word) {
     if (fd != pc::kGpioHandle || !gEmu.gpioOpen) return -1;
-    pc::AdvanceScript();
+    pc::Refresh();
     *word = pc::EmulatedButtons();
     return sizeof *word;
 }
 
 int32_t ReadTouchSample(int32_t fd, TouchSample* sample) {
     if (fd != pc::kTouchHandle || !gEmu.touchOpen) return -1;
-    pc::AdvanceScript();
+    pc::Refresh();
     ++gEmu.touchReads;
     if (!gEmu.queued.empty()) {
         const pc::QueuedRead read = gEmu.queued.front();
