@@ -1,0 +1,252 @@
+// The PC emulation of the controls: keyboard and mouse of the window, input
+// scripts and the calibration setting, read through the input device.
+#if defined(PRESS_PLATFORM_PC)  // drives the PC emulation of the devices
+
+#include "platform/pc/input_emulation.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <SDL_keysym.h>
+
+#include "device/input_device.h"
+#include "device/touch_calibration.h"
+#include "platform/clock.h"
+
+namespace {
+
+using namespace platform::gpio;
+namespace emu = platform::pc;
+using Kind = platform::pc::WindowInputEvent::Kind;
+
+// A file in the test's temporary directory, removed at the end.
+class TempFile {
+public:
+    explicit TempFile(const std::string& text) {
+        char name[] = "/tmp/press_input_XXXXXX";
+        const int fd = mkstemp(name);
+        path_ = name;
+        close(fd);
+        std::ofstream(path_, std::ios::binary) << text;
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    const char* Path() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
+
+class InputEmulationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::UseVirtualClock();
+        emu::ResetInputEmulation();
+        ResetInputModuleState();
+        gTouchCalibration = kDefaultTouchCalibration;
+    }
+    void TearDown() override {
+        device.Close();
+        unsetenv(emu::kInputScriptVariable);
+        unsetenv(emu::kCalibrationVariable);
+        gTouchCalibration = kDefaultTouchCalibration;
+        platform::UseRealClock();
+    }
+    static void Send(Kind kind, int32_t key, int32_t x = 0, int32_t y = 0) {
+        emu::HandleWindowEvent({kind, key, x, y});
+    }
+    TouchEvent Touch() {
+        platform::AdvanceVirtualClockUs(kTouchPollMs * 1000u);
+        TouchEvent e{};
+        EXPECT_EQ(device.ReadTouch(&e), 1);
+        return e;
+    }
+    // Advances the tick clock to t ms and reads the buttons.
+    uint32_t ButtonsAt(uint32_t t) {
+        const uint32_t now = platform::TicksMs();
+        if (t > now) platform::AdvanceVirtualClockUs((t - now) * 1000ull);
+        device.PollButtons();
+        return device.buttonWord;
+    }
+
+    InputDevice device;
+};
+
+TEST_F(InputEmulationTest, KeysMakeTheButtonWord) {
+    struct Case {
+        std::vector<int32_t> keys;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {{SDLK_UP}, kUp},
+        {{SDLK_UP, SDLK_LEFT}, kUpLeft},
+        {{SDLK_LEFT, SDLK_DOWN}, kDownLeft},
+        {{SDLK_DOWN, SDLK_RIGHT}, kDownRight},
+        {{SDLK_RIGHT, SDLK_UP}, kUpRight},
+        {{SDLK_UP, SDLK_DOWN}, 0},
+        {{SDLK_UP, SDLK_DOWN, SDLK_LEFT}, kLeft},
+        {{SDLK_RETURN}, kStart},
+        {{SDLK_TAB}, kSelect},
+        {{SDLK_LSHIFT}, kL},
+        {{SDLK_RSHIFT}, kR},
+        {{SDLK_a}, kA},
+        {{SDLK_d}, kB},
+        {{SDLK_s}, kX},
+        {{SDLK_w}, kY},
+        {{SDLK_PAGEUP}, kVolUp},
+        {{SDLK_PAGEDOWN}, kVolDown},
+        {{SDLK_SPACE}, kPush},
+        {{SDLK_ESCAPE}, kExitCombo},
+        {{SDLK_ESCAPE, SDLK_PAGEUP}, kExitCombo},
+        {{SDLK_F1, SDLK_q}, 0},
+        {{SDLK_a, SDLK_d, SDLK_RIGHT}, kA | kB | kRight},
+    };
+    device.Open();
+    for (const Case& c : cases) {
+        for (int32_t key : c.keys) Send(Kind::KeyDown, key);
+        device.PollButtons();
+        EXPECT_EQ(device.buttonWord, c.word) << c.keys[0];
+        for (int32_t key : c.keys) Send(Kind::KeyUp, key);
+        EXPECT_EQ(emu::EmulatedButtons(), 0u) << c.keys[0];
+    }
+    // Releasing one of two keys that share a button keeps it down.
+    Send(Kind::KeyDown, SDLK_ESCAPE);
+    Send(Kind::KeyDown, SDLK_PAGEUP);
+    Send(Kind::KeyUp, SDLK_ESCAPE);
+    EXPECT_EQ(emu::EmulatedButtons(), kVolUp);
+}
+
+TEST_F(InputEmulationTest, MouseIsTouchThroughTheCalibration) {
+    struct Setting {
+        const char* fileText;  // null: no calibration file
+        TouchCalibration expected;
+    };
+    const Setting settings[] = {
+        {nullptr, kDefaultTouchCalibration},
+        {"1000 0 0 0 -1000 15728640 65536\n", {1000, 0, 0, 0, -1000, 15728640, 65536}},
+    };
+    for (const Setting& s : settings) {
+        emu::ResetInputEmulation();
+        ResetInputModuleState();
+        gTouchCalibration = kDefaultTouchCalibration;
+        TempFile file(s.fileText != nullptr ? s.fileText : "");
+        if (s.fileText != nullptr) setenv(emu::kCalibrationVariable, file.Path(), 1);
+        device.Open();
+        EXPECT_EQ(gTouchCalibration, s.expected);
+
+        Send(Kind::MouseMove, 0, 50, 50);  // hovering is not a touch
+        EXPECT_EQ(Touch().pressed, 0);
+        for (auto [x, y] : {std::pair{0, 0}, {319, 239}, {160, 120}}) {
+            Send(Kind::MouseDown, 0, x, y);
+            EXPECT_EQ(Touch().pressed, 1);
+            EXPECT_EQ(device.pointerX, x);
+            EXPECT_EQ(device.pointerY, y);
+            Send(Kind::MouseUp, 0, x, y);
+        }
+        Send(Kind::MouseDown, 0, 100, 100);
+        Touch();
+        Send(Kind::MouseMove, 0, 110, 90);  // a drag
+        TouchEvent e = Touch();
+        EXPECT_EQ(e.pressed, 1);
+        EXPECT_EQ(e.dx, 10);
+        EXPECT_EQ(e.dy, -10);
+        Send(Kind::MouseUp, 0, 110, 90);
+        Send(Kind::MouseMove, 0, 200, 200);
+        e = Touch();
+        EXPECT_EQ(e.pressed, 0);
+        EXPECT_EQ(device.pointerX, 110);
+        device.Close();
+        unsetenv(emu::kCalibrationVariable);
+    }
+}
+
+TEST_F(InputEmulationTest, CalibrationFileBeyond200BytesIsIgnored) {
+    TempFile file(std::string(196, ' ') + "1 2 3 4 5 6 7");
+    setenv(emu::kCalibrationVariable, file.Path(), 1);
+    device.Open();
+    const TouchCalibration& d = kDefaultTouchCalibration;
+    EXPECT_EQ(gTouchCalibration, (TouchCalibration{1, 2, d[2], d[3], d[4], d[5], d[6]}));
+}
+
+TEST_F(InputEmulationTest, ParsesScripts) {
+    using E = emu::InputScriptEvent;
+    const std::string text =
+        "# a comment line\n"
+        "\n"
+        "0 buttons 0x1000   # hex word\n"
+        "10 press up b\n"
+        "20 release up\n"
+        "30 touch 160 -5\n"
+        "40 lift\n"
+        "050 buttons 7\n"
+        "oops press a\n"
+        "60 press nothing\n"
+        "70 jump\n"
+        "80 touch 1\n"
+        "45 lift\n"
+        "90 lift now\n"
+        "100 press exit\n";
+    ::testing::internal::CaptureStdout();
+    const std::vector<E> events = emu::ParseInputScript(text);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "input script: line 9: bad time\n"
+              "input script: line 10: unknown button\n"
+              "input script: line 11: unknown command\n"
+              "input script: line 12: touch needs x and y\n"
+              "input script: line 13: time goes back\n"
+              "input script: line 14: lift takes nothing\n");
+    const std::vector<E> expected = {
+        {0, E::Kind::Buttons, kA, 0, 0},   {10, E::Kind::Press, kUp | kB, 0, 0}, {20, E::Kind::Release, kUp, 0, 0},
+        {30, E::Kind::Touch, 0, 160, -5},  {40, E::Kind::Lift, 0, 0, 0},         {50, E::Kind::Buttons, 7, 0, 0},
+        {100, E::Kind::Press, kExitCombo, 0, 0},
+    };
+    ASSERT_EQ(events.size(), expected.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].timeMs, expected[i].timeMs) << i;
+        EXPECT_EQ(events[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(events[i].mask, expected[i].mask) << i;
+        EXPECT_EQ(events[i].x, expected[i].x) << i;
+        EXPECT_EQ(events[i].y, expected[i].y) << i;
+    }
+}
+
+TEST_F(InputEmulationTest, ReplaysTheScriptNamedByTheEnvironment) {
+    TempFile script(
+        "100 press a\n"
+        "200 press right\n"
+        "300 release a\n"
+        "300 touch 40 50\n"
+        "400 lift\n"
+        "500 buttons 0x30000\n");
+    setenv(emu::kInputScriptVariable, script.Path(), 1);
+    device.Open();
+    EXPECT_EQ(ButtonsAt(0), 0u);
+    EXPECT_EQ(ButtonsAt(99), 0u);
+    EXPECT_EQ(ButtonsAt(100), kA);
+    EXPECT_EQ(ButtonsAt(250), kA | kRight);
+    EXPECT_EQ(ButtonsAt(300), kRight);
+    TouchEvent e = Touch();
+    EXPECT_EQ(e.pressed, 1);
+    EXPECT_EQ(device.pointerX, 40);
+    EXPECT_EQ(device.pointerY, 50);
+    EXPECT_EQ(ButtonsAt(400), kRight);
+    EXPECT_EQ(Touch().pressed, 0);
+    EXPECT_EQ(ButtonsAt(1000), kExitCombo);
+}
+
+TEST_F(InputEmulationTest, MissingScriptIsReported) {
+    setenv(emu::kInputScriptVariable, "/nonexistent/script.txt", 1);
+    ::testing::internal::CaptureStdout();
+    device.Open();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "input script: cannot read /nonexistent/script.txt\n");
+    EXPECT_EQ(ButtonsAt(10), 0u);
+}
+
+}  // namespace
+
+#endif  // PRESS_PLATFORM_PC
