@@ -62,6 +62,7 @@ constexpr uint32_t kRowBytes = 640;  // the blitter paths assume a 320-pixel sur
 
 uint16_t gSavedOutputControl = 0;
 uint16_t gSavedOutputMask = 0;
+bool gOutputSaved = false;  // only saved values are ever written back
 uint16_t* gSecondFrameBuffer = nullptr;  // mapped once per process
 
 uint16_t ReadReg(uint32_t offset) { return platform::ReadDisplayReg(gDisplayRegs, offset); }
@@ -186,6 +187,7 @@ bool DisplayDevice::Init(int32_t newMode, int32_t newWidth, int32_t newHeight, u
 
     gSavedOutputControl = ReadReg(kRegOutputControl);
     gSavedOutputMask = ReadReg(kRegOutputMask);
+    gOutputSaved = true;
     WriteReg(kRegOutputMask, 0xFFFF);
     WriteReg(kRegOutputControl, static_cast<uint16_t>(ReadReg(kRegOutputControl) | 0x0400));
 
@@ -383,11 +385,13 @@ void DisplayDevice::Flip() {
 void DisplayDevice::Shutdown() {
     Release();
     std::fputs("Cleaning up...", stdout);
-    // Registers only once Init has mapped them: a program that ends before
-    // the screen was set up has nothing to restore.
-    if (gDisplayRegs != nullptr) {
+    // Registers only once Init has saved them, and once: a program that
+    // ends before the screen was set up (or whose start failed before the
+    // save) has nothing to restore.
+    if (gOutputSaved && gDisplayRegs != nullptr) {
         WriteReg(kRegOutputControl, gSavedOutputControl);
         WriteReg(kRegOutputMask, gSavedOutputMask);
+        gOutputSaved = false;
     }
     if (gBlitterRegs != nullptr) WaitBlitterIdle();
     if (gDisplayRegs != nullptr) WriteReg(kRegCpuClock, kClock200MHz);

@@ -123,6 +123,26 @@ TEST_F(DisplayDeviceTest, FailedMappingsFailTheStart) {
     InitDisplay();
 }
 
+// Shutdown gives back only what an Init saved: a start that failed before
+// saving leaves the display registers alone.
+TEST_F(DisplayDeviceTest, ShutdownAfterAFailedStartRestoresNothing) {
+    InitDisplay();
+    testing::internal::CaptureStdout();
+    gDisplay.Shutdown();
+    void* regs = platform::MapPhysical(platform::OpenPhysicalMemory(), platform::kDisplayRegsPhys,
+                                       platform::kDisplayRegsSize);
+    platform::WriteDisplayReg(regs, 0x0904, 0x1234);
+    platform::WriteDisplayReg(regs, 0x090A, 0x5678);
+    Machine().FailMappingAt(platform::kBlitterRegsPhys);
+    EXPECT_FALSE(gDisplay.Init(0, 320, 240, 0));
+    gDisplay.Shutdown();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Machine().PeekDisplayReg(0x0904), 0x1234);
+    EXPECT_EQ(Machine().PeekDisplayReg(0x090A), 0x5678);
+    Machine().FailMappingAt(std::nullopt);
+    InitDisplay();
+}
+
 struct BlitCase {
     const char* name;
     std::function<void()> run;

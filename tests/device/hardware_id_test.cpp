@@ -50,6 +50,10 @@ TEST_F(HardwareIdTest, ReadsTheIdentityOrWhatCameBeforeAFault) {
         ASSERT_GE(log.size(), kEndSequence.size());
         EXPECT_EQ(std::vector<Write>(log.end() - kEndSequence.size(), log.end()), kEndSequence);
     }
+    // The memory keeps its identity across resets: give back the default
+    // for the tests that follow in the same process.
+    std::memcpy(bytes.data(), "PRESSORAMA-PC-0000000000", bytes.size());
+    Machine().I2c().SetIdentity(bytes);
 }
 
 TEST_F(HardwareIdTest, TransferWritesTheRegistersInOrder) {
