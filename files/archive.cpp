@@ -136,11 +136,19 @@ char LetterFor(uint32_t value) { return static_cast<char>('A' + (value & 255) % 
 // Creates path afresh and writes the bytes. The file is made exclusively and
 // never through a link left at that path; a failed write leaves no file.
 bool WriteExtractedFile(const char* path, const uint8_t* bytes, int32_t length) {
-    int fd = -1;
-    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    const auto create = [path] {
         unlink(path);
-        fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    }
+        return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    };
+    // The case-insensitive look-up runs for its report, as in every write-open
+    // of the engine; its answer is not used: the member goes to its own path,
+    // never into a file of another letter case.
+    unlink(path);
+    char variant[kNameBufferSize];
+    const bool matched = GetNoCaseName4Input(path, variant) != 0;
+    int fd = create();
+    if (!matched) std::printf("ok, write mode - simply fopen now (%d)\n", fd >= 0 ? 1 : 0);
+    if (fd < 0) fd = create();
     if (fd < 0) {
         std::printf("can't write to file: %s\n", path);
         return false;

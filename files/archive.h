@@ -29,6 +29,9 @@
 // "can't open(1): %s\n" (container does not open), "can't open(2): %s\n" (no
 // container named), "can't open(3): %s\n" (member not found or not
 // extractable), "can't write to file: %s\n" (extracted file not created).
+// Writing the extracted file reports like every write-open of the engine: the
+// lines of the failed case-insensitive look-up, then
+// "ok, write mode - simply fopen now (%d)\n".
 #pragma once
 
 #include "files/name_resolution.h"

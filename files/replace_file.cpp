@@ -13,11 +13,14 @@
 namespace {
 
 // A fresh file beside `target`, created exclusively so that nothing already
-// there (a stray file, a planted link) is written through.
+// there (a stray file, a planted link) is written through. Its name does not
+// grow with the target's, so a target of the longest allowed name still gets one.
 std::FILE* CreateFreshBeside(const std::string& target, std::string& freshName) {
     static uint32_t counter = 0;
+    const size_t slash = target.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        freshName = target + ".~" + std::to_string(static_cast<long>(getpid())) + "." +
+        freshName = directory + ".~press." + std::to_string(static_cast<long>(getpid())) + "." +
                     std::to_string(counter++);
         const int fd = open(freshName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {

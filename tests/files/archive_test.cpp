@@ -106,6 +106,14 @@ TEST_F(Archive, NamesTheFileByOffsetAndSizeLetters) {
     const Resolved r = Resolve("tile.png");
     EXPECT_EQ(r.out, OutDir() + "cpkABtile.png");
     EXPECT_EQ(ReadFile(r.out), distinct);
+    // The plain look-up fails, then the write-open reports as every write-open does.
+    EXPECT_EQ(r.printed,
+              "fopen(\"tile.png\", \"rb\") failed.\n"
+              "GetNoCaseName4Input - bailing out\n"
+              "fopen(\"" + r.out + "\", \"rb\") failed.\n"
+              "internal error: relative pathname and non-matching case sensitivity\n"
+              "GetNoCaseName4Input - bailing out\n"
+              "ok, write mode - simply fopen now (1)\n");
 }
 
 TEST_F(Archive, KeepsOneExtractedFilePerHandle) {

@@ -148,4 +148,14 @@ TEST_F(IniFileTest, AFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(entries, 2);  // keep.ini and dir.ini: no fresh files left behind
 }
 
+TEST_F(IniFileTest, FilesWithTheLongestNamesAreReplacedToo) {
+    // The fresh file must not need a longer name than the target has room for.
+    const std::string name = std::string(251, 'n') + ".ini";  // 255 bytes, the most a name may have
+    for (const char* old : {"", "old"}) {
+        if (old[0] != '\0') WriteFile(name, old);
+        EXPECT_TRUE(ReplaceFileContents(name.c_str(), [](std::FILE* f) { return std::fputs("new", f) >= 0; }));
+        EXPECT_EQ(ReadFile(name), "new");
+    }
+}
+
 }  // namespace
