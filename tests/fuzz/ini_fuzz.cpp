@@ -1,9 +1,19 @@
-// The input is an INI file; it is loaded, queried and saved back.
+// The input is an INI file; it is loaded, queried, saved back and loaded
+// again, which must give the same document.
 #include "files/ini_file.h"
 
 #include "fuzz_support.h"
 
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool Same(const DynString& a, const DynString& b) {
+    return a.Length() == b.Length() && std::memcmp(a.CStr(), b.CStr(), a.Length()) == 0;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::QuietStdout();
@@ -21,5 +31,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     doc.dirty = 1;
     if (!doc.Save()) abort();
+
+    // An entry whose value is nothing but control characters loads empty and
+    // is saved as "key=", which loads as no entry: compare without those.
+    IniFile again;
+    again.Load(name);
+    int32_t t = 0;
+    for (int32_t s = 0; s < doc.sectionCount; ++s) {
+        const IniSection& a = doc.sections[s];
+        int32_t kept = 0;
+        for (int32_t e = 0; e < a.entryCount; ++e) {
+            if (a.entries[e].value.Length() == 0) continue;
+            if (t >= again.sectionCount) abort();
+            const IniSection& b = again.sections[t];
+            if (!Same(a.name, b.name) || kept >= b.entryCount || !Same(a.entries[e].key, b.entries[kept].key) ||
+                !Same(a.entries[e].value, b.entries[kept].value)) {
+                abort();
+            }
+            ++kept;
+        }
+        if (kept != 0 && again.sections[t++].entryCount != kept) abort();
+    }
+    if (t != again.sectionCount) abort();
     return 0;
 }
