@@ -14,6 +14,12 @@ shift || true
 out=build/fuzz
 mkdir -p "$out/obj"
 cxx=${CXX_FUZZ:-clang++}
+# Debian's clang and libclang-rt-14-dev (libFuzzer) are not in the project's
+# package list: only fuzzing needs them.
+if ! command -v "$cxx" > /dev/null; then
+  echo "fuzz.sh: $cxx not found; install the Debian packages clang and libclang-rt-14-dev" >&2
+  exit 1
+fi
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
        -fno-sanitize-recover=undefined -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64
        -DPRESS_PLATFORM_PC=1 -I. $(pkg-config --cflags sdl SDL_mixer lzo2))
@@ -24,7 +30,7 @@ shopt -s nullglob
 for src in {runtime,files,device,gfx2d,softgl,raster,game,engine3d,net,pathfind,platform,platform/pc}/*.cpp; do
   [[ $src == game/main.cpp ]] && continue
   obj="$out/obj/${src//\//_}.o"
-  [[ "$obj" -nt "$src" ]] && [[ -z "$(find . -name '*.h' -newer "$obj" -not -path './build/*' -print -quit)" ]] && continue
+  [[ "$obj" -nt "$src" ]] && [[ -z "$(find runtime files device gfx2d softgl raster game engine3d net pathfind platform -name '*.h' -newer "$obj" -print -quit 2>/dev/null)" ]] && continue
   echo "$cxx ${flags[*]} -c $src -o $obj"
 done | xargs -P "$(nproc)" -I{} sh -c '{}'
 rm -f "$out/libengine.a"

@@ -6,18 +6,21 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace fuzz {
 
-// Made once per process; the path of `name` inside it.
+// Made once per process and removed at its exit; the path of `name` inside.
 inline std::string ScratchPath(const char* name) {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/press-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) abort();
-        return std::string(pattern) + "/";
+    // A plain array: it must outlive the exit handler that removes it.
+    static char dir[] = "/tmp/press-fuzz-XXXXXX";
+    static const bool made = [] {
+        if (mkdtemp(dir) == nullptr) abort();
+        return std::atexit([] { std::filesystem::remove_all(dir); }) == 0;
     }();
-    return dir + name;
+    (void)made;
+    return std::string(dir) + "/" + name;
 }
 
 inline void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
