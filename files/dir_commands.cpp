@@ -15,8 +15,6 @@
 
 namespace {
 
-uint8_t LowerAscii(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
-
 // True when `target`, or any entry of its directory that differs from it
 // only in letter case, is the file `source` is open on. Checked quietly
 // before anything is deleted or truncated.
@@ -62,7 +60,7 @@ int MatchWildcard(const char* pattern, const char* name) {
             continue;
         }
         const bool matches =
-            *p != 0 && (*p == '?' ? *n != '.' : LowerAscii(*p) == LowerAscii(*n));
+            *p != 0 && (*p == '?' ? *n != '.' : FoldAsciiCase(*p) == FoldAsciiCase(*n));
         if (matches) {
             ++p;
             ++n;

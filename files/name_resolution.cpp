@@ -18,11 +18,6 @@ bool OpensForReading(const char* path) {
     return true;
 }
 
-uint8_t FoldAscii(char c) {
-    const auto byte = static_cast<uint8_t>(c);
-    return (byte >= 'A' && byte <= 'Z') ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;
-}
-
 // Splits name at its last '/' and scans that directory (or "." without one)
 // for the first entry equal to the last component under case folding,
 // printing the lines of the search. On a match, path is the directory, '/'
@@ -59,7 +54,7 @@ bool FindCaseVariant(const char* name, std::string& path) {
 bool EqualsIgnoringAsciiCase(const char* a, size_t aLength, const char* b, size_t bLength) {
     if (aLength != bLength) return false;
     for (size_t i = 0; i < aLength; ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+        if (FoldAsciiCase(static_cast<uint8_t>(a[i])) != FoldAsciiCase(static_cast<uint8_t>(b[i]))) return false;
     }
     return true;
 }

@@ -48,6 +48,11 @@ FILE* fopen_case(PngFile* wrapper, const char* name, const char* mode);
 // more, printing "can't write to file: %s\n" when that fails too.
 FILE* CreateFileForWriting(const char* name);
 
+// ASCII-only lower case of one byte, independent of the locale.
+inline uint8_t FoldAsciiCase(uint8_t byte) {
+    return (byte >= 'A' && byte <= 'Z') ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;
+}
+
 // ASCII-only case-insensitive equality of two byte strings of given lengths,
 // independent of the locale.
 bool EqualsIgnoringAsciiCase(const char* a, size_t aLength, const char* b, size_t bLength);

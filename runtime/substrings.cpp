@@ -8,9 +8,6 @@
 
 namespace {
 
-// A count that clamps at 0 below and 4294967295 above.
-uint32_t ToCount(double value) { return value < 0.0 ? 0u : intmath::ToUint32(value); }
-
 // Text of n bytes from p.
 DynString FromBytes(const char* p, uint32_t n) {
     DynString out;
@@ -24,7 +21,7 @@ DynString FromBytes(const char* p, uint32_t n) {
 }  // namespace
 
 DynString StringFromCharCode(double code) {
-    const char text[2] = {static_cast<char>(ToCount(code) & 0xFFu), '\0'};
+    const char text[2] = {static_cast<char>(intmath::ToUint32Clamped(code) & 0xFFu), '\0'};
     return DynString(text);
 }
 
@@ -34,12 +31,12 @@ double FirstCharCode(const DynString& text) {
 
 DynString MidString(const DynString& text, double start, double count) {
     const double length = text.LengthAsNumber();
-    const uint32_t end = ToCount(start + count);
+    const uint32_t end = intmath::ToUint32Clamped(start + count);
     if (length < end) count = length - start;
     if (count <= 0.0 || start > length || start < 0.0) return DynString();
     const uint32_t from = static_cast<uint32_t>(intmath::ToInt32(start));
     const uint32_t available = text.length - from;  // start lies within the text
-    const uint32_t n = std::min(ToCount(count), available);
+    const uint32_t n = std::min(intmath::ToUint32Clamped(count), available);
     return FromBytes(text.CStr() + from, n);
 }
 
