@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "files/le_bytes.h"
 #include "files/name_resolution.h"
 #include "runtime/errors.h"
 #include "runtime/int_math.h"
@@ -36,23 +37,10 @@ void ReadBytes(double channel, uint8_t* out, int32_t count) {
     }
 }
 
-// N little-endian bytes of an unsigned value, assembled byte by byte so that
-// neither the host's byte order nor its alignment matters.
-template <int N>
-void StoreLe(uint32_t v, uint8_t* out) {
-    for (int i = 0; i < N; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-template <int N>
-uint32_t LoadLe(const uint8_t* in) {
-    uint32_t v = 0;
-    for (int i = 0; i < N; ++i) v |= static_cast<uint32_t>(in[i]) << (8 * i);
-    return v;
-}
-
 template <int N>
 void WriteUnsigned(double channel, double value) {
     uint8_t bytes[N];
-    StoreLe<N>(intmath::ToUint32Clamped(value), bytes);
+    lebytes::Store<N>(bytes, intmath::ToUint32Clamped(value));
     WriteBytes(channel, bytes, N);
 }
 
@@ -60,7 +48,7 @@ template <int N>
 double ReadUnsigned(double channel) {
     uint8_t bytes[N] = {};
     ReadBytes(channel, bytes, N);
-    return static_cast<double>(LoadLe<N>(bytes));
+    return static_cast<double>(lebytes::Load<N>(bytes));
 }
 
 }  // namespace
@@ -70,12 +58,12 @@ namespace channelcode {
 void PutDouble(double value, uint8_t out[8]) {
     uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    StoreLe<4>(static_cast<uint32_t>(bits >> 32), out);
-    StoreLe<4>(static_cast<uint32_t>(bits), out + 4);
+    lebytes::Store32(out, static_cast<uint32_t>(bits >> 32));
+    lebytes::Store32(out + 4, static_cast<uint32_t>(bits));
 }
 
 double GetDouble(const uint8_t in[8]) {
-    const uint64_t bits = (static_cast<uint64_t>(LoadLe<4>(in)) << 32) | LoadLe<4>(in + 4);
+    const uint64_t bits = (static_cast<uint64_t>(lebytes::Load32(in)) << 32) | lebytes::Load32(in + 4);
     double value = 0.0;
     std::memcpy(&value, &bits, sizeof value);
     return value;
