@@ -14,8 +14,15 @@ struct SoftGlState {
     int32_t pitch = 0;                // pixels per row of both buffers
     int32_t depthTest = 0;            // 0 or 1
     int32_t currentList = 0;          // display list being recorded, -1 when none
+    const uint16_t* texture = nullptr;  // RGB565 texels, row-major; null when none is bound
     uint16_t colorKey = 0;            // RGB565
     uint8_t colorKeyEnabled = 0;
+    int32_t textureWidth = 0;         // texels
+    int32_t textureHeight = 0;
+    // Size of both buffers in pixels: every clip rectangle is cut to it, so
+    // no drawing routine can write outside them.
+    int32_t targetWidth = 0;
+    int32_t targetHeight = 0;
 };
 
 extern SoftGlState gSoftGl;

@@ -1,0 +1,25 @@
+// A decoded image: RGBA bytes, rows top-down, no padding. Sprites, screens,
+// font glyphs and 3D textures are built from it.
+#pragma once
+
+#include <cstdint>
+
+struct RgbaImage {
+    RgbaImage() = default;
+    RgbaImage(const RgbaImage&) = delete;
+    RgbaImage& operator=(const RgbaImage&) = delete;
+    ~RgbaImage();
+
+    // Colour key: 0x00BBGGRR, or -1 for none; matching pixels become
+    // transparent. Return 1 on success, 0 on failure. A failed BMP read
+    // leaves the image empty; a failed PNG read leaves it as it was.
+    int32_t ReadBmp(const char* fileName, int32_t key);
+    int32_t ReadPng(const char* fileName, int32_t key);
+    // Frees the buffer; width, height and capacity 0.
+    void Clear();
+
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t* pixels = nullptr;  // width x height x 4 bytes: R, G, B, A
+    int32_t capacity = 0;       // bytes
+};

@@ -1,0 +1,3 @@
+#include "net/net_session.h"
+
+NetSession* gNetSession = nullptr;

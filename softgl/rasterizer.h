@@ -1,0 +1,68 @@
+// The rasterizer object: the geometry pipeline hands it projected triangles,
+// lines and points, and it calls the current render mode's routine of the
+// scan converter. It holds the coverage state every routine reads (clip
+// rectangle, row skip) and the mode's varying count. One instance lives in
+// gSoftGl; DisplayList::Draw installs the mode's routines before each draw.
+#pragma once
+
+#include <cstdint>
+
+#include "raster/render_mode.h"
+#include "softgl/pipeline_vertex.h"
+
+namespace swr {
+
+class IRasterizer {
+public:
+    virtual ~IRasterizer() = default;
+    virtual int32_t GetVaryingCount() = 0;
+    virtual void SetClipRect(int32_t x, int32_t y, int32_t w, int32_t h) = 0;
+    virtual void DrawTriangle(const PipelineVertex* p0, const PipelineVertex* p1, const PipelineVertex* p2) = 0;
+    virtual void DrawLine(const PipelineVertex* p0, const PipelineVertex* p1) = 0;
+    virtual void DrawPoint(const PipelineVertex* p0) = 0;
+};
+
+class RasterizerTemplateShaderBase : public IRasterizer {
+public:
+    using LineRoutine = void (RasterizerTemplateShaderBase::*)(const PipelineVertex*, const PipelineVertex*);
+    using PointRoutine = void (RasterizerTemplateShaderBase::*)(const PipelineVertex*);
+
+    int32_t GetVaryingCount() override { return varyingCount; }
+    // x0 = max(x, 0), y0 = max(y, 0), x1 = max(x + w, 0), y1 = max(y + h, 0),
+    // then cut to the render target held by gSoftGl so that no routine can
+    // write outside the buffers.
+    void SetClipRect(int32_t x, int32_t y, int32_t w, int32_t h) override;
+    // Call the installed routine; nothing when none is installed.
+    void DrawLine(const PipelineVertex* p0, const PipelineVertex* p1) override;
+    void DrawPoint(const PipelineVertex* p0) override;
+    // Installs the mode's line and point routines and its varying count.
+    void SetRenderMode(RenderMode mode);
+
+    int32_t clipX0 = 0;  // x1, y1 exclusive
+    int32_t clipY0 = 0;
+    int32_t clipX1 = 0;
+    int32_t clipY1 = 0;
+    int32_t rowSkipOffset = 0;  // row y is drawn when ((y + offset) & mask) == 0
+    int32_t rowSkipMask = 0;
+    int32_t varyingCount = 0;
+    LineRoutine lineRoutine = nullptr;
+    PointRoutine pointRoutine = nullptr;
+};
+
+class RasterizerSubdivAffine final : public RasterizerTemplateShaderBase {
+public:
+    using TriangleRoutine = void (RasterizerSubdivAffine::*)(const PipelineVertex*, const PipelineVertex*,
+                                                             const PipelineVertex*);
+
+    void DrawTriangle(const PipelineVertex* p0, const PipelineVertex* p1, const PipelineVertex* p2) override;
+    // Installs all three routines of the mode and its varying count.
+    void SetRenderMode(RenderMode mode);
+
+    TriangleRoutine triangleRoutine = nullptr;
+    // Set: triangles whose doubled area reaches the threshold are filled by
+    // the perspective span path. GlReset clears it.
+    uint8_t subdividedSpans = 1;
+    int32_t areaThreshold = 0;
+};
+
+}  // namespace swr
