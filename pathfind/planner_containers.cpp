@@ -1,0 +1,154 @@
+#include "pathfind/planner_containers.h"
+
+NodeFactory::~NodeFactory() { Release(); }
+
+void NodeFactory::Release() {
+    delete[] block;
+    delete[] nodes;
+    block = nullptr;
+    nodes = nullptr;
+    size = 0;
+    nextFree = 0;
+}
+
+bool NodeFactory::Init(int32_t count) {
+    if (count <= 0) return false;
+    auto* newNodes = new (std::nothrow) Node*[static_cast<uint32_t>(count)];
+    auto* newBlock = new (std::nothrow) Node[static_cast<uint32_t>(count)];
+    if (newNodes == nullptr || newBlock == nullptr) {
+        delete[] newNodes;
+        delete[] newBlock;
+        return false;
+    }
+    Release();
+    for (int32_t i = 0; i < count; ++i) newNodes[i] = newBlock + i;
+    nodes = newNodes;
+    block = newBlock;
+    size = count;
+    return true;
+}
+
+Node* NodeFactory::Take() {
+    if (nodes == nullptr || nextFree >= size) return nullptr;
+    return nodes[nextFree++];
+}
+
+void NodeFactory::GiveBack(int32_t count) {
+    if (count <= 0) return;
+    nextFree = count >= nextFree ? 0 : nextFree - count;
+}
+
+NodeHashTable::NodeHashTable() : buckets(new Node*[1]{nullptr}) {}
+
+NodeHashTable::NodeHashTable(const NodeHashTable& other)
+    : buckets(new Node*[other.BucketCount()]), bits(other.bits) {
+    std::copy_n(other.buckets.get(), other.BucketCount(), buckets.get());
+}
+
+NodeHashTable& NodeHashTable::operator=(const NodeHashTable& other) {
+    if (&other == this) return *this;
+    std::unique_ptr<Node*[]> copy(new Node*[other.BucketCount()]);
+    std::copy_n(other.buckets.get(), other.BucketCount(), copy.get());
+    buckets = std::move(copy);
+    bits = other.bits;
+    return *this;
+}
+
+uint32_t NodeHashTable::Resize(int32_t newBits) {
+    uint32_t wanted = newBits < 0 ? 0 : static_cast<uint32_t>(newBits);
+    if (wanted > kMaxBits) wanted = kMaxBits;
+    wanted &= ~1u;
+    std::unique_ptr<Node*[]> fresh(new (std::nothrow) Node*[uint32_t{1} << wanted]);
+    if (fresh == nullptr) return bits;
+    std::fill_n(fresh.get(), uint32_t{1} << wanted, nullptr);
+    buckets = std::move(fresh);
+    bits = wanted;
+    return bits;
+}
+
+bool NodeHashTable::Insert(Node* node) {
+    if (node == nullptr) return false;
+    for (Node* n = buckets[BucketOf(node->x, node->y)]; n != nullptr; n = n->next) {
+        if (n == node) return false;
+    }
+    InsertAbsent(node);
+    return true;
+}
+
+int32_t NodeHashTable::NodeCount() const {
+    int32_t count = 0;
+    for (uint32_t b = 0; b < BucketCount(); ++b) {
+        for (const Node* n = buckets[b]; n != nullptr; n = n->next) ++count;
+    }
+    return count;
+}
+
+void NodeHashTable::Clear() { std::fill_n(buckets.get(), BucketCount(), nullptr); }
+
+void NodeHashTable::ReleaseAll(NodeFactory& factory) {
+    factory.GiveBack(NodeCount());
+    Clear();
+}
+
+Node* NodeHashTable::Cursor::Find(int32_t x, int32_t y) {
+    bucket = table->BucketOf(x, y);
+    link = &table->buckets[bucket];
+    while (*link != nullptr && !((*link)->x == x && (*link)->y == y)) link = &(*link)->next;
+    current = *link;
+    return current;
+}
+
+Node* NodeHashTable::Cursor::Unlink() {
+    if (current == nullptr) return nullptr;
+    Node* node = current;
+    *link = node->next;
+    node->next = nullptr;
+    current = nullptr;
+    return node;
+}
+
+Node* NodeHashTable::Cursor::First() {
+    current = nullptr;
+    link = nullptr;
+    return ScanFrom(0);
+}
+
+Node* NodeHashTable::Cursor::Next() {
+    // Within the chain: after the current node, or (after an unlink) at the
+    // place the unlinked node held.
+    Node** slot = current != nullptr ? &current->next : link;
+    if (slot != nullptr && *slot != nullptr) {
+        link = slot;
+        current = *slot;
+        return current;
+    }
+    if (slot == nullptr && current == nullptr && bucket == 0) return ScanFrom(0);  // fresh cursor
+    return ScanFrom(bucket + 1);
+}
+
+Node* NodeHashTable::Cursor::ScanFrom(uint32_t firstBucket) {
+    const uint32_t count = table->BucketCount();
+    for (bucket = firstBucket; bucket < count; ++bucket) {
+        if (table->buckets[bucket] != nullptr) {
+            link = &table->buckets[bucket];
+            current = *link;
+            return current;
+        }
+    }
+    bucket = count;
+    link = nullptr;
+    current = nullptr;
+    return nullptr;
+}
+
+Node* NodeHashTable::Cursor::EraseAndNext() {
+    if (current == nullptr) return nullptr;
+    Node* erased = current;
+    Node** erasedLink = link;
+    Next();
+    *erasedLink = erased->next;
+    // The follower in the same chain now hangs where the erased node did.
+    if (link == &erased->next) link = erasedLink;
+    erased->next = nullptr;
+    return erased;
+}
