@@ -38,16 +38,16 @@ void NodeFactory::GiveBack(int32_t count) {
     nextFree = count >= nextFree ? 0 : nextFree - count;
 }
 
-NodeHashTable::NodeHashTable() : buckets(new Node*[1]{nullptr}) {}
-
-NodeHashTable::NodeHashTable(const NodeHashTable& other)
-    : buckets(new Node*[other.BucketCount()]), bits(other.bits) {
-    std::copy_n(other.buckets.get(), other.BucketCount(), buckets.get());
+NodeHashTable::NodeHashTable() : buckets(NewBuckets(1)) {
+    if (buckets == nullptr) throw std::bad_alloc();
 }
+
+NodeHashTable::NodeHashTable(const NodeHashTable& other) : NodeHashTable() { *this = other; }
 
 NodeHashTable& NodeHashTable::operator=(const NodeHashTable& other) {
     if (&other == this) return *this;
-    std::unique_ptr<Node*[]> copy(new Node*[other.BucketCount()]);
+    Buckets copy(static_cast<Node**>(std::malloc(sizeof(Node*) * other.BucketCount())));
+    if (copy == nullptr) throw std::bad_alloc();
     std::copy_n(other.buckets.get(), other.BucketCount(), copy.get());
     buckets = std::move(copy);
     bits = other.bits;
@@ -58,9 +58,8 @@ uint32_t NodeHashTable::Resize(int32_t newBits) {
     uint32_t wanted = newBits < 0 ? 0 : static_cast<uint32_t>(newBits);
     if (wanted > kMaxBits) wanted = kMaxBits;
     wanted &= ~1u;
-    std::unique_ptr<Node*[]> fresh(new (std::nothrow) Node*[uint32_t{1} << wanted]);
+    Buckets fresh = NewBuckets(uint32_t{1} << wanted);
     if (fresh == nullptr) return bits;
-    std::fill_n(fresh.get(), uint32_t{1} << wanted, nullptr);
     buckets = std::move(fresh);
     bits = wanted;
     return bits;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <utility>
@@ -192,7 +193,16 @@ public:
     };
 
 private:
-    std::unique_ptr<Node*[]> buckets;
+    // Bucket arrays come zeroed from calloc: large tables cost no fill.
+    struct FreeBuckets {
+        void operator()(Node** array) const { std::free(array); }
+    };
+    using Buckets = std::unique_ptr<Node*[], FreeBuckets>;
+    static Buckets NewBuckets(uint32_t count) {
+        return Buckets(static_cast<Node**>(std::calloc(count, sizeof(Node*))));
+    }
+
+    Buckets buckets;
     uint32_t bits = 0;
 };
 
