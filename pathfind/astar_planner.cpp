@@ -68,19 +68,16 @@ void Planner::Start() {
 }
 
 void Planner::Reset() {
-    const uint32_t openSize = openList.Size();
-    for (uint32_t position = 0; position < openSize; ++position) {
-        const Node* node = openList.At(position);
+    // Every node in use is in the open list or the closed table; the pool's
+    // own array reaches them all in one sequential pass.
+    for (int32_t i = 0; i < pool.NextFree(); ++i) {
+        const Node* node = pool.InUse(i);
         const uint32_t cell = CellOf(node->x, node->y);
         cellNode[cell] = nullptr;
         openOrder[cell] = 0;
     }
-    pool.GiveBack(static_cast<int32_t>(openSize));
+    pool.GiveBack(static_cast<int32_t>(openList.Size()));
     openList.Clear();
-    NodeHashTable::Cursor cursor(closed);
-    for (const Node* node = cursor.First(); node != nullptr; node = cursor.Next()) {
-        cellNode[CellOf(node->x, node->y)] = nullptr;
-    }
     closed.ReleaseAll(pool);
     nextOrder = 0;
     state = 1;
@@ -116,8 +113,20 @@ void Planner::Renumber() {
 }
 
 bool Planner::InsertOpen(Node* node) {
+    // The place is the first position whose f is not above the new one. New
+    // nodes mostly land near the back, so the range is narrowed from there
+    // first, in growing steps, before the halving search.
     uint32_t lo = 0;
     uint32_t hi = openList.Size();
+    for (uint32_t step = 1; step <= hi - lo;) {
+        const uint32_t probe = hi - step;
+        if (node->f < openList.At(probe)->f) {
+            lo = probe + 1;
+            break;
+        }
+        hi = probe;
+        step *= 2;
+    }
     while (lo < hi) {
         const uint32_t mid = (lo + hi) / 2;
         if (node->f < openList.At(mid)->f) {

@@ -51,6 +51,7 @@ NodeHashTable& NodeHashTable::operator=(const NodeHashTable& other) {
     std::copy_n(other.buckets.get(), other.BucketCount(), copy.get());
     buckets = std::move(copy);
     bits = other.bits;
+    count = other.count;
     return *this;
 }
 
@@ -62,6 +63,7 @@ uint32_t NodeHashTable::Resize(int32_t newBits) {
     if (fresh == nullptr) return bits;
     buckets = std::move(fresh);
     bits = wanted;
+    count = 0;
     return bits;
 }
 
@@ -74,15 +76,10 @@ bool NodeHashTable::Insert(Node* node) {
     return true;
 }
 
-int32_t NodeHashTable::NodeCount() const {
-    int32_t count = 0;
-    for (uint32_t b = 0; b < BucketCount(); ++b) {
-        for (const Node* n = buckets[b]; n != nullptr; n = n->next) ++count;
-    }
-    return count;
+void NodeHashTable::Clear() {
+    std::fill_n(buckets.get(), BucketCount(), nullptr);
+    count = 0;
 }
-
-void NodeHashTable::Clear() { std::fill_n(buckets.get(), BucketCount(), nullptr); }
 
 void NodeHashTable::ReleaseAll(NodeFactory& factory) {
     factory.GiveBack(NodeCount());
@@ -103,6 +100,7 @@ Node* NodeHashTable::Cursor::Unlink() {
     *link = node->next;
     node->next = nullptr;
     current = nullptr;
+    --table->count;
     return node;
 }
 
@@ -149,5 +147,6 @@ Node* NodeHashTable::Cursor::EraseAndNext() {
     // The follower in the same chain now hangs where the erased node did.
     if (link == &erased->next) link = erasedLink;
     erased->next = nullptr;
+    --table->count;
     return erased;
 }

@@ -40,6 +40,10 @@ public:
 
     int32_t Size() const { return size; }
     int32_t NextFree() const { return nextFree; }
+    // The node handed out at index (below NextFree), else null.
+    const Node* InUse(int32_t index) const {
+        return index >= 0 && index < nextFree ? nodes[index] : nullptr;
+    }
 
 private:
     void Release();
@@ -154,8 +158,9 @@ public:
         Node*& head = buckets[BucketOf(node->x, node->y)];
         node->next = head;
         head = node;
+        ++count;
     }
-    int32_t NodeCount() const;
+    int32_t NodeCount() const { return count; }
     void Clear();
     // Gives one node back to the factory per node held, then empties the
     // buckets; the nodes themselves stay where they are.
@@ -204,6 +209,7 @@ private:
 
     Buckets buckets;
     uint32_t bits = 0;
+    int32_t count = 0;  // nodes in all chains, kept so that counting walks nothing
 };
 
 template <typename T>
