@@ -113,20 +113,8 @@ void Planner::Renumber() {
 }
 
 bool Planner::InsertOpen(Node* node) {
-    // The place is the first position whose f is not above the new one. New
-    // nodes mostly land near the back, so the range is narrowed from there
-    // first, in growing steps, before the halving search.
     uint32_t lo = 0;
     uint32_t hi = openList.Size();
-    for (uint32_t step = 1; step <= hi - lo;) {
-        const uint32_t probe = hi - step;
-        if (node->f < openList.At(probe)->f) {
-            lo = probe + 1;
-            break;
-        }
-        hi = probe;
-        step *= 2;
-    }
     while (lo < hi) {
         const uint32_t mid = (lo + hi) / 2;
         if (node->f < openList.At(mid)->f) {
