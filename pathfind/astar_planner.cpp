@@ -20,8 +20,10 @@ bool Planner::Configure(const PathRequest& req) {
 
     ReleaseGrid();
     std::unique_ptr<float[]> newGrid(new (std::nothrow) float[cells]);
-    std::unique_ptr<Node*[]> newCellNode(new (std::nothrow) Node*[cells]());
-    std::unique_ptr<uint32_t[]> newOpenOrder(new (std::nothrow) uint32_t[cells]());
+    // Zeroed by calloc: pages of a large grid that the search never reaches
+    // are never touched.
+    CellNodes newCellNode(static_cast<Node**>(std::calloc(cells, sizeof(Node*))));
+    OpenOrders newOpenOrder(static_cast<uint32_t*>(std::calloc(cells, sizeof(uint32_t))));
     if (newGrid == nullptr || newCellNode == nullptr || newOpenOrder == nullptr) return false;
 
     float cmax = 0.0f;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "pathfind/planner_containers.h"
@@ -97,8 +98,13 @@ protected:
     // Where each cell's node is (a cell has at most one): cellNode null for
     // none, openOrder non-zero while it is in the open list, counting
     // insertions so that equal f keep their queue order.
-    std::unique_ptr<Node*[]> cellNode;
-    std::unique_ptr<uint32_t[]> openOrder;
+    struct Free {
+        void operator()(void* block) const { std::free(block); }
+    };
+    using CellNodes = std::unique_ptr<Node*[], Free>;
+    using OpenOrders = std::unique_ptr<uint32_t[], Free>;
+    CellNodes cellNode;
+    OpenOrders openOrder;
     uint32_t nextOrder = 0;
 
 private:

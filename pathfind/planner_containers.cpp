@@ -1,36 +1,39 @@
 #include "pathfind/planner_containers.h"
 
-NodeFactory::~NodeFactory() { Release(); }
+namespace {
 
-void NodeFactory::Release() {
-    delete[] block;
-    delete[] nodes;
-    block = nullptr;
-    nodes = nullptr;
-    size = 0;
-    nextFree = 0;
+uint32_t SlabCount(int32_t nodes) {
+    return (static_cast<uint32_t>(nodes) + NodeFactory::kSlabNodes - 1) >> NodeFactory::kSlabShift;
+}
+
+}  // namespace
+
+NodeFactory::~NodeFactory() { FreeSlabs(slabs, SlabCount(size)); }
+
+void NodeFactory::FreeSlabs(Node** slabs, uint32_t count) {
+    if (slabs == nullptr) return;
+    for (uint32_t i = count; i > 0; --i) delete[] slabs[i - 1];
+    delete[] slabs;
 }
 
 bool NodeFactory::Init(int32_t count) {
     if (count <= 0) return false;
-    auto* newNodes = new (std::nothrow) Node*[static_cast<uint32_t>(count)];
-    auto* newBlock = new (std::nothrow) Node[static_cast<uint32_t>(count)];
-    if (newNodes == nullptr || newBlock == nullptr) {
-        delete[] newNodes;
-        delete[] newBlock;
-        return false;
+    const uint32_t slabCount = SlabCount(count);
+    Node** fresh = new (std::nothrow) Node*[slabCount]();
+    if (fresh == nullptr) return false;
+    for (uint32_t i = 0; i < slabCount; ++i) {
+        const uint32_t left = static_cast<uint32_t>(count) - (i << kSlabShift);
+        fresh[i] = new (std::nothrow) Node[left < kSlabNodes ? left : kSlabNodes];
+        if (fresh[i] == nullptr) {
+            FreeSlabs(fresh, i);
+            return false;
+        }
     }
-    Release();
-    for (int32_t i = 0; i < count; ++i) newNodes[i] = newBlock + i;
-    nodes = newNodes;
-    block = newBlock;
+    FreeSlabs(slabs, SlabCount(size));
+    slabs = fresh;
     size = count;
+    nextFree = 0;
     return true;
-}
-
-Node* NodeFactory::Take() {
-    if (nodes == nullptr || nextFree >= size) return nullptr;
-    return nodes[nextFree++];
 }
 
 void NodeFactory::GiveBack(int32_t count) {

@@ -23,8 +23,15 @@ struct Node {
 
 // Hands out preallocated nodes. Nodes below nextFree are in use; they are
 // given back all together, so which node comes back does not matter.
+//
+// The nodes live in slabs of kSlabNodes rather than one block: large grids
+// need millions of nodes, and slabs of moderate size are recycled by the
+// allocator from one search to the next instead of being mapped afresh.
 class NodeFactory {
 public:
+    static constexpr uint32_t kSlabShift = 12;
+    static constexpr uint32_t kSlabNodes = uint32_t{1} << kSlabShift;
+
     NodeFactory() = default;
     virtual ~NodeFactory();
     NodeFactory(const NodeFactory&) = delete;
@@ -34,7 +41,10 @@ public:
     // below, or storage that cannot be had, gives false and keeps the pool.
     bool Init(int32_t count);
     // The next free node, or null when the pool is exhausted or empty.
-    Node* Take();
+    Node* Take() {
+        if (nextFree >= size) return nullptr;
+        return NodeAt(nextFree++);
+    }
     // Count nodes back to the pool; never below none in use.
     void GiveBack(int32_t count = 1);
 
@@ -42,16 +52,19 @@ public:
     int32_t NextFree() const { return nextFree; }
     // The node handed out at index (below NextFree), else null.
     const Node* InUse(int32_t index) const {
-        return index >= 0 && index < nextFree ? nodes[index] : nullptr;
+        return index >= 0 && index < nextFree ? NodeAt(index) : nullptr;
     }
 
 private:
-    void Release();
+    Node* NodeAt(int32_t index) const {
+        const auto i = static_cast<uint32_t>(index);
+        return slabs[i >> kSlabShift] + (i & (kSlabNodes - 1));
+    }
+    static void FreeSlabs(Node** slabs, uint32_t count);
 
     int32_t size = 0;
-    Node** nodes = nullptr;
+    Node** slabs = nullptr;
     int32_t nextFree = 0;
-    Node* block = nullptr;  // the nodes themselves, one allocation
 };
 
 // A ring buffer of fixed capacity. Positions count from the front (position 0
