@@ -115,15 +115,15 @@ void Planner::Renumber() {
 }
 
 bool Planner::InsertOpen(Node* node) {
+    // Halving search for the first position whose f is not above the new
+    // one, written so that the compiler can choose without branching.
     uint32_t lo = 0;
-    uint32_t hi = openList.Size();
-    while (lo < hi) {
-        const uint32_t mid = (lo + hi) / 2;
-        if (node->f < openList.At(mid)->f) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
+    uint32_t count = openList.Size();
+    while (count > 0) {
+        const uint32_t half = count / 2;
+        const bool behind = node->f < openList.At(lo + half)->f;
+        lo = behind ? lo + half + 1 : lo;
+        count = behind ? count - half - 1 : half;
     }
     if (!openList.InsertAt(lo, node)) return false;
     if (nextOrder == UINT32_MAX) Renumber();
@@ -135,18 +135,15 @@ uint32_t Planner::OpenPositionOf(const Node* node) const {
     const uint32_t order = openOrder[CellOf(node->x, node->y)];
     const uint32_t size = openList.Size();
     uint32_t lo = 0;
-    uint32_t hi = size;
-    while (lo < hi) {
-        const uint32_t mid = (lo + hi) / 2;
-        const Node* other = openList.At(mid);
+    uint32_t count = size;
+    while (count > 0) {
+        const uint32_t half = count / 2;
+        const Node* other = openList.At(lo + half);
         const bool inFront =
             other->f > node->f ||
             (other->f == node->f && openOrder[CellOf(other->x, other->y)] > order);
-        if (inFront) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
+        lo = inFront ? lo + half + 1 : lo;
+        count = inFront ? count - half - 1 : half;
     }
     if (lo < size && openList.At(lo) == node) return lo;
     // Not reached while the list keeps its order; a scan from the back is the
