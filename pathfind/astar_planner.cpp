@@ -70,8 +70,8 @@ void Planner::Start() {
 }
 
 void Planner::Reset() {
-    // Every node in use is in the open list or the closed table; the pool's
-    // own array reaches them all in one sequential pass.
+    // Every node in use is in the open list or the closed table; the pool
+    // reaches them all in one pass, in the order it handed them out.
     for (int32_t i = 0; i < pool.NextFree(); ++i) {
         const Node* node = pool.InUse(i);
         const uint32_t cell = CellOf(node->x, node->y);

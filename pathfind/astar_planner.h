@@ -48,6 +48,9 @@ public:
     // weight, a cost beyond float range, negative pool or open-list sizes, no
     // positive cost, or storage that cannot be had.
     bool Configure(const PathRequest& request);
+    // Clears the path and the search counters; the A* planner then puts the
+    // start node on the open list, after resetting a search that still holds
+    // nodes (one node per cell). Does nothing more without a grid.
     virtual void Start();
     // Runs the search to its end and gives 1: PathHead() is the goal node
     // when the goal was reached, null when it cannot be reached or the pool
