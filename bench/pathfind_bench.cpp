@@ -93,6 +93,7 @@ std::vector<float> EnteringCosts(const Grid& grid) {
     return entering;
 }
 
+#ifdef PRESS_BENCH_BOOST
 double PathCost(const std::vector<float>& entering, int32_t size, NumArray& path) {
     double total = 0;
     for (int32_t row = 1; row < path.shape.size0; ++row)
@@ -100,7 +101,6 @@ double PathCost(const std::vector<float>& entering, int32_t size, NumArray& path
     return total;
 }
 
-#ifdef PRESS_BENCH_BOOST
 struct EdgeCost {
     float weight;
 };
@@ -190,7 +190,8 @@ void BM_FindPathVsBoost(benchmark::State& state) {
 #ifdef PRESS_BENCH_BOOST
     const BoostGrid graph = ToBoost(grid, entering);
 #endif
-    double pressSeconds = 0, boostSeconds = 0;
+    double pressSeconds = 0;
+    [[maybe_unused]] double boostSeconds = 0;
     for (auto _ : state) {
         NumArray path;
         Clock::time_point start = Clock::now();
