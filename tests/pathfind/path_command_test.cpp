@@ -96,7 +96,8 @@ TEST(CmdFindPath, CostMatchesDijkstraOnRandomGrids) {
         double weight;
     };
     const Case cases[] = {{5, 5, 0, 0.5},   {12, 9, 20, 0.5}, {30, 30, 30, 0.5}, {40, 25, 35, 0.25},
-                          {25, 40, 25, 0.0}, {1, 50, 0, 0.5},  {50, 1, 0, 0.4},   {33, 17, 40, 0.5}};
+                          {25, 40, 25, 0.0}, {1, 50, 0, 0.5},  {50, 1, 0, 0.4},   {33, 17, 40, 0.5},
+                          {120, 90, 30, 0.5}};
     std::mt19937 random(2026);
     int reached = 0, unreachable = 0;
     for (const Case& c : cases) {

@@ -130,6 +130,17 @@ TEST(NodeFactory, HandsOutItsNodesAndTakesThemBack) {
     pool.GiveBack(5);
     EXPECT_EQ(pool.NextFree(), 0);
     EXPECT_EQ(pool.Take(), a);
+
+    // A pool of several slabs: every node its own, writable.
+    const int32_t count = 3 * static_cast<int32_t>(NodeFactory::kSlabNodes) + 5;
+    ASSERT_TRUE(pool.Init(count));
+    std::vector<Node*> taken;
+    while (Node* node = pool.Take()) {
+        *node = Node{nullptr, static_cast<int32_t>(taken.size()), 0, 0, 0, nullptr};
+        taken.push_back(node);
+    }
+    ASSERT_EQ(static_cast<int32_t>(taken.size()), count);
+    for (size_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i]->x, static_cast<int32_t>(i));
 }
 
 TEST(NodeHashTable, SizesAndBuckets) {
