@@ -104,6 +104,35 @@ public:
     // The current level's composed matrix (composed first).
     const float* CurrentTransform();
 
+    // Collision queries against frame f of a part, or of every part of slot
+    // n, placed by the current transform level (composed first). The query
+    // shape is carried into the mesh's own space: for a rotation and a
+    // movement by the rigid inverse, for any other transform by the full
+    // affine inverse. Boxes and rays carry over exactly (ray distances stay
+    // world distances). A sphere under a scaling becomes a sphere of radius
+    // r x the largest stretch of the inverse: exact for a uniform scaling, a
+    // bound that never misses a touch (but may report one a little early)
+    // for a non-uniform one. A transform that flattens space (a zero scale)
+    // gives no hit. Frames a part does not have and frames with fewer than
+    // three triangle records give no hit.
+    int32_t CollideSphere(const MeshObjectX& part, int32_t f, float radius, float x, float y, float z);
+    int32_t CollideBox(const MeshObjectX& part, int32_t f, const float centre[3], const float a1[3],
+                       const float a2[3], const float a3[3]);
+    // Distance along the normalised direction to the nearest hit ahead, else
+    // the negative distance to the nearest hit behind, else 0. A direction
+    // too short to normalise (squared length <= 1e-7) measures in its units.
+    float CollideRay(const MeshObjectX& part, int32_t f, float ox, float oy, float oz, float dx, float dy, float dz);
+    // The solid cone from apex along axis with the given half-angle.
+    int32_t CollideCone(const MeshObjectX& part, int32_t f, float apexX, float apexY, float apexZ, float axisX,
+                        float axisY, float axisZ, float halfAngleDegrees);
+
+    int32_t CollideObjectSphere(int32_t n, int32_t f, float radius, float x, float y, float z);
+    int32_t CollideObjectBox(int32_t n, int32_t f, const float centre[3], const float a1[3], const float a2[3],
+                             const float a3[3]);
+    float CollideObjectRay(int32_t n, int32_t f, float ox, float oy, float oz, float dx, float dy, float dz);
+    float CollideObjectCone(int32_t n, int32_t f, float apexX, float apexY, float apexZ, float axisX, float axisY,
+                            float axisZ, float halfAngleDegrees);
+
     // Hooks of the 3D commands that do nothing on this platform.
     void SetIndexedColour(int32_t index, uint32_t colour);
     void SetIndexedColourVectors(int32_t index, uint32_t colour, const float values[7], int32_t debug);
