@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine3d/display_lists.h"
+
 ColourRgb ColourCodeToRgb(uint32_t code) {
     if (IsReservedColour(code)) return {1.0f, 1.0f, 1.0f};
     return {static_cast<float>(code & 255u) / 255.0f, static_cast<float>((code >> 8) & 255u) / 255.0f,
@@ -32,11 +34,23 @@ void MeshFrame::Assign(const MeshFrame& other) {
     }
 }
 
-MeshObject::~MeshObject() { Clear(1); }
+MeshObject::~MeshObject() {
+    Clear(1);
+    for (int32_t number : displayLists) ReleaseDisplayList(number);
+}
+
+void MeshObject::PrepareDisplayLists() {
+    while (displayLists.count > frames.count) ReleaseDisplayList(displayLists[--displayLists.count]);
+    for (int32_t& number : displayLists)
+        if (!IsDisplayList(number)) number = AcquireDisplayList();
+    displayLists.Reserve(frames.count);
+    while (displayLists.count < frames.count) displayLists.Append(AcquireDisplayList());
+}
 
 MeshObject& MeshObject::operator=(MeshObject&& other) noexcept {
     if (&other == this) return *this;
     Clear(1);
+    for (int32_t number : displayLists) ReleaseDisplayList(number);
     frames = std::move(other.frames);
     texU = std::move(other.texU);
     texV = std::move(other.texV);

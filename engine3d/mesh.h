@@ -91,9 +91,14 @@ public:
     // Records one display list per frame; a bare mesh has none to record.
     virtual void BuildDisplayLists() {}
 
+    // Gives displayLists one list number per frame: the numbers held are
+    // kept (recording into them again replaces their contents), missing ones
+    // are acquired and surplus ones handed back (display_lists.h).
+    void PrepareDisplayLists();
+
     // Empties the mesh: no frames, empty tables, hasNormals 0. release 1
     // frees every array; release 0 keeps all storage for a refill. The
-    // display-list numbers stay with the mesh.
+    // display-list numbers stay with the mesh; destroying it hands them back.
     void Clear(uint8_t release);
 
     GrowArray<MeshFrame> frames;
