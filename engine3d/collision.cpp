@@ -121,9 +121,21 @@ int32_t Rainbows3D::CollideBox(const MeshObjectX& part, int32_t f, const float c
     reach += frame->radius;
     if (reach * reach < SquaredDistance(centre, ToVec3(frame->centre))) return 0;
     Vec3 corners[3];
+    if (space.rigid) {
+        for (int32_t k = 0; k < TriangleCount(*frame); ++k) {
+            Triangle(*frame, k, corners);
+            if (TestBoxTriangles(centre, a1, a2, a3, corners[0], corners[1], corners[2])) return 1;
+        }
+        return 0;
+    }
+    // A scaling can shear the box in mesh space, and the box test's axes
+    // separate only boxes with orthogonal axes: test the triangles where
+    // they are, against the box as given.
     for (int32_t k = 0; k < TriangleCount(*frame); ++k) {
         Triangle(*frame, k, corners);
-        if (TestBoxTriangles(centre, a1, a2, a3, corners[0], corners[1], corners[2])) return 1;
+        for (Vec3& corner : corners) TransformPoint(space.toWorld, corner);
+        if (TestBoxTriangles(world, ToVec3(a1In), ToVec3(a2In), ToVec3(a3In), corners[0], corners[1], corners[2]))
+            return 1;
     }
     return 0;
 }

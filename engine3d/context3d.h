@@ -108,8 +108,10 @@ public:
     // n, placed by the current transform level (composed first). The query
     // shape is carried into the mesh's own space: for a rotation and a
     // movement by the rigid inverse, for any other transform by the full
-    // affine inverse. Boxes and rays carry over exactly (ray distances stay
-    // world distances). A sphere under a scaling becomes a sphere of radius
+    // affine inverse. Rays carry over exactly (distances stay world
+    // distances); under a scaling, boxes and cones are tested against the
+    // triangles moved into world space instead, since a scaling can shear a
+    // box or a cone. A sphere under a scaling becomes a sphere of radius
     // r x the largest stretch of the inverse: exact for a uniform scaling, a
     // bound that never misses a touch (but may report one a little early)
     // for a non-uniform one. A transform that flattens space (a zero scale)

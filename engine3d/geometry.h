@@ -52,8 +52,10 @@ int32_t TestEdgesSphere(Vec3 centre, const Vec3* vertices, int32_t n, float r);
 float TestSegmentTriangle(const Vec3* triangle, Vec3 p0, Vec3 p1);
 
 // 1 when the box centre + x a1 + y a2 + z a3 (x, y, z in -1..1; the half
-// axes need not be unit length or orthogonal) overlaps the triangle,
-// touching included: a separating-axis test over 13 axes.
+// axes need not be unit length) overlaps the triangle, touching included: a
+// separating-axis test over 13 axes. The axes tried are the half axes
+// themselves, so for half axes that are not orthogonal it can report an
+// overlap of shapes that are apart.
 int32_t TestBoxTriangles(Vec3 centre, Vec3 a1, Vec3 a2, Vec3 a3, Vec3 v0, Vec3 v1, Vec3 v2);
 
 // m := the inverse of the rigid motion it describes (transposed rotation,
