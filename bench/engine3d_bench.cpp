@@ -4,9 +4,9 @@
 // answer is known). Each run times both on the same queries and reports
 // queries per second for each and the ratio engine / reference.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -130,17 +130,23 @@ std::vector<Query> Queries(int n) {
 template <typename Engine, typename Reference>
 void RunPair(benchmark::State& state, Engine engineQuery, Reference referenceQuery) {
     const std::vector<Query> queries = Queries(64);
-    using Clock = std::chrono::steady_clock;
+    // Thread CPU time: the machine may be shared, and both sides should be
+    // charged only for their own work.
+    auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
     double engineSeconds = 0, referenceSeconds = 0;
     int64_t count = 0;
     for (auto _ : state) {
-        auto start = Clock::now();
+        const double start = now();
         for (const Query& q : queries) benchmark::DoNotOptimize(engineQuery(q));
-        auto middle = Clock::now();
+        const double middle = now();
         for (const Query& q : queries) benchmark::DoNotOptimize(referenceQuery(q));
-        auto end = Clock::now();
-        engineSeconds += std::chrono::duration<double>(middle - start).count();
-        referenceSeconds += std::chrono::duration<double>(end - middle).count();
+        const double end = now();
+        engineSeconds += middle - start;
+        referenceSeconds += end - middle;
         count += static_cast<int64_t>(queries.size());
     }
     state.counters["engine_per_s"] = double(count) / engineSeconds;

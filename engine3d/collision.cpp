@@ -67,6 +67,68 @@ float SquaredDistance(Vec3 a, Vec3 b) {
     return Dot(d, d);
 }
 
+// Whether the sphere test could report a touch of triangle t: only when the
+// centre lies within r of it, give or take the slack of the angle-sum
+// inside test (a foot within about 1% of the triangle's size outside it
+// counts as inside). The check against the triangle's bounding box keeps
+// 5% of its size to spare, so skipping the test never changes an answer.
+bool SphereMayReach(const Vec3 t[3], Vec3 centre, float r) {
+    float outside2 = 0, size = 0;
+    const float* c = &centre.x;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float a = (&t[0].x)[axis], b = (&t[1].x)[axis], d = (&t[2].x)[axis];
+        const float low = std::min(a, std::min(b, d)), high = std::max(a, std::max(b, d));
+        const float gap = std::max(low - c[axis], c[axis] - high);
+        if (gap > 0) outside2 += gap * gap;
+        size += high - low;
+    }
+    const float limit = r + 0.05f * size;
+    return !(outside2 > limit * limit) || !(limit >= 0);
+}
+
+// The line p0 + t dir of a ray query, ready for a quick look at each
+// triangle's bounding box.
+class LineCull {
+public:
+    LineCull(Vec3 p0, Vec3 p1) : origin_{p0.x, p0.y, p0.z} {
+        const Vec3 dir = p1 - p0;
+        const float d[3] = {dir.x, dir.y, dir.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            parallel_[axis] = d[axis] == 0;
+            inverse_[axis] = parallel_[axis] ? 0 : 1 / d[axis];
+        }
+    }
+
+    // False only when the line clearly misses the triangle's bounding box,
+    // grown by 1% of its size: the segment test could then find no hit
+    // inside the triangle, so skipping it never changes an answer. NaN
+    // anywhere leaves the decision to the test.
+    bool MayHit(const Vec3 t[3]) const {
+        float enter = -INFINITY, leave = INFINITY;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float a = (&t[0].x)[axis], b = (&t[1].x)[axis], c = (&t[2].x)[axis];
+            float low = std::min(a, std::min(b, c)), high = std::max(a, std::max(b, c));
+            const float margin = 0.01f * (high - low) + 1e-6f * (std::fabs(low) + std::fabs(high));
+            low -= margin;
+            high += margin;
+            if (parallel_[axis]) {
+                if (origin_[axis] < low || origin_[axis] > high) return false;
+                continue;
+            }
+            float t0 = (low - origin_[axis]) * inverse_[axis], t1 = (high - origin_[axis]) * inverse_[axis];
+            if (t0 > t1) std::swap(t0, t1);
+            enter = std::max(enter, t0);
+            leave = std::min(leave, t1);
+        }
+        return !(enter > leave);
+    }
+
+private:
+    float origin_[3];
+    float inverse_[3];
+    bool parallel_[3];
+};
+
 // Keeps the nearest hit ahead in ahead and the nearest behind in behind.
 void KeepNearest(float t, float& ahead, float& behind) {
     if (t > 0 && (ahead == 0 || t < ahead)) ahead = t;
@@ -91,7 +153,7 @@ int32_t Rainbows3D::CollideSphere(const MeshObjectX& part, int32_t f, float radi
     Vec3 corners[3];
     for (int32_t k = 0; k < TriangleCount(*frame); ++k) {
         Triangle(*frame, k, corners);
-        if (TestSpherePolygon(corners, centre, 3, r)) return 1;
+        if (SphereMayReach(corners, centre, r) && TestSpherePolygon(corners, centre, 3, r)) return 1;
     }
     return 0;
 }
@@ -152,11 +214,12 @@ float Rainbows3D::CollideRay(const MeshObjectX& part, int32_t f, float ox, float
     // space is the distance along the normalised world direction.
     const Vec3 p0 = space.Point(origin);
     const Vec3 p1 = space.Point(end);
+    const LineCull line(p0, p1);
     float ahead = 0, behind = 0;
     Vec3 corners[3];
     for (int32_t k = 0; k < TriangleCount(*frame); ++k) {
         Triangle(*frame, k, corners);
-        KeepNearest(TestSegmentTriangle(corners, p0, p1), ahead, behind);
+        if (line.MayHit(corners)) KeepNearest(TestSegmentTriangle(corners, p0, p1), ahead, behind);
     }
     return ahead != 0 ? ahead : behind;
 }
