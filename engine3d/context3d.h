@@ -103,6 +103,12 @@ public:
     void ResetLevelZero();
     // The current level's composed matrix (composed first).
     const float* CurrentTransform();
+    // Multiplies the current level's composed matrix onto the top of the
+    // soft GL matrix stack, as drawing a part does.
+    void ApplyTransformToGl();
+    // Hands the viewing transform straight to the soft GL front end.
+    void LookAt(float eyeX, float eyeY, float eyeZ, float centreX, float centreY, float centreZ, float upX, float upY,
+                float upZ);
 
     // Collision queries against frame f of a part, or of every part of slot
     // n, placed by the current transform level (composed first). The query

@@ -4,6 +4,7 @@
 
 #include "engine3d/context3d.h"
 #include "engine3d/matrix4.h"
+#include "softgl/soft_gl_state.h"
 
 namespace {
 
@@ -176,4 +177,11 @@ void Rainbows3D::ComposeTransform() {
 const float* Rainbows3D::CurrentTransform() {
     ComposeTransform();
     return levels[depth].composed;
+}
+
+void Rainbows3D::ApplyTransformToGl() { GlMultMatrix(CurrentTransform()); }
+
+void Rainbows3D::LookAt(float eyeX, float eyeY, float eyeZ, float centreX, float centreY, float centreZ, float upX,
+                        float upY, float upZ) {
+    GlLookAt(eyeX, eyeY, eyeZ, centreX, centreY, centreZ, upX, upY, upZ);
 }

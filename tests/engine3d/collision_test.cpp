@@ -249,6 +249,7 @@ TEST_F(CubeQueryTest, SpheresAndRays) {
         {"long direction", {-5, 0.2f, 0.3f}, {40, 0, 0}, 4},
         {"pointing away", {5, 0.2f, 0.3f}, {1, 0, 0}, -4},
         {"missing", {-5, 3, 0}, {1, 0, 0}, 0},
+        {"origin on a face's plane: that face gives nothing", {1, 0.2f, 0.3f}, {1, 0, 0}, -2},
         // 2^-14: too short to normalise, and exact when added to -5.
         {"short direction measures in its units", {-5, 0.2f, 0.3f}, {1.0f / 16384, 0, 0}, 4 * 16384},
         {"zero direction", {-5, 0.2f, 0.3f}, {0, 0, 0}, 0},

@@ -72,6 +72,21 @@ TEST_F(DrawingTest, DepthTestedDrawingDrawsAfterTheDepthBufferIsCleared) {
     EXPECT_GT(DrawnPixels(), 100);
 }
 
+TEST_F(DrawingTest, TheComposedLevelGoesOntoTheGlMatrixStack) {
+    auto context = std::make_unique<Rainbows3D>(nullptr);
+    context->ResetLevelZero();
+    context->SetMovement(1, 2, -3);
+    context->SetScale(2, 2, 2);
+    GlLoadIdentity();
+    context->ApplyTransformToGl();
+    // The front end keeps 16.16 matrices in rows: translation in the last column.
+    const int32_t* top = gSoftGl.matrixStack[gSoftGl.stackDepth];
+    EXPECT_EQ(top[0], 2 << 16);
+    EXPECT_EQ(top[3], 1 << 16);
+    EXPECT_EQ(top[7], 2 << 16);
+    EXPECT_EQ(top[11], -3 * 65536);
+}
+
 void RecordFrames(MeshObjectX& part) {
     part.PrepareDisplayLists();
     for (int32_t number : part.displayLists) {
