@@ -166,6 +166,22 @@ TEST(ClosestPointOnEdgeTest, EndsFootAndShortEdges) {
     }
 }
 
+TEST(SegmentPolygonTest, CrossingsOfThePlane) {
+    const Vec3 tri[3] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
+    EXPECT_EQ(TestSegmentPolygon(tri, {0.5f, 0.5f, 1}, {0.5f, 0.5f, -1}, 3), 1);
+    EXPECT_EQ(TestSegmentPolygon(tri, {0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f}, 3), 0);  // one side
+    EXPECT_EQ(TestSegmentPolygon(tri, {0.5f, 0.5f, 0}, {0.5f, 0.5f, -1}, 3), 0);    // an end on the plane
+    EXPECT_EQ(TestSegmentPolygon(tri, {3, 3, 1}, {3, 3, -1}, 3), 0);                // beside it
+    Vec3 point;
+    SegmentPlanePoint(point, {0, 0, 1}, {1, 2, 4}, {1, 2, 2}, -1);
+    EXPECT_FLOAT_EQ(point.z, 1);
+    SegmentPlanePoint(point, {0, 0, 1}, {1, 2, 4}, {3, 2, 4}, -1);  // parallel: p0
+    EXPECT_FLOAT_EQ(point.x, 1);
+    EXPECT_FLOAT_EQ(point.z, 4);
+    EXPECT_EQ(TestEdgesSphere({1, -0.3f, 0}, tri, 3, 0.5f), 1);
+    EXPECT_EQ(TestEdgesSphere({0.5f, 0.5f, 0}, tri, 3, 0.4f), 0);  // inside, but no edge that close
+}
+
 // ---------------------------------------------------------------- boxes
 
 // A random rotation from three angles, scaled per axis.
