@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +211,62 @@ TEST_F(HttpDownloadTest, SessionSocketsAndSwitchesStayAsTheyWere) {
     EXPECT_EQ(nlAcceptConnection(listener), NL_INVALID) << "the session's listener still does not block";
     EXPECT_EQ(nlGetError(), NL_NO_PENDING);
     nlShutdown();
+}
+
+// Python's http.server serving a directory on 127.0.0.1, on a port it picks.
+class PythonServer {
+public:
+    static constexpr const char* kPython = "/usr/bin/python3";
+
+    explicit PythonServer(const std::string& directory) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const char* argv[] = {kPython, "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                              directory.c_str(), "0", nullptr};
+        if (posix_spawn(&pid_, kPython, &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        // "Serving HTTP on 127.0.0.1 port N (...) ..."
+        std::string line;
+        pollfd p{out[0], POLLIN, 0};
+        char c;
+        while (pid_ > 0 && line.find(") ...") == std::string::npos && poll(&p, 1, 5000) > 0 && read(out[0], &c, 1) == 1) {
+            line.push_back(c);
+        }
+        close(out[0]);
+        const size_t at = line.find(" port ");
+        if (at != std::string::npos) port_ = static_cast<uint16_t>(std::stoi(line.substr(at + 6)));
+    }
+    ~PythonServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    uint16_t Port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
+TEST_F(HttpDownloadTest, RealServerDeliversAWholeFileAndA404KeepsTheOld) {
+    if (access(PythonServer::kPython, X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+    std::string body(1 << 20, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131) ^ (i >> 9));
+    std::filesystem::create_directory("www");
+    filestest::WriteFile("www/big.bin", filestest::Bytes(body.begin(), body.end()));
+    const PythonServer server(dir_ / "www");
+    ASSERT_NE(server.Port(), 0);
+    EXPECT_EQ(HttpDownload(nullptr, "127.0.0.1", "/big.bin", server.Port(), "target.bin"), 1);
+    EXPECT_TRUE(Target() == body);
+    EXPECT_EQ(HttpDownload(nullptr, "127.0.0.1", "/missing.bin", server.Port(), "target.bin"), 0);
+    EXPECT_TRUE(Target() == body);
 }
 
 TEST(LocalAddresses, ListLoopbackWithoutATrailingBar) {
