@@ -197,12 +197,11 @@ TEST_F(LayerTest, AcceptNeedsAListener) {
 }
 
 TEST_F(LayerTest, ConnectToAPortNobodyListensOnFails) {
-    NLushort port = 0;
-    nlClose(Listen(NL_RELIABLE, port));  // a port that was free a moment ago
-    const NLsocket socket = nlOpen(0, NL_RELIABLE_PACKETS);
+    // Bound, not listening: the port stays ours and refuses connections.
+    const NLsocket bound = nlOpen(0, NL_RELIABLE);
     NLaddress address;
-    ASSERT_TRUE(nlGetAddrFromName("127.0.0.1", &address));
-    nlSetAddrPort(&address, port);
+    ASSERT_TRUE(nlGetLocalAddr(bound, &address));
+    const NLsocket socket = nlOpen(0, NL_RELIABLE_PACKETS);
     EXPECT_FALSE(nlConnect(socket, &address));
     EXPECT_EQ(nlGetError(), NL_CON_REFUSED);
 }

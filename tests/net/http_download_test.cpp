@@ -235,10 +235,11 @@ public:
         std::string line;
         pollfd p{out[0], POLLIN, 0};
         char c;
-        while (pid_ > 0 && line.find(") ...") == std::string::npos && poll(&p, 1, 5000) > 0 && read(out[0], &c, 1) == 1) {
+        while (pid_ > 0 && (line.empty() || line.back() != '\n') && poll(&p, 1, 5000) > 0 && read(out[0], &c, 1) == 1) {
             line.push_back(c);
         }
-        close(out[0]);
+        // Kept open while the server runs: it must not die writing to it.
+        output_ = out[0];
         const size_t at = line.find(" port ");
         if (at != std::string::npos) port_ = static_cast<uint16_t>(std::stoi(line.substr(at + 6)));
     }
@@ -247,11 +248,13 @@ public:
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        if (output_ >= 0) close(output_);
     }
     uint16_t Port() const { return port_; }
 
 private:
     pid_t pid_ = -1;
+    int output_ = -1;
     uint16_t port_ = 0;
 };
 
