@@ -32,6 +32,7 @@ namespace {
 
 constexpr size_t kPacketHeaderSize = NlPacketBuffer::kHeaderSize;
 static_assert(NlPacketBuffer::kMaxPayload == NL_MAX_PACKET_LENGTH);
+constexpr NLint kSmallPacket = 2048;
 
 thread_local NLenum tError = NL_NO_ERROR;
 thread_local int tSystemError = 0;
@@ -112,9 +113,27 @@ Layer& TheLayer() {
 // when the last user lets go of the record.
 void Disconnect(Socket& socket) { shutdown(socket.fd, SHUT_RDWR); }
 
-SocketRef Find(NLsocket id) {
+// Every close and shutdown moves this on, so that the lookup each thread
+// remembers is trusted only while no socket has gone away since.
+std::atomic<uint64_t> gTableGeneration{0};
+
+struct RememberedLookup {
+    NLsocket id = NL_INVALID;
+    uint64_t generation = 0;
+    SocketRef socket;
+};
+thread_local RememberedLookup tLastLookup;
+
+// The socket behind id, valid for the rest of the calling function (the
+// thread's remembered lookup keeps it alive); null with the error set.
+// Repeated calls on one socket, the common case, take no lock.
+Socket* Find(NLsocket id) {
+    RememberedLookup& last = tLastLookup;
+    const uint64_t generation = gTableGeneration.load(std::memory_order_acquire);
+    if (last.socket && last.id == id && last.generation == generation) return last.socket.get();
     Layer& layer = TheLayer();
     std::lock_guard<std::mutex> guard(layer.lock);
+    last.socket.reset();
     if (layer.initCount == 0) {
         Fail(NL_NO_NETWORK);
         return nullptr;
@@ -124,7 +143,10 @@ SocketRef Find(NLsocket id) {
         Fail(NL_INVALID_SOCKET);
         return nullptr;
     }
-    return it->second;
+    last.id = id;
+    last.generation = gTableGeneration.load(std::memory_order_acquire);
+    last.socket = it->second;
+    return last.socket.get();
 }
 
 NLsocket Register(SocketRef socket) {
@@ -266,6 +288,7 @@ void CloseLocked(Layer& layer, NLsocket id) {
     if (it == layer.sockets.end()) return;
     Disconnect(*it->second);
     layer.sockets.erase(it);
+    gTableGeneration.fetch_add(1, std::memory_order_acq_rel);
     for (auto& [group, members] : layer.groups) {
         std::erase(members, id);
     }
@@ -345,6 +368,7 @@ void nlShutdown() {
     if (--layer.initCount > 0) return;
     for (auto& [id, socket] : layer.sockets) Disconnect(*socket);
     layer.sockets.clear();
+    gTableGeneration.fetch_add(1, std::memory_order_acq_rel);
     layer.groups.clear();
 }
 
@@ -415,7 +439,7 @@ NLsocket nlOpen(NLushort port, NLenum type) {
 }
 
 NLboolean nlListen(NLsocket id) {
-    const SocketRef s = Find(id);
+    Socket* const s = Find(id);
     if (!s) return NL_FALSE;
     if (listen(s->fd, SOMAXCONN) != 0) {
         FailSystem(errno);
@@ -426,7 +450,7 @@ NLboolean nlListen(NLsocket id) {
 }
 
 NLsocket nlAcceptConnection(NLsocket id) {
-    const SocketRef s = Find(id);
+    Socket* const s = Find(id);
     if (!s) return NL_INVALID;
     if (!s->listening) return Fail(NL_NOT_LISTEN);
     for (;;) {
@@ -459,7 +483,7 @@ NLsocket nlAcceptConnection(NLsocket id) {
 NLboolean nlConnect(NLsocket id, const NLaddress* address) {
     if (address == nullptr) return FailBool(NL_NULL_POINTER);
     if (!address->valid) return FailBool(NL_BAD_ADDR);
-    const SocketRef s = Find(id);
+    Socket* const s = Find(id);
     if (!s) return NL_FALSE;
     if (s->listening) return FailBool(NL_INVALID_TYPE);
     // Connect without blocking and wait here, so that the wait is bounded.
@@ -495,7 +519,7 @@ NLboolean nlConnect(NLsocket id, const NLaddress* address) {
 NLint nlRead(NLsocket id, void* buffer, NLint nbytes) {
     if (buffer == nullptr && nbytes > 0) return Fail(NL_NULL_POINTER);
     if (nbytes < 0) return Fail(NL_BUFFER_SIZE);
-    const SocketRef s = Find(id);
+    Socket* const s = Find(id);
     if (!s) return NL_INVALID;
     if (s->listening) return Fail(NL_INVALID_TYPE);
     std::lock_guard<std::mutex> guard(s->readLock);
@@ -505,7 +529,7 @@ NLint nlRead(NLsocket id, void* buffer, NLint nbytes) {
 NLint nlWrite(NLsocket id, const void* buffer, NLint nbytes) {
     if (buffer == nullptr && nbytes > 0) return Fail(NL_NULL_POINTER);
     if (nbytes < 0) return Fail(NL_BUFFER_SIZE);
-    const SocketRef s = Find(id);
+    Socket* const s = Find(id);
     if (!s) return NL_INVALID;
     if (s->listening) return Fail(NL_INVALID_TYPE);
     std::lock_guard<std::mutex> guard(s->writeLock);
@@ -513,9 +537,17 @@ NLint nlWrite(NLsocket id, const void* buffer, NLint nbytes) {
     void* payload = const_cast<void*>(buffer);
     if (s->packets) {
         if (nbytes > NL_MAX_PACKET_LENGTH) return Fail(NL_PACKET_SIZE);
-        uint8_t header[kPacketHeaderSize] = {'N', 'L', static_cast<uint8_t>(nbytes >> 8), static_cast<uint8_t>(nbytes)};
-        iovec iov[2] = {{header, sizeof header}, {payload, static_cast<size_t>(nbytes)}};
-        return SendAll(*s, iov, nbytes > 0 ? 2 : 1) ? nbytes : NL_INVALID;
+        // Small packets (every session frame) are joined in one buffer, the
+        // cheapest single send; larger ones go out gathered.
+        uint8_t joined[kPacketHeaderSize + kSmallPacket] = {'N', 'L', static_cast<uint8_t>(nbytes >> 8),
+                                                            static_cast<uint8_t>(nbytes)};
+        if (nbytes <= kSmallPacket) {
+            if (nbytes > 0) std::memcpy(joined + kPacketHeaderSize, buffer, static_cast<size_t>(nbytes));
+            iovec iov{joined, kPacketHeaderSize + static_cast<size_t>(nbytes)};
+            return SendAll(*s, &iov, 1) ? nbytes : NL_INVALID;
+        }
+        iovec iov[2] = {{joined, kPacketHeaderSize}, {payload, static_cast<size_t>(nbytes)}};
+        return SendAll(*s, iov, 2) ? nbytes : NL_INVALID;
     }
     if (nbytes == 0) return 0;
     if (s->blocking) {
@@ -542,7 +574,7 @@ NLboolean nlClose(NLsocket id) {
 
 NLboolean nlSetReadTimeout(NLsocket id, NLint ms) {
     if (ms < 0) return FailBool(NL_INVALID_ENUM);
-    const SocketRef s = Find(id);
+    Socket* const s = Find(id);
     if (!s) return NL_FALSE;
     timeval tv{};
     tv.tv_sec = ms / 1000;
@@ -556,7 +588,7 @@ NLboolean nlSetReadTimeout(NLsocket id, NLint ms) {
 
 NLboolean nlSetWriteTimeout(NLsocket id, NLint ms) {
     if (ms < 1) return FailBool(NL_INVALID_ENUM);
-    const SocketRef s = Find(id);
+    Socket* const s = Find(id);
     if (!s) return NL_FALSE;
     s->writeStallMs = ms;
     return NL_TRUE;
@@ -566,7 +598,7 @@ NLboolean nlSetWriteTimeout(NLsocket id, NLint ms) {
 
 NLboolean nlGetLocalAddr(NLsocket id, NLaddress* address) {
     if (address == nullptr) return FailBool(NL_NULL_POINTER);
-    const SocketRef s = Find(id);
+    Socket* const s = Find(id);
     if (!s) return NL_FALSE;
     sockaddr_in sa{};
     socklen_t size = sizeof sa;

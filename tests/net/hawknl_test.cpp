@@ -190,6 +190,23 @@ TEST_F(LayerTest, PollReportsOnlyCompletePacketsPendingConnectionsAndEnds) {
     EXPECT_TRUE(nlGroupDestroy(group));
 }
 
+TEST_F(LayerTest, AClosedListenersPortCanBeListenedOnAgainAtOnce) {
+    NLushort port = 0;
+    const NLsocket first = Listen(NL_RELIABLE_PACKETS, port);
+    NLsocket client = ConnectTo(port, NL_RELIABLE_PACKETS);
+    const NLsocket served = Accept(first);
+    ASSERT_TRUE(nlClose(first));
+    ASSERT_TRUE(nlClose(served));
+    ASSERT_TRUE(nlClose(client));
+    const NLsocket second = nlOpen(port, NL_RELIABLE_PACKETS);
+    ASSERT_NE(second, NL_INVALID);
+    ASSERT_TRUE(nlListen(second));
+    client = ConnectTo(port, NL_RELIABLE_PACKETS);
+    EXPECT_NE(Accept(second), NL_INVALID);
+    EXPECT_FALSE(nlClose(first)) << "a closed id stays closed";
+    EXPECT_EQ(nlGetError(), NL_INVALID_SOCKET);
+}
+
 TEST_F(LayerTest, AcceptNeedsAListener) {
     const NLsocket socket = nlOpen(0, NL_RELIABLE_PACKETS);
     EXPECT_EQ(nlAcceptConnection(socket), NL_INVALID);
