@@ -238,8 +238,8 @@ NLint ReadStream(Socket& s, void* buffer, NLint size) {
 // ---- sending (callers hold writeLock) ----
 
 // Sends all of iov, waiting for room as long as the peer takes something
-// within the socket's write stall time. On failure the connection is cut off when part of
-// it went out or the peer stalled.
+// within the socket's write stall time. On failure the connection is cut
+// off when part of it went out or the peer stalled.
 bool SendAll(Socket& s, iovec* iov, int count) {
     bool sentAny = false;
     while (count > 0) {
@@ -369,6 +369,7 @@ void nlShutdown() {
     for (auto& [id, socket] : layer.sockets) Disconnect(*socket);
     layer.sockets.clear();
     gTableGeneration.fetch_add(1, std::memory_order_acq_rel);
+    tLastLookup.socket.reset();
     layer.groups.clear();
 }
 
@@ -569,6 +570,8 @@ NLboolean nlClose(NLsocket id) {
     if (layer.initCount == 0) return FailBool(NL_NO_NETWORK);
     if (layer.sockets.count(id) == 0) return FailBool(NL_INVALID_SOCKET);
     CloseLocked(layer, id);
+    // The descriptor goes now, unless another thread is inside a call on it.
+    if (tLastLookup.id == id) tLastLookup.socket.reset();
     return NL_TRUE;
 }
 

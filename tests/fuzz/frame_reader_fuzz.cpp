@@ -67,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (length > frame.size() || (length > 0 && std::memcmp(frame.data(), want.data(), length) != 0)) abort();
             // The frame test, against its rule written out.
             uint32_t declared = 0;
-            if (length >= 9) declared = want[5] | (want[6] << 8) | (want[7] << 16) | (static_cast<uint32_t>(want[8]) << 24);
+            if (length >= 9) {
+                declared = want[5] | (want[6] << 8) | (want[7] << 16) | (static_cast<uint32_t>(want[8]) << 24);
+            }
             const bool sound = length >= 20 && std::memcmp(want.data(), "TNDR", 4) == 0 && declared <= 1024 &&
                                length == declared + 20;
             if (AcceptFrame(frame, static_cast<int32_t>(length)) != sound) abort();

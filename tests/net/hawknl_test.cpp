@@ -87,7 +87,8 @@ TEST_F(LayerTest, EndOfStreamAndResetAreReported) {
         bool reset;
         NLenum error;
     };
-    for (const Case c : {Case{NL_RELIABLE_PACKETS, false, NL_MESSAGE_END}, Case{NL_RELIABLE_PACKETS, true, NL_SOCK_DISCONNECT},
+    for (const Case c : {Case{NL_RELIABLE_PACKETS, false, NL_MESSAGE_END},
+                         Case{NL_RELIABLE_PACKETS, true, NL_SOCK_DISCONNECT},
                          Case{NL_RELIABLE, false, NL_MESSAGE_END}, Case{NL_RELIABLE, true, NL_SOCK_DISCONNECT}}) {
         SCOPED_TRACE(std::to_string(c.type) + (c.reset ? " reset" : " close"));
         RawPeer peer;
@@ -127,7 +128,8 @@ TEST_F(LayerTest, WritesOfTwoThreadsOnOneSocketNeverInterleave) {
     auto writer = [&](uint8_t mark) {
         for (int i = 0; i < kEach; ++i) {
             std::vector<uint8_t> packet(300 + (i % 700), mark);
-            if (nlWrite(client, packet.data(), static_cast<NLint>(packet.size())) != static_cast<NLint>(packet.size())) {
+            const NLint size = static_cast<NLint>(packet.size());
+            if (nlWrite(client, packet.data(), size) != size) {
                 ADD_FAILURE() << "write failed";
                 return;
             }

@@ -143,7 +143,8 @@ TEST_F(HttpDownloadTest, LargeBodyIsStoredByteForByte) {
     }
     ScriptedServer server({"HTTP/1.0 200 OK\r\n\r\n" + body.substr(0, 1000), body.substr(1000)},
                           ScriptedServer::End::kClose);
-    EXPECT_EQ(CmdHttpGet(DynString("127.0.0.1"), DynString("/big"), server.Port() + 0.75, DynString("target.bin")), 1.0);
+    const double port = server.Port() + 0.75;  // cut toward zero
+    EXPECT_EQ(CmdHttpGet(DynString("127.0.0.1"), DynString("/big"), port, DynString("target.bin")), 1.0);
     EXPECT_TRUE(Target() == body);
 }
 
