@@ -19,10 +19,11 @@ struct HttpLimits {
 // ended, the body was stored whole and the server closed the connection in
 // order. The body goes to a fresh file beside localFile (whatever letter
 // case it already has) that replaces it only on success: on any failure the
-// old file stays as it was. Nothing is sent when host or path holds a CR or
-// LF, or the request does not fit its 4096-byte buffer. The download's
-// socket blocks on reads; no other socket, and no switch of the socket
-// layer, is changed. The session is not used.
+// old file stays as it was (a failure after the connection was made prints
+// "can't write to file: NAME"). Nothing is sent when host or path holds a CR or LF,
+// or the request does not fit its 4096-byte buffer. The port is taken modulo
+// 65536. The download's socket blocks on reads; no other socket, and no
+// switch of the socket layer, is changed. The session is not used.
 int32_t HttpDownload(NetSession* session, const char* host, const char* path, int32_t port, const char* localFile,
                      const HttpLimits& limits = {});
 
