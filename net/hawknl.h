@@ -13,6 +13,8 @@
 //   latency matters.
 //
 // Behaviour (where HawkNL leaves a choice, these are this layer's):
+// - Every call may be made from any thread. nlClose may close a socket that
+//   another thread is using: that thread's call ends as on a lost connection.
 // - nlInit/nlShutdown are counted. A shutdown without a matching init does
 //   nothing; when the count returns to 0 every socket and group is closed.
 //   Every socket and group call fails with NL_NO_NETWORK while it is 0.
@@ -36,9 +38,9 @@
 //   and the next packet reads normally. An empty packet reads as 0, like "no
 //   packet yet" on a socket that does not block. A wrong magic or a length
 //   over NL_MAX_PACKET_LENGTH cannot be resynchronised: the connection reads
-//   as lost (NL_SOCK_DISCONNECT) from then on. At most one packet of bytes is
-//   held per socket; the rest stays with the kernel, so a flood costs no
-//   memory here.
+//   as lost (NL_SOCK_DISCONNECT) from then on. Each socket holds at most one
+//   largest packet and a few KiB more; the rest stays with the kernel, so a
+//   flood costs no memory here.
 // - End of stream: -1 with NL_MESSAGE_END (after every complete packet that
 //   arrived before it); a reset or other connection failure: -1 with
 //   NL_SOCK_DISCONNECT. A blocking read that waited longer than the socket's
