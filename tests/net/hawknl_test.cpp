@@ -246,6 +246,27 @@ TEST_F(LayerTest, BlockingIsFixedPerSocketWhenOpened) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
 }
 
+TEST_F(LayerTest, ClosingASocketEndsAnotherThreadsBlockingRead) {
+    ASSERT_TRUE(nlEnable(NL_BLOCKING_IO));
+    NLsocket client = NL_INVALID;
+    NLsocket server = NL_INVALID;
+    Pair(NL_RELIABLE_PACKETS, client, server);
+    ASSERT_TRUE(nlDisable(NL_BLOCKING_IO));
+    std::atomic<NLint> result{0};
+    std::atomic<NLenum> error{NL_NO_ERROR};
+    std::thread reader([&] {
+        uint8_t got[8];
+        result = nlRead(server, got, sizeof got);
+        error = nlGetError();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(nlClose(server));
+    reader.join();
+    EXPECT_EQ(result, NL_INVALID);
+    // Lost, or already closed when a slow reader got to its call.
+    EXPECT_TRUE(error == NL_MESSAGE_END || error == NL_SOCK_DISCONNECT || error == NL_INVALID_SOCKET) << error;
+}
+
 TEST_F(LayerTest, AStalledReaderCutsTheWriterOffInsteadOfWedgingIt) {
     // Sends until the loopback buffers are full; then a write must give up.
     RawPeer peer;
