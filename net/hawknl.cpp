@@ -114,12 +114,14 @@ Layer& TheLayer() {
 void Disconnect(Socket& socket) { shutdown(socket.fd, SHUT_RDWR); }
 
 // Every close and shutdown moves this on, so that the lookup each thread
-// remembers is trusted only while no socket has gone away since.
-std::atomic<uint64_t> gTableGeneration{0};
+// remembers is trusted only while no socket has gone away since. 32 bits:
+// the old ARM cores have no 64-bit atomics, and a wrap could at worst hand
+// back a socket that was closed, whose calls then fail as on a lost one.
+std::atomic<uint32_t> gTableGeneration{0};
 
 struct RememberedLookup {
     NLsocket id = NL_INVALID;
-    uint64_t generation = 0;
+    uint32_t generation = 0;
     SocketRef socket;
 };
 thread_local RememberedLookup tLastLookup;
@@ -129,7 +131,7 @@ thread_local RememberedLookup tLastLookup;
 // Repeated calls on one socket, the common case, take no lock.
 Socket* Find(NLsocket id) {
     RememberedLookup& last = tLastLookup;
-    const uint64_t generation = gTableGeneration.load(std::memory_order_acquire);
+    const uint32_t generation = gTableGeneration.load(std::memory_order_acquire);
     if (last.socket && last.id == id && last.generation == generation) return last.socket.get();
     Layer& layer = TheLayer();
     std::lock_guard<std::mutex> guard(layer.lock);
