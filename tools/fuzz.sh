@@ -51,6 +51,8 @@ seed compressor_fuzz lzss '\x00\x40a\x10\x01\x80\x00'
 seed ini_fuzz doc '[main]\r\nkey = value\r\n; note\r\n[other]\nx=1\n'
 seed input_script_fuzz script '0 press a up\n10 touch 5 7 # finger\n20 lift\n30 buttons 0x10\n40 release a\n'
 seed touch_calibration_fuzz cal '6203 0 -1501397 0 -4200 16132680 65536'
+# A leave frame from player 101, then a text frame "hi" to everyone.
+seed frame_reader_fuzz frames '\x07NL\x00\x14TNDR\x04\x00\x00\x00\x00\x00\x00\x00\x00\x65\x00\x00\x00\x00\x00\x00NL\x00\x16TNDR\x03\x02\x00\x00\x00\xff\xff\xff\xff\x65\x00\x00\x00hi\x00\x00\x00'
 
 # Leaks are reported by every target; runs are bounded in time and memory.
 pids=()
