@@ -56,6 +56,7 @@ void RasterizerTemplateShaderBase::RasterizeLine(const PipelineVertex* p0, const
     for (int k = 0; k < kValues; ++k) stepper[k].SetUp(static_cast<int32_t>(end[k] - value[k]), n);
     for (int32_t step = 0; step < n; ++step) {
         minor += minorStepper.Next(n);
+#pragma GCC unroll 10
         for (int k = 0; k < kValues; ++k) value[k] += static_cast<uint32_t>(stepper[k].Next(n));
         major += majorStep;
         if (t.Covers(x, y)) ShadePixel<M>(t, t.Index(x, y), value.data());
