@@ -138,6 +138,33 @@ TEST(TexturedTriangle, SpanPathAgreesForAffineAndCorrectsPerspective) {
     EXPECT_GT(inlinePath.Pixel(32, 0) - perspective.Pixel(32, 0), 10000);
 }
 
+TEST(TexturedTriangle, CoordinatesFarOutsideOneWrapOnEveryPath) {
+    // Texture coordinates at the ends of the 16.16 range: the gradients wrap
+    // (no overflow trap under UBSan) and every covered pixel still gets a
+    // texel of the texture.
+    const int32_t extremes[] = {INT32_MIN, -(1 << 30), -1, 0, 1 << 30, INT32_MAX};
+    for (int32_t u : extremes)
+        for (int32_t v : extremes)
+            for (int perspective = 0; perspective < 2; ++perspective) {
+                Canvas plain(12, 10), textured(12, 10);
+                textured.Bind(Indexed(3, 3), 3, 3);
+                textured.rasterizer.subdividedSpans = static_cast<uint8_t>(perspective);
+                const PipelineVertex a = Vertex(5, 3, 0, {u, v, u, v, v}), b = Vertex(9, 150, 0, {v, u, v, u, u}),
+                                     c = Vertex(180, 20, 0, {-u, -v, u, u, v});
+                plain.Triangle(RenderMode::Plain, a, b, c);
+                textured.Triangle(RenderMode::TexZ, a, b, c);
+                Canvas lines(12, 10);
+                lines.Bind(Indexed(3, 3), 3, 3);
+                lines.Line(RenderMode::TexColorZ, b, c);
+                lines.Line(RenderMode::TexZ, c, a);
+                for (size_t i = 0; i < plain.color.size(); ++i) {
+                    if (plain.color[i] == 0) continue;
+                    EXPECT_GE(textured.color[i], 1u);
+                    EXPECT_LE(textured.color[i], 9u);
+                }
+            }
+}
+
 TEST(TexturedLine, ValuesStepByFloorQuotientsAndEndExactly) {
     // (0, 0) to (1, 5) with u from 0 to 1.0: u = 13107, 26214, 39321, 52428
     // on the first four pixels, exactly 1.0 (column 0) on the last.
