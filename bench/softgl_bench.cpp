@@ -117,14 +117,15 @@ double MesaVerticesPerSecond(const std::vector<float>& data) {
     };
     frame();
     frame();
-    // The whole process: Mesa's own threads, if any, count too.
-    const double start = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    // The drawing thread only (one-thread llvmpipe draws in it); should Mesa
+    // use helper threads, this flatters Mesa.
+    const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     int frames = 0;
     do {
         frame();
         ++frames;
-    } while (frames < 3 || CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start < 0.5);
-    const double seconds = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
+    } while (frames < 3 || CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start < 0.5);
+    const double seconds = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
     return static_cast<double>(kVertices) * frames / seconds;
 }
 #endif
