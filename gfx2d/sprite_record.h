@@ -31,6 +31,10 @@ struct ImageRect {
     int32_t y2;
 };
 
+// The rotation's sine of angle degrees in 16.16: a parabola with one
+// correction step (30 degrees gives 32,768).
+int32_t RotationSine16(float angle);
+
 struct SpriteRecord {
     SpriteRecord() = default;
     SpriteRecord(const SpriteRecord&) = delete;
