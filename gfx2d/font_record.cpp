@@ -1,6 +1,5 @@
 #include "gfx2d/font_record.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "gfx2d/rgba_image.h"
@@ -67,16 +66,8 @@ void FontRecord::Reset() {
 }
 
 void RenderBuiltinFontImage(RgbaImage& image) {
-    constexpr int32_t kWidth = 128, kHeight = 64, kBytes = kWidth * kHeight * 4;
-    if (image.capacity < kBytes || image.pixels == nullptr) {
-        image.Clear();
-        image.pixels = static_cast<uint8_t*>(std::malloc(kBytes));
-        if (image.pixels == nullptr) return;
-        image.capacity = kBytes;
-    }
-    image.width = kWidth;
-    image.height = kHeight;
-    std::memset(image.pixels, 0, kBytes);
+    constexpr int32_t kWidth = 128, kHeight = 64;
+    if (!image.Resize(kWidth, kHeight)) return;  // all transparent black
     auto set = [&](int32_t x, int32_t y, uint8_t level) {
         uint8_t* p = image.pixels + (y * kWidth + x) * 4;
         p[0] = p[1] = p[2] = level;

@@ -2,9 +2,6 @@
 // drawn on the back buffer itself, in a viewport of its size at the
 // top-left corner; the screen area underneath is kept in a scratch slot and
 // put back when the target ends.
-#include <cstdlib>
-#include <cstring>
-
 #include "device/display_device.h"
 #include "gfx2d/open_gl_rainbows.h"
 #include "gfx2d/rgba_image.h"
@@ -28,13 +25,8 @@ void OpenGLRainbows::CreateRenderTarget(int32_t t, int32_t n, int32_t w, int32_t
     const int32_t tw = PowerOfTwoAtLeast(w);
     const int32_t th = PowerOfTwoAtLeast(h);
     FreeSprite(n);
-    RgbaImage image;  // all transparent: every pixel becomes the key
-    image.pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(tw) * static_cast<size_t>(th), 4));
-    if (image.pixels != nullptr) {
-        image.width = tw;
-        image.height = th;
-        image.capacity = tw * th * 4;
-    }
+    RgbaImage image;
+    image.Resize(tw, th);  // all transparent: every pixel becomes the key
     sprite->CreateFromImage(image, spriteTransparentColour, nullptr);
     renderTargets[t].sprite = n;
     SpriteInfo* info = Info(n);
