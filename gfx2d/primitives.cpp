@@ -18,6 +18,22 @@ GrowableArray<PolyVertex> gPolyBuffer;
 
 namespace {
 
+// Rectangle edges beyond this distance from the view's origin are moved to
+// it: far outside the surface either way, and the size stays exact enough.
+constexpr double kRectangleLimit = 1 << 20;
+
+// start, size (size >= 0) with both edges pulled in to the limit, so that a
+// far-away start and a huge size still cover what lies between them.
+void LimitSpan(float& start, float& size) {
+    if (std::fabs(start) <= kRectangleLimit && size <= kRectangleLimit) return;
+    double from = start, to = static_cast<double>(start) + size;
+    if (std::isnan(to)) from = -kRectangleLimit, to = kRectangleLimit;  // from -inf across +inf
+    from = std::clamp(from, -kRectangleLimit, kRectangleLimit);
+    to = std::clamp(to, -kRectangleLimit, kRectangleLimit);
+    start = static_cast<float>(from);
+    size = static_cast<float>(to - from);
+}
+
 // Lines whose end points all lie within this distance of the view's origin
 // are drawn exactly as given; longer ones are cut to the surface first.
 constexpr int32_t kUnclippedLineLimit = 8192;
@@ -68,6 +84,8 @@ void OpenGLRainbows::FillRect(float x, float y, float w, float h, uint32_t colou
         y += h + 1;
         h = -h;
     }
+    LimitSpan(x, w);
+    LimitSpan(y, h);
     gDisplay.FillRect(intmath::ToInt32(x), intmath::ToInt32(y), intmath::ToInt32(w), intmath::ToInt32(h),
                       PackColour(colour));
 }
@@ -85,7 +103,9 @@ void OpenGLRainbows::DrawLine(float x1, float y1, float x2, float y2, uint32_t c
     if (std::max({std::fabs(x1), std::fabs(y1), std::fabs(x2), std::fabs(y2)}) > limit) {
         // The surface in view coordinates, one pixel wider all round so that
         // rounding cannot lose the edge pixels.
-        double ax = std::trunc(x1), ay = std::trunc(y1), bx = std::trunc(x2), by = std::trunc(y2);
+        // Ends saturated to 32 bits first: the clip in doubles is then exact
+        // to well below a pixel.
+        double ax = intmath::ToInt32(x1), ay = intmath::ToInt32(y1), bx = intmath::ToInt32(x2), by = intmath::ToInt32(y2);
         const double left = -1.0 - gDisplay.viewX, top = -1.0 - gDisplay.viewY;
         if (!ClipSegment(ax, ay, bx, by, left, top, left + gDisplay.width + 1, top + gDisplay.height + 1)) return;
         x1 = static_cast<float>(std::round(ax)), y1 = static_cast<float>(std::round(ay));
