@@ -9,7 +9,6 @@
 #include "gfx2d/commands_2d.h"
 #include "gfx2d/open_gl_rainbows.h"
 #include "gfx2d/rgba_image.h"
-#include "platform/clock.h"
 #include "runtime/engine_startup.h"
 #include "runtime/frame.h"
 #include "runtime/int_math.h"
@@ -120,10 +119,10 @@ void CmdLoadBackgroundFade(const DynString& file) {
     gScreen->LoadScreen(1, path);  // the new one
     gScreen->FreeScreen(0);
     gDisplay.ClearBackBuffer();
-    // Each frame is old x a + new x (1 - a), added onto a black buffer. The
-    // remaining time runs on the monotonic clock, so a step of the wall
-    // clock can neither stall nor skip the fade.
-    const uint32_t start = platform::TicksMs();
+    // Each frame is old x a + new x (1 - a), added onto a black buffer. A
+    // step of the screen clock (wall time) can only end the fade early: a
+    // leaves 0..1 either way.
+    const double end = gScreen->ScreenClockMs() + kFadeMs;
     double a = 0.9;
     do {
         gScreen->SetAlpha(static_cast<float>(a));
@@ -131,7 +130,7 @@ void CmdLoadBackgroundFade(const DynString& file) {
         gScreen->SetAlpha(static_cast<float>(1.0 - a));
         gScreen->DrawScreen(1);
         CmdPresentFrame();
-        a = (kFadeMs - static_cast<double>(platform::TicksMs() - start)) / kFadeMs;
+        a = (end - gScreen->ScreenClockMs()) / kFadeMs;
     } while (a > 0.0 && a < 1.0);
     gScreen->FreeScreen(1);
     gScreen->FreeScreen(2);
