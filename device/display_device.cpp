@@ -224,7 +224,7 @@ bool DisplayDevice::Init(int32_t newMode, int32_t newWidth, int32_t newHeight, u
     ClearBackBuffer();
     std::printf("BackBuffer is %p (virtual)\n", static_cast<void*>(backBuffer));
     depthBuffer = static_cast<uint16_t*>(UpperMalloc(static_cast<uint32_t>(pixelCount) * 2u));
-    GlReset(backBuffer, depthBuffer, width);
+    GlReset(backBuffer, depthBuffer, width, height);
     return true;
 }
 

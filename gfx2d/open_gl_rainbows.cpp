@@ -13,20 +13,25 @@ int32_t gBoundTexture = -1;
 
 namespace {
 
-// Milliseconds on a clock that never goes back: the platform's tick count,
-// unwrapped, with any step backwards taken as no time at all.
+// Milliseconds on a clock that never goes back. The wall clock gives the
+// fine steps; the platform's tick count (monotonic, whole milliseconds)
+// vouches for each of them, and replaces a step that went back or jumped
+// ahead of it. So a change of the system time neither freezes nor rushes
+// the frame schedule, and virtual time stays exact.
 double MonotonicMs() {
-    static uint32_t last = platform::TicksMs();
-    static uint64_t total = 0;
-    const uint32_t now = platform::TicksMs();
-    const uint32_t step = now - last;
-    if (step < 0x80000000u) {
-        total += step;
-        last = now;
-    } else {
-        last = now;  // stepped back: count from here
-    }
-    return static_cast<double>(total);
+    static double lastWall = platform::WallClockMs();
+    static uint32_t lastTicks = platform::TicksMs();
+    static double total = 0.0;
+    const double wall = platform::WallClockMs();
+    const uint32_t ticks = platform::TicksMs();
+    const uint32_t tickStep = ticks - lastTicks;
+    const double tickMs = tickStep < 0x80000000u ? static_cast<double>(tickStep) : 0.0;
+    double step = wall - lastWall;
+    if (!(step >= 0.0 && step <= tickMs + 2.0)) step = tickMs;
+    total += step;
+    lastWall = wall;
+    lastTicks = ticks;
+    return total;
 }
 
 }  // namespace

@@ -5,18 +5,13 @@
 
 void BindSpriteRecordTexture(const SpriteRecord* sprite) {
     if (sprite == nullptr) {
-        gSoftGl.texture = nullptr;
-        gSoftGl.textureWidth = 0;
-        gSoftGl.textureHeight = 0;
+        GlBindTexture(nullptr, 0, 0);
         return;
     }
-    gSoftGl.texture = sprite->pixels;
-    gSoftGl.textureWidth = sprite->width;
-    gSoftGl.textureHeight = sprite->height;
-    gSoftGl.colorKey = sprite->key;
-    gSoftGl.colorKeyEnabled = sprite->hasKey;
+    GlBindTexture(sprite->pixels, sprite->width, sprite->height);
+    GlSetColorKey(sprite->key, sprite->hasKey);
 }
 
 void ReleaseSpriteTexture(const uint16_t* pixels) {
-    if (pixels != nullptr && gSoftGl.texture == pixels) BindSpriteRecordTexture(nullptr);
+    if (pixels != nullptr) GlUnbindTextureIfBound(pixels);
 }

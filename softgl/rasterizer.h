@@ -38,6 +38,15 @@ public:
     // Installs the mode's line and point routines and its varying count.
     void SetRenderMode(RenderMode mode);
 
+    // The routines of the scan converter, one instantiation per mode: the
+    // line walk and the point plotter with the mode's pixel rule built in.
+    template <RenderMode M>
+    void RasterizeLine(const PipelineVertex* p0, const PipelineVertex* p1);
+    template <RenderMode M>
+    void PlotPoint(const PipelineVertex* p0);
+    static LineRoutine LineRoutineFor(RenderMode mode);  // null where none is built
+    static PointRoutine PointRoutineFor(RenderMode mode);
+
     int32_t clipX0 = 0;  // x1, y1 exclusive
     int32_t clipY0 = 0;
     int32_t clipX1 = 0;
@@ -57,6 +66,11 @@ public:
     void DrawTriangle(const PipelineVertex* p0, const PipelineVertex* p1, const PipelineVertex* p2) override;
     // Installs all three routines of the mode and its varying count.
     void SetRenderMode(RenderMode mode);
+
+    // The triangle walk with the mode's pixel rule built in.
+    template <RenderMode M>
+    void RasterizeTriangle(const PipelineVertex* p0, const PipelineVertex* p1, const PipelineVertex* p2);
+    static TriangleRoutine TriangleRoutineFor(RenderMode mode);  // null where none is built
 
     TriangleRoutine triangleRoutine = nullptr;
     // Set: triangles whose doubled area reaches the threshold are filled by

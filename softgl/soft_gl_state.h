@@ -1,35 +1,108 @@
-// The state of the software GL front end: where it draws (colour and depth
-// buffers with their pitch) and its switches. One instance, gSoftGl.
+// The state of the software GL front end, one instance gSoftGl: where it
+// draws (colour and depth buffers with their pitch and size), the rasterizer
+// and the geometry pipeline, the projection and the model-view stack, the
+// switches, the bound texture with its colour key and the display lists.
 //
-// This holds the render target and the fields GlReset sets; the matrices,
-// the rasterizer, the pipeline, the texture and the display lists join it
-// with the rest of the front end.
+// The entry points below have GL-like names and act on gSoftGl. Matrices are
+// 16.16 and row-major (see gl_matrices.h); float arguments are converted
+// with FloatToFixed. There is no matrix mode: GlOrtho, GlFrustum and
+// GlPerspective replace the projection, every other matrix call acts on the
+// top of the model-view stack.
 #pragma once
 
 #include <cstdint>
 
+#include "softgl/display_list.h"
+#include "softgl/geometry_pipeline.h"
+#include "softgl/growable_array.h"
+#include "softgl/rasterizer.h"
+
 struct SoftGlState {
+    static constexpr int32_t kMatrixStackSize = 16;
+
+    SoftGlState() = default;
+    SoftGlState(const SoftGlState&) = delete;
+    SoftGlState& operator=(const SoftGlState&) = delete;
+
     uint16_t* depthBuffer = nullptr;  // one value per pixel, same pitch; larger is farther
     uint16_t* colorBuffer = nullptr;  // RGB565
     int32_t pitch = 0;                // pixels per row of both buffers
-    int32_t depthTest = 0;            // 0 or 1
-    int32_t currentList = 0;          // display list being recorded, -1 when none
-    const uint16_t* texture = nullptr;  // RGB565 texels, row-major; null when none is bound
-    uint16_t colorKey = 0;            // RGB565
-    uint8_t colorKeyEnabled = 0;
-    int32_t textureWidth = 0;         // texels
-    int32_t textureHeight = 0;
     // Size of both buffers in pixels: every clip rectangle is cut to it, so
     // no drawing routine can write outside them.
     int32_t targetWidth = 0;
     int32_t targetHeight = 0;
+
+    swr::RasterizerSubdivAffine rasterizer;
+    // Holds the transform (projection x top of the stack, recomputed by
+    // every list draw) and the light direction its vertex processors read.
+    GeometryPipeline pipeline{&rasterizer};
+
+    int32_t projection[16] = {};
+    int32_t matrixStack[kMatrixStackSize][16] = {};
+    int32_t stackDepth = 0;  // index of the top, 0..15
+    int32_t lighting = 0;    // nothing turns it on: the lit modes stay unselected
+    int32_t depthTest = 0;   // 0 or 1
+    int32_t currentList = -1;  // display list being recorded, -1 when none
+    GrowableArray<DisplayList> lists;
+
+    const uint16_t* texture = nullptr;  // RGB565 texels, row-major; null when none is bound
+    uint16_t colorKey = 0;              // RGB565
+    uint8_t colorKeyEnabled = 0;
+    int32_t textureWidth = 0;  // texels
+    int32_t textureHeight = 0;
 };
 
 extern SoftGlState gSoftGl;
 
-// Points the front end at the screen's buffers (once, when the screen is set
-// up) and resets its switches: colour key 0xF810 enabled, no list being
-// recorded, no depth test. Matrices, texture and viewport are left alone.
-void GlReset(uint16_t* colorBuffer, uint16_t* depthBuffer, int32_t pitch);
-// The new back buffer after each page flip.
+// Render target and switches.
+
+// Points the front end at width x height buffers with rows of width pixels
+// (once, when the screen is set up) and resets its switches: colour key
+// 0xF810 enabled, no list being recorded, no depth test, every display list
+// freed, triangles filled by the affine path. The clip rectangle is cut to
+// the new size; matrices, texture and viewport are otherwise left alone.
+void GlReset(uint16_t* colorBuffer, uint16_t* depthBuffer, int32_t width, int32_t height);
+// The new back buffer (same size) after each page flip.
 void GlSetRenderTarget(uint16_t* colorBuffer, uint16_t* depthBuffer);
+void GlSetDepthTest(int32_t flag);
+// 1028 culls clockwise (front) faces, 1029 counter-clockwise (back) faces as
+// seen on the screen, anything else nothing.
+void GlCullFace(int32_t face);
+// Binds width x height RGB565 texels; null pixels, or a size below 1x1,
+// unbinds (textured lists are then drawn untextured).
+void GlBindTexture(const uint16_t* texels, int32_t width, int32_t height);
+// Unbinds the texture if it is `texels`: for whoever frees pixels that may
+// still be bound.
+void GlUnbindTextureIfBound(const uint16_t* texels);
+// While enabled, texels equal to key are not drawn.
+void GlSetColorKey(uint16_t key, int32_t enabled);
+// The viewport mapping and the clip rectangle: x0 = max(x, 0), y0 =
+// max(y, 0), x1 = max(x + w, 0), y1 = max(y + h, 0), cut to the target.
+void GlViewport(int32_t x, int32_t y, int32_t w, int32_t h);
+
+// Model-view stack.
+
+void GlLoadIdentity();
+// Copies the top one level up; ignored when the stack is full (depth 15).
+void GlPushMatrix();
+// Ignored at depth 0.
+void GlPopMatrix();
+// top := top x M, m being 16 floats in column-major order.
+void GlMultMatrix(const float* m);
+// Replaces the top with the viewing matrix of an eye at eye looking at
+// centre with the given up direction.
+void GlLookAt(float eyeX, float eyeY, float eyeZ, float centreX, float centreY, float centreZ, float upX,
+              float upY, float upZ);
+
+// Projection. GlOrtho and GlFrustum leave the projection as it was when
+// left = right, bottom = top or near = far (in 16.16).
+
+// Bounds in whole pixels.
+void GlOrtho(int32_t left, int32_t right, int32_t bottom, int32_t top, float nearValue, float farValue);
+void GlFrustum(float left, float right, float bottom, float top, float nearValue, float farValue);
+// fovy in degrees; the identity when near = far, aspect = 0 or fovy = 0.
+void GlPerspective(float fovy, float aspect, float nearValue, float farValue);
+
+// The face codes GlCullFace takes.
+inline constexpr int32_t kGlFront = 1028;
+inline constexpr int32_t kGlBack = 1029;

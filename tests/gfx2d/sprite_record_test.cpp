@@ -94,6 +94,20 @@ TEST_F(SpriteRecordTest, KeyedBlitLeavesKeyPixelsAlone) {
     EXPECT_EQ(Back(1, 1), 0x0F0F);
 }
 
+TEST_F(SpriteRecordTest, KeyedBlitOfMixedRowsKeepsExactlyTheNonKeyPixels) {
+    SpriteRecord s;
+    auto value = [](int32_t x, int32_t y) { return uint16_t(((x * 7 + y * 3) % 5 < 2) ? 0xF810 : 0x0400 + x + 64 * y); };
+    FillSprite(s, 37, 5, value);
+    gDisplay.FillRect(0, 0, 320, 240, 0x0003);
+    s.Blit(3, 7, 0, 0, 37, 5);
+    for (int32_t y = 0; y < 5; ++y) {
+        for (int32_t x = 0; x < 37; ++x) {
+            const uint16_t expected = value(x, y) == 0xF810 ? 0x0003 : value(x, y);
+            ASSERT_EQ(Back(3 + x, 7 + y), expected) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(SpriteRecordTest, StretchedBlitSwapsCornersAndStepsByTruncatedFractions) {
     SpriteRecord s;
     FillSprite(s, 3, 1, [](int32_t x, int32_t) { return uint16_t(1 + x); });

@@ -1,0 +1,123 @@
+// The geometry pipeline: turns indexed GlVertex records into projected
+// PipelineVertex records and hands triangles, lines or points to the
+// rasterizer. Per vertex the installed processor transforms by the transform
+// matrix and fills the render mode's varyings; the batch is clipped against
+// the view volume in homogeneous coordinates (clip parameter in 8.24),
+// divided by w and mapped to the viewport in 28.4 pixels with y downward,
+// then triangles are ordered and culled by their screen winding.
+//
+// One instance lives in gSoftGl. Each processor call ends with a flush, so
+// no batch outlives a Draw call.
+#pragma once
+
+#include <cstdint>
+
+#include "raster/render_mode.h"
+#include "softgl/gl_vertex.h"
+#include "softgl/pipeline_vertex.h"
+#include "softgl/rasterizer.h"
+
+class GeometryPipeline {
+public:
+    using VertexProcessor = void (GeometryPipeline::*)(int32_t count, const int32_t* vertexNumbers);
+
+    enum Primitive : int32_t { kTriangles = 0, kLines = 1, kPoints = 2 };
+    // Cull modes: 1 drops the triangles that run counter-clockwise on the
+    // screen (y downward), 2 the clockwise and degenerate ones.
+    enum CullMode : int32_t { kCullNone = 0, kCullCounterClockwise = 1, kCullClockwise = 2 };
+
+    // A batch flushes at 96 triangle, 64 line or 32 point indices. Clipping
+    // one triangle adds at most 12 records and 18 indices (its polygon grows
+    // to at most nine corners), so a full batch of 32 triangles needs at most
+    // 96 + 32 x 12 records and 96 + 32 x 18 indices.
+    static constexpr int32_t kTriangleBatch = 96;
+    static constexpr int32_t kLineBatch = 64;
+    static constexpr int32_t kPointBatch = 32;
+    static constexpr int32_t kMaxRecords = kTriangleBatch + 32 * 12;
+    static constexpr int32_t kMaxIndices = kTriangleBatch + 32 * 18;
+
+    explicit GeometryPipeline(swr::IRasterizer* rasterizer);
+
+    // Centre (x + w/2, y + h/2) in 16.16 pixels, half sizes w/2, h/2 in
+    // whole pixels.
+    void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h);
+    // Depth range in the projected z format; 0x1FFFFFFF each by default,
+    // so z runs from 0 at the near plane to 0x3FFFFFFE at the far plane.
+    void SetDepthRange(int32_t nearValue, int32_t farValue);
+    void SetAttribArray(int32_t slot, int32_t stride, const void* base);
+    void SetCullMode(int32_t mode) { cullMode = mode; }
+    // The processor of the mode's texture, colour and light switches (depth
+    // test or not).
+    void SetVertexProcessor(RenderMode mode);
+
+    // Run the processor on count vertex numbers of attribute slot 0; nothing
+    // without a processor. The numbers must name vertices of that array.
+    void DrawTriangles(int32_t count, const int32_t* vertexNumbers);
+    void DrawLines(int32_t count, const int32_t* vertexNumbers);
+    void DrawPoints(int32_t count, const int32_t* vertexNumbers);
+
+    // The next free record, or null when the batch holds kMaxRecords.
+    PipelineVertex* AllocVertex();
+    // Appends a record number to the batch; 1 when that filled the batch and
+    // it was flushed, else 0.
+    int32_t PushIndex(int32_t record);
+    void Flush();
+    void Begin() {}
+    // Appends the record from + t (to - from), t in 8.24, for x, y, z, w and
+    // the rasterizer's varyings. Returns its number, or -1 when the batch
+    // has no room left.
+    int32_t InterpolateVertex(int32_t t, int32_t from, int32_t to);
+
+    // The eight processors, one per combination of texture, colour, light.
+    void ProcessVerticesPlain(int32_t count, const int32_t* vertexNumbers);
+    void ProcessVerticesLit(int32_t count, const int32_t* vertexNumbers);
+    void ProcessVerticesColor(int32_t count, const int32_t* vertexNumbers);
+    void ProcessVerticesColorLit(int32_t count, const int32_t* vertexNumbers);
+    void ProcessVerticesTex(int32_t count, const int32_t* vertexNumbers);
+    void ProcessVerticesTexLit(int32_t count, const int32_t* vertexNumbers);
+    void ProcessVerticesTexColor(int32_t count, const int32_t* vertexNumbers);
+    void ProcessVerticesTexColorLit(int32_t count, const int32_t* vertexNumbers);
+
+    // Inputs of the processors: projection x model-view (16.16, row-major,
+    // set by every display-list draw) and the light direction.
+    int32_t transform[16] = {};
+    int32_t lightDirection[3] = {};
+
+    struct AttribSlot {
+        int32_t stride = 0;  // bytes
+        const void* base = nullptr;
+    };
+    AttribSlot attribs[8];
+    VertexProcessor processor = nullptr;
+    int32_t primitive = kTriangles;
+    PipelineVertex vertices[kMaxRecords];
+    int32_t vertexCount = 0;
+    int32_t indices[kMaxIndices];  // record numbers; -1 removed
+    int32_t indexCount = 0;
+    int32_t centreX = 0;  // 16.16 pixels
+    int32_t centreY = 0;
+    int32_t halfWidth = 0;  // whole pixels
+    int32_t halfHeight = 0;
+    int32_t depthHalf = 0x1FFFFFFF;
+    int32_t depthCentre = 0x1FFFFFFF;
+    int32_t cullMode = kCullClockwise;
+    swr::IRasterizer* rasterizer;
+
+private:
+    template <bool kTex, bool kColor, bool kLit>
+    void ProcessVertices(int32_t count, const int32_t* vertexNumbers);
+    template <bool kTex, bool kColor, bool kLit>
+    void ShadeVertex(const GlVertex& in, PipelineVertex& out) const;
+    void RunProcessor(int32_t primitiveKind, int32_t count, const int32_t* vertexNumbers);
+
+    int32_t Intersect(int32_t a, int32_t da, int32_t b, int32_t db);
+    bool ClipPolygon(int32_t plane, const int32_t* in, int32_t inCount, int32_t* out, int32_t& outCount);
+    void ClipTriangles();
+    void ClipLines();
+    void RejectOutsidePoints();
+    void ProjectVertices();
+    void FlushTriangles();
+    void FlushLines();
+    void FlushPoints();
+    int32_t BatchOutcodes() const;
+};

@@ -1,0 +1,87 @@
+// A small render target for the scan converter's tests: colour and depth
+// buffers sized exactly to the target (so ASan sees any stray write), gSoftGl
+// pointed at them, and a rasterizer clipped to the whole target.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "raster/render_mode.h"
+#include "softgl/pipeline_vertex.h"
+#include "softgl/rasterizer.h"
+#include "softgl/soft_gl_state.h"
+
+namespace rastertest {
+
+constexpr int32_t kOne = 0x10000;  // 1.0 in 16.16
+
+// A vertex at 28.4 position (x, y) with w = 1.0.
+inline PipelineVertex Vertex(int32_t x, int32_t y, int32_t z = 0, std::initializer_list<int32_t> varyings = {}) {
+    PipelineVertex v{};
+    v.x = x;
+    v.y = y;
+    v.z = z;
+    v.w = kOne;
+    int i = 0;
+    for (int32_t value : varyings) v.varyings[i++] = value;
+    return v;
+}
+
+// The same at whole pixel corners.
+inline PipelineVertex At(int32_t px, int32_t py, int32_t z = 0, std::initializer_list<int32_t> varyings = {}) {
+    return Vertex(px * 16, py * 16, z, varyings);
+}
+
+struct Canvas {
+    int32_t width;
+    int32_t height;
+    std::vector<uint16_t> color;
+    std::vector<uint16_t> depth;
+    std::vector<uint16_t> texture;
+    swr::RasterizerSubdivAffine rasterizer;
+
+    Canvas(int32_t w, int32_t h, uint16_t background = 0)
+        : width(w),
+          height(h),
+          color(static_cast<size_t>(w) * static_cast<size_t>(h), background),
+          depth(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFFFF) {
+        gSoftGl.texture = nullptr;
+        gSoftGl.textureWidth = 0;
+        gSoftGl.textureHeight = 0;
+        gSoftGl.colorBuffer = color.data();
+        gSoftGl.depthBuffer = depth.data();
+        gSoftGl.pitch = w;
+        gSoftGl.targetWidth = w;
+        gSoftGl.targetHeight = h;
+        gSoftGl.colorKey = 0xF810;
+        gSoftGl.colorKeyEnabled = 1;
+        rasterizer.SetClipRect(0, 0, w, h);
+        rasterizer.subdividedSpans = 0;
+    }
+
+    void Bind(std::vector<uint16_t> texels, int32_t w, int32_t h) {
+        texture = std::move(texels);
+        gSoftGl.texture = texture.data();
+        gSoftGl.textureWidth = w;
+        gSoftGl.textureHeight = h;
+    }
+
+    uint16_t& Pixel(int32_t x, int32_t y) { return color[static_cast<size_t>(y * width + x)]; }
+    uint16_t& Depth(int32_t x, int32_t y) { return depth[static_cast<size_t>(y * width + x)]; }
+
+    void Triangle(RenderMode mode, const PipelineVertex& a, const PipelineVertex& b, const PipelineVertex& c) {
+        rasterizer.SetRenderMode(mode);
+        rasterizer.DrawTriangle(&a, &b, &c);
+    }
+    void Line(RenderMode mode, const PipelineVertex& a, const PipelineVertex& b) {
+        rasterizer.SetRenderMode(mode);
+        rasterizer.DrawLine(&a, &b);
+    }
+    void Point(RenderMode mode, const PipelineVertex& a) {
+        rasterizer.SetRenderMode(mode);
+        rasterizer.DrawPoint(&a);
+    }
+};
+
+}  // namespace rastertest
