@@ -54,3 +54,13 @@ static void BM_EmptyPresentFrame(benchmark::State& state) {
     screen.reset();
 }
 BENCHMARK(BM_EmptyPresentFrame);
+
+// The largest single step of start-up: making the screen object with all its
+// slots (65,536 sprites and their sizes, 16 screens, 32 fonts).
+static void BM_ScreenObjectConstruction(benchmark::State& state) {
+    for (auto _ : state) {
+        auto screen = std::make_unique<OpenGLRainbows>();
+        benchmark::DoNotOptimize(screen.get());
+    }
+}
+BENCHMARK(BM_ScreenObjectConstruction)->Unit(benchmark::kMillisecond);
