@@ -8,7 +8,10 @@
 #include "device/hardware_id.h"
 #include "device/input_device.h"
 #include "platform/clock.h"
+#include "gfx2d/open_gl_rainbows.h"
 #include "platform/drive_identity.h"
+#include "runtime/frame.h"
+#include "runtime/int_math.h"
 #include "runtime/number_text.h"
 #include "runtime/settings.h"
 #include "runtime/string_utils.h"
@@ -81,6 +84,14 @@ void LookupExternalFunction(const DynString& library, const DynString& function,
         return;
     }
     if (gSettingDebug != 0) std::printf("Failed to load: %s", name.CStr());
+}
+
+void CmdSetScreenMode(double width, double height, double fullscreen) {
+    gSettingScreenWidth = intmath::ToInt32(width);
+    gSettingScreenHeight = intmath::ToInt32(height);
+    gSettingFullscreen = intmath::ToInt32(fullscreen);
+    if (gScreen != nullptr) gScreen->SetScreenMode(gSettingScreenWidth, gSettingScreenHeight, 0, gSettingFullscreen);
+    for (int i = 0; i < 5; ++i) CmdPresentFrame();
 }
 
 void PrintString(const DynString& text) { std::printf("%s", text.CStr()); }

@@ -41,6 +41,10 @@ void CloseExternalLibraries();
 // (no newline).
 void LookupExternalFunction(const DynString& library, const DynString& function, void** out);
 
+// Settings width, height and fullscreen := the arguments truncated; the
+// screen keeps its size on this platform; then five frames are presented.
+void CmdSetScreenMode(double width, double height, double fullscreen);
+
 // Prints the text as it is (no newline added).
 void PrintString(const DynString& text);
 // Prints the text and one newline.

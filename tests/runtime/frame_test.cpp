@@ -1,4 +1,6 @@
 #include "runtime/frame.h"
+#include "runtime/settings.h"
+#include "runtime/system_queries.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,21 @@ TEST(FrameClocks, SleepAndBusyWaitRunOnTheMonotonicClock) {
         EXPECT_GE(slept, c.atLeast) << c.ms;
         EXPECT_LT(slept, c.below) << c.ms;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrameTest, ScreenModeChangesTheSettingsAndPresentsFiveFrames) {
+    const uint64_t shown = Machine().ShownFrameCount();
+    CmdSetScreenMode(640, 480.7, 0);
+    EXPECT_EQ(gSettingScreenWidth, 640);
+    EXPECT_EQ(gSettingScreenHeight, 480);
+    EXPECT_EQ(gSettingFullscreen, 0);
+    EXPECT_EQ(Machine().ShownFrameCount(), shown + 5);
+    EXPECT_EQ(Screen().screenWidth, 320) << "the screen keeps its size";
+    gSettingScreenWidth = gSettingScreenHeight = 0;
 }
 
 }  // namespace
