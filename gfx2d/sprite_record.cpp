@@ -75,6 +75,17 @@ __attribute__((optimize("O3"))) void BlendRowAdditive(U16* __restrict dst, const
     }
 }
 
+// Plain copy of a row, key pixels left out when skipKey; no branches, so
+// that it becomes vector code.
+__attribute__((optimize("O3"))) void StoreRow(U16* __restrict dst, const U16* __restrict src, int64_t n,
+                                                bool skipKey, U16 key) {
+    if (!skipKey) {
+        std::memcpy(dst, src, static_cast<size_t>(n) * 2u);
+        return;
+    }
+    for (int64_t i = 0; i < n; ++i) dst[i] = src[i] == key ? dst[i] : src[i];
+}
+
 // One row through the current writer: n pixels, those equal to key left
 // out when skipKey.
 void WriteRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint16_t key) {
@@ -254,10 +265,7 @@ void SpriteRecord::BlitStretched(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
             WriteRow(dst, line.data(), n, hasKey, key);
             continue;
         }
-        for (int64_t k = 0; k < n; ++k) {
-            const uint16_t p = line[static_cast<size_t>(k)];
-            if (!(hasKey && p == key)) dst[k] = p;
-        }
+        StoreRow(dst, line.data(), n, hasKey, key);
     }
 }
 
