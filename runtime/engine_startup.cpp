@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "device/display_device.h"
 #include "device/input_device.h"
 #include "device/sound.h"
 #include "engine3d/context3d.h"
 #include "files/archive.h"
+#include "gfx2d/commands_2d.h"
 #include "gfx2d/open_gl_rainbows.h"
 #include "net/net_session.h"
 #include "platform/clock.h"
@@ -110,18 +110,6 @@ uint32_t StartupSeed(double clockMs) {
     return static_cast<uint32_t>(static_cast<uint64_t>(intmath::ToInt64(clockMs)));
 }
 
-void LoadFontOrBuiltin(const char* fileName, int32_t n) {
-    gCurrentFont = n;
-    char path[kNameBufferSize];
-    if (gDataArchive != nullptr && gDataArchive->ResolveDataFile(fileName, path) != 0) {
-        FontRecord* font = gScreen->Font(n);
-        if (font != nullptr && font->LoadFile(path, static_cast<int32_t>(gScreen->fontTransparentColour)) != 0) {
-            return;
-        }
-    }
-    gScreen->InstallBuiltinFont(n);
-}
-
 int32_t StartEngine(int32_t, int32_t, char*, int32_t, const char* title) {
     std::atexit(EndProgramAtExit);
     InstallShutdownSteps();
@@ -148,21 +136,19 @@ int32_t StartEngine(int32_t, int32_t, char*, int32_t, const char* title) {
     gDataArchive = new ArchiveHandle;
     SetArchiveFiles(directory, directory);
 
-    gScreen->FreeScreen(0);  // no background: the first frame is cleared
-    gDisplay.ClearBackBuffer();
+    CmdClearScreen();
     ResetFrameClocks();
     gScreen->Present();
     gScreen->SetViewport(0, 0, 0, 0);
 
-    const double sw = gScreen->screenWidth;
-    const double sh = gScreen->screenHeight;
-    LoadFontOrBuiltin("", 0);
-    LoadFontOrBuiltin(kDefaultFont, 0);
-    int32_t fw = 0, fh = 0;
-    gScreen->GetFontSize(gCurrentFont, fw, fh);
+    double sw = 0, sh = 0;
+    CmdGetScreenSize(&sw, &sh);
+    CmdLoadFont(DynString(""), 0);  // an empty name never resolves: the built-in font
+    CmdLoadFont(DynString(kDefaultFont), 0);
+    double fw = 0, fh = 0;
+    CmdGetFontSize(&fw, &fh);
     const double textLength = 10.0;  // characters in "Loading..."
-    gScreen->PrintText(gCurrentFont, kLoadingText, static_cast<float>((sw - textLength * fw) * 0.5),
-                       static_cast<float>((sh - fh) * 0.5));
+    CmdPrintText(DynString(kLoadingText), (sw - textLength * fw) * 0.5, (sh - fh) * 0.5);
     CmdPresentFrame();
 
     ResetFrameClocks();

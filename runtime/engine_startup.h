@@ -32,7 +32,3 @@ int32_t StartEngine(int32_t a, int32_t b, char* commandLineBuffer, int32_t d, co
 // The seed start-up gives the random generator: PRESS_SEED when it is set
 // and valid, else the low 32 bits of clockMs.
 uint32_t StartupSeed(double clockMs);
-
-// The font installed for "Loading...": the file when it resolves and loads,
-// else the built-in font. Font slot n becomes the current font.
-void LoadFontOrBuiltin(const char* fileName, int32_t n);
