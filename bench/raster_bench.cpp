@@ -176,14 +176,15 @@ double MesaFrameMicros(const Scene& scene, const char* driver) {
             };
             frame();
             frame();
-            // The whole process: Mesa's own threads, if any, count too.
-            const double start = CpuMicros(CLOCK_PROCESS_CPUTIME_ID);
+            // The drawing thread only (with LP_NUM_THREADS=0 llvmpipe draws
+            // in it): should Mesa use helper threads, this flatters Mesa.
+            const double start = CpuMicros(CLOCK_THREAD_CPUTIME_ID);
             int frames = 0;
             do {
                 frame();
                 ++frames;
-            } while (frames < 3 || CpuMicros(CLOCK_PROCESS_CPUTIME_ID) - start < 500000);
-            micros = (CpuMicros(CLOCK_PROCESS_CPUTIME_ID) - start) / frames;
+            } while (frames < 3 || CpuMicros(CLOCK_THREAD_CPUTIME_ID) - start < 500000);
+            micros = (CpuMicros(CLOCK_THREAD_CPUTIME_ID) - start) / frames;
             std::fprintf(stderr, "mesa %s: %s\n", driver, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
         }
         if (write(fds[1], &micros, sizeof micros) != sizeof micros) _exit(1);

@@ -40,6 +40,8 @@ public:
 
     // The routines of the scan converter, one instantiation per mode: the
     // line walk and the point plotter with the mode's pixel rule built in.
+    // Every routine also bounds its writes by gSoftGl's target size, and the
+    // textured ones draw nothing while no texture with texels is bound.
     template <RenderMode M>
     void RasterizeLine(const PipelineVertex* p0, const PipelineVertex* p1);
     template <RenderMode M>
@@ -67,7 +69,9 @@ public:
     // Installs all three routines of the mode and its varying count.
     void SetRenderMode(RenderMode mode);
 
-    // The triangle walk with the mode's pixel rule built in.
+    // The triangle walk with the mode's pixel rule built in. A triangle with
+    // a vertex beyond +-2048 pixels, or 2048 pixels or more across, is
+    // dropped: its 32-bit set-up would overflow.
     template <RenderMode M>
     void RasterizeTriangle(const PipelineVertex* p0, const PipelineVertex* p1, const PipelineVertex* p2);
     static TriangleRoutine TriangleRoutineFor(RenderMode mode);

@@ -150,7 +150,7 @@ TEST(TexturedTriangle, CoordinatesFarOutsideOneWrapOnEveryPath) {
                 textured.Bind(Indexed(3, 3), 3, 3);
                 textured.rasterizer.subdividedSpans = static_cast<uint8_t>(perspective);
                 const PipelineVertex a = Vertex(5, 3, 0, {u, v, u, v, v}), b = Vertex(9, 150, 0, {v, u, v, u, u}),
-                                     c = Vertex(180, 20, 0, {-u, -v, u, u, v});
+                                     c = Vertex(180, 20, 0, {~u, ~v, u, u, v});
                 plain.Triangle(RenderMode::Plain, a, b, c);
                 textured.Triangle(RenderMode::TexZ, a, b, c);
                 Canvas lines(12, 10);
