@@ -4,7 +4,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -67,14 +67,19 @@ SDL_Surface* ScreenSurface() {
     return surface;
 }
 
-// Nanoseconds per call of f, timed over enough calls to last ~0.2 s.
+// CPU nanoseconds of this thread per call of f, over enough calls to last
+// ~0.2 s: CPU time, so that a busy machine does not tilt the comparison.
+double ThreadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1.0e9 + static_cast<double>(ts.tv_nsec);
+}
 double NanosPerCall(const std::function<void(int32_t)>& f) {
-    using Clock = std::chrono::steady_clock;
     int32_t calls = 64;
     for (;;) {
-        const auto start = Clock::now();
+        const double start = ThreadCpuNs();
         for (int32_t i = 0; i < calls; ++i) f(i);
-        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        const double ns = ThreadCpuNs() - start;
         if (ns > 2.0e8 || calls > (1 << 26)) return ns / calls;
         calls *= 4;
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "device/display_device.h"
 #include "device/upper_memory.h"
@@ -37,6 +38,69 @@ bool AllocateBuffers(int64_t w, int64_t h, uint16_t*& pixels, uint8_t*& rowFlags
 }
 
 void ReportOutOfMemory() { std::puts("Out of memory"); }
+
+// The blending writers' arithmetic on a whole row, with the same results as
+// a call of the writer per pixel. Written per channel, without branches and
+// in 16-bit steps so that the compiler turns each loop into vector code:
+// with the channel taken down to its own bits, every product and sum fits
+// 16 bits (red (r << 11) x a >> 8 is exactly r x a << 3, green
+// (g << 5) x a >> 8 is g x a >> 3). The source (a sprite or a gathered row)
+// never overlaps the back buffer.
+using U16 = uint16_t;
+
+// WritePixelAlpha: source weight a = -mode, destination weight b = 256 + mode.
+__attribute__((optimize("O3"))) void BlendRowAlpha(U16* __restrict dst, const U16* __restrict src, int64_t n,
+                                                     U16 a, U16 b, bool skipKey, U16 key) {
+    for (int64_t i = 0; i < n; ++i) {
+        const U16 s = src[i], d = dst[i];
+        const U16 red = U16(U16(U16(U16(s >> 11) * a) << 3) + U16(U16(U16(d >> 11) * b) << 3)) & 0xF800;
+        const U16 green = U16(U16(U16(U16((s >> 5) & 63) * a) >> 3) + U16(U16(U16((d >> 5) & 63) * b) >> 3)) & 0x07E0;
+        const U16 blue = U16(U16(U16(U16(s & 31) * a) >> 8) + U16(U16(U16(d & 31) * b) >> 8)) & 0x001F;
+        dst[i] = skipKey && s == key ? d : U16(red | green | blue);
+    }
+}
+
+// WritePixelAdditive with amount m: each channel saturates at its mask.
+// Red is summed in units of 8 so that it fits.
+__attribute__((optimize("O3"))) void BlendRowAdditive(U16* __restrict dst, const U16* __restrict src, int64_t n,
+                                                        U16 m, bool skipKey, U16 key) {
+    for (int64_t i = 0; i < n; ++i) {
+        const U16 s = src[i], d = dst[i];
+        const U16 red8 = U16(U16(U16(d >> 11) << 8) + U16(U16(s >> 11) * m));
+        const U16 green = U16(U16(d & 0x07E0) + U16(U16(U16((s >> 5) & 63) * m) >> 3));
+        const U16 blue = U16(U16(d & 31) + U16(U16(U16(s & 31) * m) >> 8));
+        const U16 out = U16((red8 > 0x1F00 ? U16(0xF800) : U16(U16(red8 << 3) & 0xF800)) |
+                            (green > 0x07E0 ? U16(0x07E0) : U16(green & 0x07E0)) | (blue > 31 ? U16(31) : blue));
+        dst[i] = skipKey && s == key ? d : out;
+    }
+}
+
+// Plain copy of a row, key pixels left out when skipKey; no branches, so
+// that it becomes vector code.
+__attribute__((optimize("O3"))) void StoreRow(U16* __restrict dst, const U16* __restrict src, int64_t n,
+                                                bool skipKey, U16 key) {
+    if (!skipKey) {
+        std::memcpy(dst, src, static_cast<size_t>(n) * 2u);
+        return;
+    }
+    for (int64_t i = 0; i < n; ++i) dst[i] = src[i] == key ? dst[i] : src[i];
+}
+
+// One row through the current writer: n pixels, those equal to key left
+// out when skipKey.
+void WriteRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint16_t key) {
+    const int32_t mode = gDisplay.alphaMode;
+    const PixelWriter write = gDisplay.writer;
+    if (write == WritePixelAlpha) {
+        BlendRowAlpha(dst, src, n, static_cast<U16>(-mode), static_cast<U16>(256 + mode), skipKey, key);
+    } else if (write == WritePixelAdditive) {
+        BlendRowAdditive(dst, src, n, static_cast<U16>(mode), skipKey, key);
+    } else {
+        for (int64_t i = 0; i < n; ++i) {
+            if (!(skipKey && src[i] == key)) write(dst + i, src[i]);
+        }
+    }
+}
 
 }  // namespace
 
@@ -159,16 +223,10 @@ void SpriteRecord::Blit(int32_t x, int32_t y, int32_t left, int32_t top, int32_t
         }
         return;
     }
-    const PixelWriter write = d.writer;
     for (int64_t row = 0; row < rows; ++row) {
         const int64_t sy = r0 + row;
-        const uint16_t* src = pixels + sy * width + c0;
-        uint16_t* dst = d.backBuffer + (Y + row) * d.width + X;
-        const bool skipKey = hasKey && rowFlags[sy];
-        for (int64_t col = 0; col < columns; ++col) {
-            if (skipKey && src[col] == key) continue;
-            write(dst + col, src[col]);
-        }
+        WriteRow(d.backBuffer + (Y + row) * d.width + X, pixels + sy * width + c0, columns, hasKey && rowFlags[sy],
+                 key);
     }
 }
 
@@ -187,21 +245,27 @@ void SpriteRecord::BlitStretched(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     if (columnEnd - L <= 0 || rowEnd - T <= 0) return;
     const int64_t stepX = 65536 / W;
     const int64_t stepY = 65536 / H;
-    const bool plain = d.alphaMode == 0;
-    const PixelWriter write = d.writer;
+    // Each destination row is a row of source pixels picked by the column
+    // steps; it is gathered once and reused while the source row repeats.
+    const int64_t n = columnEnd - L;
+    static std::vector<uint16_t> line;  // main thread only
+    line.resize(static_cast<size_t>(n));
+    const int64_t sourceStepX = int64_t{width} * stepX;  // 16.16 source columns per pixel
+    int64_t gatheredRow = -1;
     for (int64_t j = T; j < rowEnd; ++j) {
         const int64_t sy = (j * height * stepY) >> 16;
-        const uint16_t* src = pixels + sy * width;
-        uint16_t* dst = d.backBuffer + (d.viewY + y1 + j) * d.width + d.viewX + x1;
-        for (int64_t i = L; i < columnEnd; ++i) {
-            const uint16_t p = src[(i * width * stepX) >> 16];
-            if (hasKey && p == key) continue;
-            if (plain) {
-                dst[i] = p;
-            } else {
-                write(dst + i, p);
-            }
+        if (sy != gatheredRow) {
+            const uint16_t* src = pixels + sy * width;
+            int64_t sx = L * sourceStepX;
+            for (int64_t k = 0; k < n; ++k, sx += sourceStepX) line[static_cast<size_t>(k)] = src[sx >> 16];
+            gatheredRow = sy;
         }
+        uint16_t* dst = d.backBuffer + (d.viewY + y1 + j) * d.width + d.viewX + x1 + L;
+        if (d.alphaMode != 0) {
+            WriteRow(dst, line.data(), n, hasKey, key);
+            continue;
+        }
+        StoreRow(dst, line.data(), n, hasKey, key);
     }
 }
 
@@ -256,14 +320,16 @@ void SpriteRecord::MakeRotatedCopy(float angle, SpriteRecord& destination) const
     const int32_t halfH = height / 2;
     for (int32_t i = 0; i < S; ++i) {
         const int64_t di = i - t;
-        const int64_t diSin = (di * sn) >> 16;
-        const int64_t diCos = (di * cs) >> 16;
+        const int64_t baseX = halfW - ((di * sn) >> 16);
+        const int64_t baseY = halfH + ((di * cs) >> 16);
         uint16_t* row = out + static_cast<size_t>(i) * static_cast<size_t>(S);
         uint8_t rowHasKey = 0;
-        for (int32_t j = 0; j < S; ++j) {
-            const int64_t dj = j - t;
-            const int64_t sx = ((dj * cs) >> 16) - diSin + halfW;
-            const int64_t sy = ((dj * sn) >> 16) + diCos + halfH;
+        // dj x cos and dj x sin, stepped exactly as dj grows.
+        int64_t djCos = -int64_t{t} * cs;
+        int64_t djSin = -int64_t{t} * sn;
+        for (int32_t j = 0; j < S; ++j, djCos += cs, djSin += sn) {
+            const int64_t sx = (djCos >> 16) + baseX;
+            const int64_t sy = (djSin >> 16) + baseY;
             uint16_t value = key;
             if (sx >= 0 && sx < width && sy >= 0 && sy < height) value = pixels[sy * width + sx];
             row[j] = value;

@@ -49,36 +49,21 @@ uint16_t* Row(uint8_t* area, const Surface& s, uint32_t row) {
     return reinterpret_cast<uint16_t*>(area + offset);
 }
 
-// Source pixels equal to the key leave the destination alone. Four pixels
-// at a time in a 64-bit word: a group wholly of key pixels is skipped, one
-// without any is stored whole, a mixed one is merged under a lane mask.
-// Overlapping rows go pixel by pixel, in the order the hardware reads them.
+// Source pixels equal to the key leave the destination alone. Rows that do
+// not overlap are merged without branches, which the compiler turns into
+// vector compares and selects; overlapping rows go pixel by pixel, in the
+// order the hardware reads them.
+__attribute__((optimize("O3"))) void MergeRowKeyed(uint16_t* __restrict d, const uint16_t* __restrict s, uint32_t w,
+                                                     uint16_t key) {
+    for (uint32_t x = 0; x < w; ++x) d[x] = s[x] == key ? d[x] : s[x];
+}
+
 void CopyRowKeyed(uint16_t* d, const uint16_t* s, uint32_t w, uint16_t key) {
-    uint32_t x = 0;
-    const uint64_t gap = d > s ? static_cast<uint64_t>(d - s) : static_cast<uint64_t>(s - d);
-    if (gap >= 4) {
-        constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
-        constexpr uint64_t kHigh = 0x8000800080008000ull;
-        const uint64_t keys = key * 0x0001000100010001ull;
-        for (; x + 4 <= w; x += 4) {
-            uint64_t sv;
-            std::memcpy(&sv, s + x, 8);
-            const uint64_t diff = sv ^ keys;
-            // Bit 15 of each lane: set when the lane differs from the key.
-            const uint64_t differs = (((diff & kLow15) + kLow15) | diff) & kHigh;
-            if (differs == 0) continue;
-            if (differs == kHigh) {
-                std::memcpy(d + x, &sv, 8);
-                continue;
-            }
-            const uint64_t take = (differs >> 15) * 0xFFFFu;
-            uint64_t dv;
-            std::memcpy(&dv, d + x, 8);
-            dv = (dv & ~take) | (sv & take);
-            std::memcpy(d + x, &dv, 8);
-        }
+    if (d + w <= s || s + w <= d) {
+        MergeRowKeyed(d, s, w, key);
+        return;
     }
-    for (; x < w; ++x) {
+    for (uint32_t x = 0; x < w; ++x) {
         if (s[x] != key) d[x] = s[x];
     }
 }

@@ -108,6 +108,27 @@ TEST_F(SpriteRecordTest, KeyedBlitOfMixedRowsKeepsExactlyTheNonKeyPixels) {
     }
 }
 
+// Blended blits give exactly what the display's writers give pixel by pixel.
+TEST_F(SpriteRecordTest, BlendedBlitsMatchTheWriters) {
+    SpriteRecord s;
+    auto value = [](int32_t x, int32_t y) { return uint16_t((x * 40503u + y * 9973u) * 2654435761u >> 16); };
+    FillSprite(s, 64, 64, value);
+    for (int32_t mode : {-255, -200, -128, -1, 1, 77, 128, 255}) {
+        for (int32_t y = 0; y < 64; ++y) {
+            for (int32_t x = 0; x < 64; ++x) Back(x, y) = uint16_t(value(y, x + 1) ^ 0x5A5A);
+        }
+        gDisplay.SetAlphaMode(mode);
+        s.Blit(0, 0, 0, 0, 64, 64);
+        for (int32_t y = 0; y < 64; ++y) {
+            for (int32_t x = 0; x < 64; ++x) {
+                uint16_t expected = uint16_t(value(y, x + 1) ^ 0x5A5A);
+                gDisplay.writer(&expected, value(x, y));
+                ASSERT_EQ(Back(x, y), expected) << "mode " << mode << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(SpriteRecordTest, StretchedBlitSwapsCornersAndStepsByTruncatedFractions) {
     SpriteRecord s;
     FillSprite(s, 3, 1, [](int32_t x, int32_t) { return uint16_t(1 + x); });

@@ -26,18 +26,21 @@ std::ostream& operator<<(std::ostream& out, const ScreenPoint& p) {
     return out << "(" << p.x << ", " << p.y << ", " << p.z << "; " << p.firstVarying << ")";
 }
 
-ScreenPoint Screen(const PipelineVertex* v) { return {v->x, v->y, v->z, v->varyings[0]}; }
+// Records carry only their mode's varyings.
+ScreenPoint Screen(const PipelineVertex* v, int32_t varyingCount) {
+    return {v->x, v->y, v->z, varyingCount > 0 ? v->varyings[0] : 0};
+}
 
 class RecordingRasterizer final : public swr::IRasterizer {
 public:
     int32_t GetVaryingCount() override { return varyingCount; }
     void SetClipRect(int32_t, int32_t, int32_t, int32_t) override {}
     void DrawTriangle(const PipelineVertex* p0, const PipelineVertex* p1, const PipelineVertex* p2) override {
-        triangles.push_back({Screen(p0), Screen(p1), Screen(p2)});
+        triangles.push_back({Screen(p0, varyingCount), Screen(p1, varyingCount), Screen(p2, varyingCount)});
         trianglePointers.push_back({p0, p1, p2});
     }
     void DrawLine(const PipelineVertex* p0, const PipelineVertex* p1) override {
-        lines.push_back({Screen(p0), Screen(p1)});
+        lines.push_back({Screen(p0, varyingCount), Screen(p1, varyingCount)});
     }
     void DrawPoint(const PipelineVertex* p0) override {
         points.push_back(*p0);
