@@ -1,7 +1,6 @@
 #include "game/program_start.h"
 
-#include <cstdio>
-
+#include "game/menu.h"
 #include "runtime/command_line.h"
 #include "runtime/engine_startup.h"
 #include "runtime/errors.h"
@@ -12,19 +11,18 @@ namespace {
 
 constexpr uint32_t kCommandLineBufferSize = 256;
 
-// Stands in for the menu until the games are built.
-void RunCollection() { std::puts("The game collection is not built yet."); }
-
 }  // namespace
 
 void StartProgram() {
     gSettingScreenWidth = 320;
     gSettingScreenHeight = 240;
     gSettingFrameRate = 60;
+    gSettingInputFlag = 1;
     gSettingFullscreen = 1;
+    gSettingScreenOption = 0;
     gSettingDebug = 0;
     StartEngine(0, 0, gCommandLine.GetWriteBuffer(kCommandLineBufferSize), 0, "Pressorama");
     ClearErrorRecord();
-    RunCollection();
-    EndProgram();
+    RunMenu();
+    EndProgram();  // should the menu ever return
 }

@@ -129,6 +129,7 @@ int32_t StartEngine(int32_t, int32_t, char*, int32_t, const char* title) {
         gScreen->LeaveFullscreen();
     }
     gInputDevice->Open();
+    gInputDevice->inputFlag = gSettingInputFlag != 0 ? 0 : 1;
     gCurrentFont = 0;
 
     const DynString directory = ChangeToExecutableDirectory();

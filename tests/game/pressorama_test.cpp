@@ -29,24 +29,28 @@ constexpr int32_t kTextX = 120, kTextY = 116, kCell = 8;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Start-up shows "Loading..." before the title screen; the exit combination
+// on the title screen ends the program normally.
 TEST(Pressorama, StartsShowsLoadingAndEndsNormally) {
     HeadlessRun run;
+    run.SetInputScript("3000 press exit\n");
     const ChildResult r = run.Run(PRESSORAMA_PATH);
     ASSERT_FALSE(r.timedOut) << r.output;
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(Contains(r.output, "Init OK\n")) << r.output;
-    EXPECT_TRUE(Contains(r.output, "The game collection is not built yet.\n")) << r.output;
 
     const std::vector<uint64_t> frames = run.FrameNumbers();
     ASSERT_FALSE(frames.empty());
-    // Frames shown before the text are blank; the last one shown holds it.
-    for (size_t i = 0; i + 1 < frames.size(); ++i) {
-        const std::vector<uint16_t> blank = run.Frame(frames[i]);
-        ASSERT_EQ(blank.size(), static_cast<size_t>(kWidth * kHeight));
-        EXPECT_EQ(std::count(blank.begin(), blank.end(), 0), kWidth * kHeight) << "frame " << frames[i];
+    // Frames shown before the text are blank; the first one that is not holds it.
+    size_t loading = 0;
+    while (loading < frames.size()) {
+        const std::vector<uint16_t> f = run.Frame(frames[loading]);
+        ASSERT_EQ(f.size(), static_cast<size_t>(kWidth * kHeight));
+        if (std::count(f.begin(), f.end(), 0) != kWidth * kHeight) break;
+        ++loading;
     }
-    const std::vector<uint16_t> frame = run.Frame(frames.back());
-    ASSERT_EQ(frame.size(), static_cast<size_t>(kWidth * kHeight));
+    ASSERT_LT(loading, frames.size());
+    const std::vector<uint16_t> frame = run.Frame(frames[loading]);
     auto at = [&](int32_t x, int32_t y) { return frame[static_cast<size_t>(y * kWidth + x)]; };
     int32_t white = 0;
     for (int32_t i = 0; i < 10; ++i) {
