@@ -137,6 +137,7 @@ double CmdHttpGet(const DynString& host, const DynString& path, double port, con
 }
 
 DynString CmdNetLocalAddresses() {
+    if (gNetSession != nullptr) ResetSession(*gNetSession);
     std::string text;
     nlInit();
     NLint count = 0;

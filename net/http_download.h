@@ -31,6 +31,7 @@ int32_t HttpDownload(NetSession* session, const char* host, const char* path, in
 // NUL are refused. 1.0 or 0.0.
 double CmdHttpGet(const DynString& host, const DynString& path, double port, const DynString& localFile);
 
-// The machine's IPv4 addresses as "a.b.c.d", joined by "|", in the order the
-// system lists its interfaces; "" when there is none.
+// Ends the session in progress (ResetSession), then lists the machine's
+// IPv4 addresses as "a.b.c.d", joined by "|", in the order the system lists
+// its interfaces; "" when there is none.
 DynString CmdNetLocalAddresses();

@@ -77,6 +77,28 @@ void SetPlayerPayload(FrameBuffer& frame, const PlayerRecord& record) {
     SetLength(frame, kPlayerRecordSize);
 }
 
+namespace {
+// Where the request number lies, or 0 when the length leaves no room.
+size_t RequestTagOffset(const FrameBuffer& frame) {
+    const uint32_t length = ReadPacketHeader(frame).length;
+    if (length > static_cast<uint32_t>(kFrameMaxPayload)) return 0;
+    return static_cast<size_t>(kFrameHeaderSize) + length + 1;
+}
+}  // namespace
+
+void SetRequestTag(FrameBuffer& frame, uint16_t tag) {
+    const size_t offset = RequestTagOffset(frame);
+    if (offset == 0) return;
+    frame[offset] = static_cast<uint8_t>(tag & 0xFF);
+    frame[offset + 1] = static_cast<uint8_t>(tag >> 8);
+}
+
+uint16_t FrameRequestTag(const FrameBuffer& frame) {
+    const size_t offset = RequestTagOffset(frame);
+    if (offset == 0) return 0;
+    return static_cast<uint16_t>(frame[offset] | (frame[offset + 1] << 8));
+}
+
 bool SendFrame(NLsocket socket, FrameBuffer& frame) {
     std::memcpy(frame.data(), kTag, sizeof kTag);
     const uint32_t length = ReadPacketHeader(frame).length;

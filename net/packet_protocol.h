@@ -83,6 +83,13 @@ PlayerRecord DecodePlayerRecord(const uint8_t* bytes);
 // A create-player payload; length set to kPlayerRecordSize.
 void SetPlayerPayload(FrameBuffer& frame, const PlayerRecord& record);
 
+// A request number, in the last two of the three bytes behind the payload
+// (little-endian; set it after the length). The host's answer carries the
+// number of the request it answers, so that a requester tells its answer
+// from a late one. 0: none.
+void SetRequestTag(FrameBuffer& frame, uint16_t tag);
+uint16_t FrameRequestTag(const FrameBuffer& frame);
+
 // Writes the frame as one packet: puts the tag in last, then sends length +
 // 20 bytes; when the write fails it is tried once more. A length over
 // kFrameMaxPayload is refused and nothing is sent. True when the frame went
