@@ -27,7 +27,6 @@ namespace {
 
 constexpr const char* kLoadingText = "Loading...";
 constexpr const char* kDefaultFont = "smalfont.bmp";
-constexpr uint64_t kThreadPollNs = 50000;
 
 void ReleaseMusic() { CmdStopMusic(); }
 
@@ -57,25 +56,10 @@ void ReleaseSoundSystem() {
     gSoundSystem = nullptr;
 }
 
-// Stops the session thread under the session's mutex and waits until it says
-// it has ended, then deletes the session. Leave packets, sockets and the
-// message lists belong to the session layer, which installs its fuller
-// release in place of this one.
+// Deleting the session ends it: leave frames for its players, the session
+// thread stopped and joined, its sockets closed.
 void ReleaseNetSession() {
-    NetSession* session = gNetSession;
-    if (session == nullptr) return;
-    {
-        std::lock_guard<std::mutex> lock(session->mutex);
-        session->stopRequest = 1;
-    }
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(session->mutex);
-            if (session->threadRunning == 0) break;
-        }
-        platform::SleepNs(kThreadPollNs);
-    }
-    delete session;
+    delete gNetSession;
     gNetSession = nullptr;
 }
 
