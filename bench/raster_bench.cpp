@@ -22,14 +22,7 @@
 #include "softgl/rasterizer.h"
 #include "softgl/soft_gl_state.h"
 
-#if PRESS_HAVE_OSMESA
-#include <GL/gl.h>
-#include <GL/osmesa.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#endif
+#include "osmesa_peer.h"
 
 namespace {
 
@@ -128,75 +121,55 @@ Scene MakeScene(SceneKind kind) {
 // Microseconds per frame (clear, draw, glFinish) with the given driver, from
 // a child process; negative when Mesa could not run.
 double MesaFrameMicros(const Scene& scene, const char* driver) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    const pid_t child = fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        close(fds[0]);
-        setenv("GALLIUM_DRIVER", driver, 1);
-        setenv("LP_NUM_THREADS", "0", 1);
-        double micros = -1;
-        std::vector<uint16_t> buffer(kWidth * kHeight);
-        OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGB_565, 16, 0, 0, nullptr);
-        if (context && OSMesaMakeCurrent(context, buffer.data(), GL_UNSIGNED_SHORT_5_6_5, kWidth, kHeight)) {
-            glViewport(0, 0, kWidth, kHeight);
-            glMatrixMode(GL_PROJECTION);
-            glLoadIdentity();
-            glOrtho(0, kWidth, kHeight, 0, 0, -1);  // depth = z
-            glMatrixMode(GL_MODELVIEW);
-            glLoadIdentity();
-            glEnable(GL_DEPTH_TEST);
-            glDepthFunc(GL_LEQUAL);
-            glShadeModel(GL_SMOOTH);
-            glDisable(GL_CULL_FACE);
-            glEnableClientState(GL_VERTEX_ARRAY);
-            glVertexPointer(3, GL_FLOAT, 0, scene.position.data());
-            if (scene.textured) {
-                GLuint name = 0;
-                glGenTextures(1, &name);
-                glBindTexture(GL_TEXTURE_2D, name);
-                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kTextureSize, kTextureSize, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
-                             scene.texture.data());
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-                glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-                glEnable(GL_TEXTURE_2D);
-                glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-                glTexCoordPointer(2, GL_FLOAT, 0, scene.texCoord.data());
-            } else {
-                glEnableClientState(GL_COLOR_ARRAY);
-                glColorPointer(3, GL_FLOAT, 0, scene.color.data());
-            }
-            const GLsizei count = static_cast<GLsizei>(scene.vertices.size());
-            auto frame = [&] {
-                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-                glDrawArrays(GL_TRIANGLES, 0, count);
-                glFinish();
-            };
-            frame();
-            frame();
-            // The drawing thread only (with LP_NUM_THREADS=0 llvmpipe draws
-            // in it): should Mesa use helper threads, this flatters Mesa.
-            const double start = CpuMicros(CLOCK_THREAD_CPUTIME_ID);
-            int frames = 0;
-            do {
-                frame();
-                ++frames;
-            } while (frames < 3 || CpuMicros(CLOCK_THREAD_CPUTIME_ID) - start < 500000);
-            micros = (CpuMicros(CLOCK_THREAD_CPUTIME_ID) - start) / frames;
-            std::fprintf(stderr, "mesa %s: %s\n", driver, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    return osmesapeer::MeasureInChild(driver, kWidth, kHeight, [&] {
+        glViewport(0, 0, kWidth, kHeight);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, kWidth, kHeight, 0, 0, -1);  // depth = z
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glShadeModel(GL_SMOOTH);
+        glDisable(GL_CULL_FACE);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, scene.position.data());
+        if (scene.textured) {
+            GLuint name = 0;
+            glGenTextures(1, &name);
+            glBindTexture(GL_TEXTURE_2D, name);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kTextureSize, kTextureSize, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
+                         scene.texture.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+            glEnable(GL_TEXTURE_2D);
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            glTexCoordPointer(2, GL_FLOAT, 0, scene.texCoord.data());
+        } else {
+            glEnableClientState(GL_COLOR_ARRAY);
+            glColorPointer(3, GL_FLOAT, 0, scene.color.data());
         }
-        if (write(fds[1], &micros, sizeof micros) != sizeof micros) _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    double micros = -1;
-    if (read(fds[0], &micros, sizeof micros) != sizeof micros) micros = -1;
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return micros;
+        const GLsizei count = static_cast<GLsizei>(scene.vertices.size());
+        auto frame = [&] {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glDrawArrays(GL_TRIANGLES, 0, count);
+            glFinish();
+        };
+        frame();
+        frame();
+        // The drawing thread only (with LP_NUM_THREADS=0 llvmpipe draws
+        // in it): should Mesa use helper threads, this flatters Mesa.
+        const double start = CpuMicros(CLOCK_THREAD_CPUTIME_ID);
+        int frames = 0;
+        do {
+            frame();
+            ++frames;
+        } while (frames < 3 || CpuMicros(CLOCK_THREAD_CPUTIME_ID) - start < 500000);
+        const double micros = (CpuMicros(CLOCK_THREAD_CPUTIME_ID) - start) / frames;
+        std::fprintf(stderr, "mesa %s: %s\n", driver, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+        return micros;
+    });
 }
 #endif
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "platform/pc/emulator.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/png_capture.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -124,22 +124,6 @@ TEST(FrontendSettings, FallbackToHeadlessTakesTheHeadlessClock) {
     EXPECT_TRUE(platform::IsVirtualClock());
 }
 
-std::vector<uint16_t> ReadPng(const fs::path& path, uint32_t& width, uint32_t& height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
-    width = image.width;
-    height = image.height;
-    std::vector<uint16_t> out(rgb.size() / 3);
-    for (size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<uint16_t>((rgb[i * 3] >> 3) << 11 | (rgb[i * 3 + 1] >> 2) << 5 | rgb[i * 3 + 2] >> 3);
-    }
-    return out;
-}
-
 class CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -166,7 +150,7 @@ TEST_F(CaptureTest, EveryNthFrameBecomesAPng) {
     EXPECT_FALSE(fs::exists(dir_ / "frame-000003.png"));
     for (uint64_t n : {2, 4}) {
         uint32_t w = 0, h = 0;
-        std::vector<uint16_t> back = ReadPng(dir_ / ("frame-00000" + std::to_string(n) + ".png"), w, h);
+        std::vector<uint16_t> back = ReadRgb565Png(dir_ / ("frame-00000" + std::to_string(n) + ".png"), w, h);
         ASSERT_EQ(back.size(), 320u * 240u) << n;
         EXPECT_EQ(w, 320u);
         EXPECT_EQ(h, 240u);
@@ -200,7 +184,7 @@ TEST_F(CaptureTest, FlippedFramesAreCaptured) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(first + 1));
     uint32_t w = 0, h = 0;
-    std::vector<uint16_t> back = ReadPng(dir_ / name, w, h);
+    std::vector<uint16_t> back = ReadRgb565Png(dir_ / name, w, h);
     ASSERT_EQ(back.size(), 320u * 240u);
     EXPECT_EQ(back[20 * 320 + 10], 0x07E0);
     EXPECT_EQ(back[59 * 320 + 39], 0x07E0);
