@@ -1,0 +1,315 @@
+#include "pathfind/astar_planner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Cells = std::vector<std::pair<int32_t, int32_t>>;
+
+PathRequest Request(const std::vector<double>& costs, int32_t width, int32_t height,
+                    int32_t goalX, int32_t goalY, float weight = 0.5f) {
+    PathRequest r = {};
+    r.goalX = goalX;
+    r.goalY = goalY;
+    r.diagonalCost = 1;
+    r.hashBits = 8;
+    r.weight = weight;
+    r.width = width;
+    r.height = height;
+    r.costs = costs.data();
+    return r;
+}
+
+Cells PathOf(const Planner& planner) {
+    Cells cells;
+    for (const Node* n = planner.PathHead(); n != nullptr; n = n->parent) cells.insert(cells.begin(), {n->x, n->y});
+    return cells;
+}
+
+TEST(AStarPlanner, NormalisesCosts) {
+    const std::vector<double> costs = {3, 6, 6, 0, -2};
+    AStarPlanner planner;
+    ASSERT_TRUE(planner.Configure(Request(costs, 5, 1, 2, 0)));
+    const float expected[] = {1.5f, 2.0f, 2.0f, -1.0f, -1.0f};
+    for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(planner.GridAt(x, 0), expected[x]) << x;
+}
+
+TEST(AStarPlanner, TwoCellPathAndLifecycle) {
+    const std::vector<double> costs = {1, 1};
+    AStarPlanner planner;
+    EXPECT_EQ(planner.State(), 1);
+    ASSERT_TRUE(planner.Configure(Request(costs, 2, 1, 1, 0)));
+    EXPECT_EQ(planner.State(), 1);
+    planner.Start();
+    EXPECT_EQ(planner.State(), 0);
+    EXPECT_EQ(planner.Search(), 1);
+    EXPECT_EQ(planner.State(), 1);
+    EXPECT_EQ(planner.SearchCount(), 1);
+    EXPECT_EQ(planner.PathLength(), 2);
+    EXPECT_EQ(planner.PathCost(), 2.0f);
+    EXPECT_EQ(planner.ClosedCount(), 2);
+    planner.Reset();
+    EXPECT_EQ(planner.Pool().NextFree(), 0);
+    EXPECT_EQ(planner.PathHead(), nullptr);
+    EXPECT_EQ(planner.PathCost(), -1.0f);
+    EXPECT_EQ(planner.ClosedCount(), 0);
+}
+
+TEST(AStarPlanner, InvalidRequestsAreRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::vector<double> costs;
+        int32_t width, height, startX, goalX;
+        float weight;
+        int32_t poolSize;
+    };
+    const Case cases[] = {
+        {"start = goal", {1, 1}, 2, 1, 1, 1, 0.5f, 0},
+        {"start outside", {1, 1}, 2, 1, -1, 1, 0.5f, 0},
+        {"goal outside", {1, 1}, 2, 1, 0, 2, 0.5f, 0},
+        {"no positive cost", {0, -1}, 2, 1, 0, 1, 0.5f, 0},
+        {"NaN cost", {1, nan}, 2, 1, 0, 1, 0.5f, 0},
+        {"infinite cost", {-inf, 1}, 2, 1, 0, 1, 0.5f, 0},
+        {"cost beyond float", {1e300, 1}, 2, 1, 0, 1, 0.5f, 0},
+        {"NaN weight", {1, 1}, 2, 1, 0, 1, std::numeric_limits<float>::quiet_NaN(), 0},
+        {"infinite weight", {1, 1}, 2, 1, 0, 1, std::numeric_limits<float>::infinity(), 0},
+        {"negative pool", {1, 1}, 2, 1, 0, 1, 0.5f, -4},
+        // 65536 x 65536 cells do not fit in 32 bits; the costs are never read.
+        {"cell count overflows", {1, 1}, 65536, 65536, 0, 1, 0.5f, 0},
+    };
+    for (const Case& c : cases) {
+        AStarPlanner planner;
+        PathRequest r = Request(c.costs, c.width, c.height, c.goalX, 0, c.weight);
+        r.startX = c.startX;
+        r.poolSize = c.poolSize;
+        EXPECT_FALSE(planner.Configure(r)) << c.what;
+        planner.Start();  // unusable, but harmless
+        EXPECT_EQ(planner.Search(), 1) << c.what;
+        EXPECT_EQ(planner.PathHead(), nullptr) << c.what;
+    }
+}
+
+TEST(AStarPlanner, BlockedGoalExpandsTheReachableAreaAndBlockedStartIsNoObstacle) {
+    // 4 x 3, the last column cut off by a wall; goal blocked in the middle.
+    std::vector<double> costs = {1, 1, 0, 1,  //
+                                 1, 1, 0, 1,  //
+                                 1, 0, 0, 1};
+    AStarPlanner planner;
+    ASSERT_TRUE(planner.Configure(Request(costs, 4, 3, 1, 2)));
+    planner.Start();
+    EXPECT_EQ(planner.Search(), 1);
+    EXPECT_EQ(planner.PathHead(), nullptr);
+    EXPECT_EQ(planner.ClosedCount(), 5);
+    planner.Reset();
+    EXPECT_EQ(planner.Pool().NextFree(), 0);
+
+    costs[0] = 0;  // the start's own cost is never paid
+    ASSERT_TRUE(planner.Configure(Request(costs, 4, 3, 1, 1)));
+    planner.Start();
+    planner.Search();
+    EXPECT_EQ(PathOf(planner), (Cells{{0, 0}, {1, 0}, {1, 1}}));
+}
+
+// Paths between which only the visiting order and the queue order decide.
+TEST(AStarPlanner, TiesFollowTheQueueOrder) {
+    struct Case {
+        const char* what;
+        std::vector<double> costs;
+        int32_t width, height, goalX, goalY;
+        float weight;
+        uint8_t allowDiagonal;
+        Cells path;
+    };
+    const Case cases[] = {
+        {"2x2: right before down", {1, 1, 1, 1}, 2, 2, 1, 1, 0.5f, 0, {{0, 0}, {1, 0}, {1, 1}}},
+        {"3x3: along the top, then down",
+         std::vector<double>(9, 1.0), 3, 3, 2, 2, 0.5f, 0,
+         {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}}},
+        {"3x3 with the centre blocked", {1, 1, 1, 1, 0, 1, 1, 1, 1}, 3, 3, 2, 2, 0.5f, 0,
+         {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}}},
+        {"uniform-cost search keeps the same order", std::vector<double>(9, 1.0), 3, 3, 2, 2, 0.0f, 0,
+         {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}}},
+        // Greedy: after (1,0), its neighbours (2,0) and (1,1) have the same
+        // estimate; (2,0) was queued first and leads along the top.
+        {"greedy takes the first queued of equal estimates", std::vector<double>(9, 1.0), 3, 3, 2, 2,
+         1.0f, 0, {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}}},
+        {"greedy runs into a wall, then around it",
+         {1, 1, 0, 1,  //
+          1, 1, 0, 1,  //
+          1, 1, 1, 1},
+         4, 3, 3, 0, 1.0f, 0,
+         {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 2}, {3, 2}, {3, 1}, {3, 0}}},
+        {"diagonal steps", std::vector<double>(9, 1.0), 3, 3, 2, 2, 0.5f, 1, {{0, 0}, {1, 1}, {2, 2}}},
+    };
+    for (const Case& c : cases) {
+        AStarPlanner planner;
+        PathRequest r = Request(c.costs, c.width, c.height, c.goalX, c.goalY, c.weight);
+        r.allowDiagonal = c.allowDiagonal;
+        ASSERT_TRUE(planner.Configure(r)) << c.what;
+        planner.Start();
+        planner.Search();
+        EXPECT_EQ(PathOf(planner), c.path) << c.what;
+    }
+}
+
+TEST(AStarPlanner, DiagonalCostAppliesOnlyWithDiagonals) {
+    const std::vector<double> costs(9, 1.0);
+    for (uint8_t diagonalCost : {0, 1}) {
+        AStarPlanner planner;
+        PathRequest r = Request(costs, 3, 3, 2, 2);
+        r.diagonalCost = diagonalCost;
+        ASSERT_TRUE(planner.Configure(r));
+        planner.Start();
+        planner.Search();
+        EXPECT_EQ(planner.PathCost(), 8.0f);
+        r.allowDiagonal = 1;
+        ASSERT_TRUE(planner.Configure(r));
+        planner.Start();
+        planner.Search();
+        EXPECT_EQ(planner.PathCost(), diagonalCost != 0 ? 2.0f * (1.4142137f * 2.0f) : 4.0f);
+    }
+}
+
+TEST(AStarPlanner, TooFewNodesOrTooLittleOpenRoomEndWithoutPath) {
+    const std::vector<double> costs(64, 1.0);
+    struct Case {
+        int32_t poolSize, openCapacity;
+        bool found;
+    };
+    const Case cases[] = {{1, 0, false}, {10, 0, false}, {0, 1, false}, {0, 3, false},
+                          {64, 64, true}, {200, 100, true}};
+    for (const Case& c : cases) {
+        AStarPlanner planner;
+        PathRequest r = Request(costs, 8, 8, 7, 7);
+        r.poolSize = c.poolSize;
+        r.openCapacity = c.openCapacity;
+        ASSERT_TRUE(planner.Configure(r));
+        planner.Start();
+        EXPECT_EQ(planner.Search(), 1);
+        EXPECT_EQ(planner.PathHead() != nullptr, c.found) << c.poolSize << " " << c.openCapacity;
+        planner.Reset();
+        EXPECT_EQ(planner.Pool().NextFree(), 0);
+        // The planner stays usable.
+        planner.Start();
+        planner.Search();
+        EXPECT_EQ(planner.PathHead() != nullptr, c.found);
+    }
+}
+
+// The search as the planner's rules state it, with the slow parts left slow:
+// the open list a sorted vector searched linearly, the closed set a list.
+struct ReferenceResult {
+    Cells path;
+    int32_t closedCount = 0;
+};
+
+ReferenceResult ReferenceSearch(const PathRequest& r) {
+    const int32_t cells = r.width * r.height;
+    std::vector<float> grid(cells);
+    float cmax = 0;
+    for (int32_t i = 0; i < cells; ++i) {
+        const auto v = static_cast<float>(r.costs[i]);
+        grid[i] = v > 0 ? v : -1.0f;
+        if (v > cmax) cmax = v;
+    }
+    for (float& v : grid) v = v == -1.0f ? v : 1.0f + v / cmax;
+    struct RefNode {
+        int32_t parent, x, y;
+        float f, g;
+    };
+    std::vector<RefNode> nodes = {{-1, r.startX, r.startY, 0, 0}};
+    std::vector<int32_t> open = {0};  // front first, ascending index = descending f
+    std::vector<int32_t> closed;
+    const float d = r.diagonalCost ? 1.4142137f : 1.0f;
+    const int steps[8][3] = {{-1, -1, 1}, {0, -1, 0}, {1, -1, 1}, {1, 0, 0},
+                             {-1, 0, 0},  {-1, 1, 1}, {0, 1, 0},  {1, 1, 1}};
+    auto insert = [&](int32_t id) {
+        size_t pos = 0;
+        while (pos < open.size() && nodes[id].f < nodes[open[pos]].f) ++pos;
+        open.insert(open.begin() + static_cast<std::ptrdiff_t>(pos), id);
+    };
+    ReferenceResult result;
+    while (!open.empty()) {
+        const int32_t cur = open.back();
+        open.pop_back();
+        if (nodes[cur].x == r.goalX && nodes[cur].y == r.goalY) {
+            closed.push_back(cur);
+            for (int32_t n = cur; n >= 0; n = nodes[n].parent) result.path.insert(result.path.begin(), {nodes[n].x, nodes[n].y});
+            break;
+        }
+        for (const auto& s : steps) {
+            if (s[2] && !r.allowDiagonal) continue;
+            const int32_t nx = nodes[cur].x + s[0], ny = nodes[cur].y + s[1];
+            if (nx < 0 || ny < 0 || nx >= r.width || ny >= r.height || grid[ny * r.width + nx] == -1.0f) continue;
+            const float cost = grid[ny * r.width + nx];
+            const float g = s[2] ? nodes[cur].g + d * cost : nodes[cur].g + cost;
+            auto update = [&](int32_t id) {
+                const auto h = static_cast<float>(std::abs(r.goalX - nx) + std::abs(r.goalY - ny));
+                nodes[id] = {cur, nx, ny, g + r.weight * (h - g), g};
+                insert(id);
+            };
+            auto sameCell = [&](int32_t id) { return nodes[id].x == nx && nodes[id].y == ny; };
+            auto inClosed = std::find_if(closed.begin(), closed.end(), sameCell);
+            if (inClosed != closed.end()) {
+                const int32_t id = *inClosed;
+                if (g < nodes[id].g) {
+                    closed.erase(inClosed);
+                    update(id);
+                }
+                continue;
+            }
+            auto inOpen = std::find_if(open.rbegin(), open.rend(), sameCell);
+            if (inOpen != open.rend()) {
+                const int32_t id = *inOpen;
+                if (g < nodes[id].g) {
+                    open.erase(std::next(inOpen).base());
+                    update(id);
+                }
+                continue;
+            }
+            nodes.push_back({});
+            update(static_cast<int32_t>(nodes.size() - 1));
+        }
+        closed.push_back(cur);
+    }
+    result.closedCount = static_cast<int32_t>(closed.size());
+    return result;
+}
+
+// Finding a neighbour's open-list entry by its key instead of a scan, and the
+// closed set by the cell, must not change a single step of any path.
+TEST(AStarPlanner, SamePathsAsTheRulesStateThem) {
+    std::mt19937 random(22);
+    for (int round = 0; round < 60; ++round) {
+        const int32_t width = 3 + static_cast<int32_t>(random() % 14);
+        const int32_t height = 3 + static_cast<int32_t>(random() % 14);
+        std::vector<double> costs(static_cast<size_t>(width * height));
+        // Few distinct costs make many ties.
+        for (double& c : costs) c = random() % 5 == 0 ? 0.0 : static_cast<double>(1 + random() % 3);
+        PathRequest r = Request(costs, width, height, width - 1, height - 1);
+        r.startX = static_cast<int32_t>(random() % 3);
+        r.weight = static_cast<float>(random() % 5) / 4.0f;
+        r.allowDiagonal = static_cast<uint8_t>(round % 2);
+        r.diagonalCost = static_cast<uint8_t>((round / 2) % 2);
+        AStarPlanner planner;
+        ASSERT_TRUE(planner.Configure(r));
+        planner.Start();
+        planner.Search();
+        const ReferenceResult expected = ReferenceSearch(r);
+        EXPECT_EQ(PathOf(planner), expected.path) << "round " << round;
+        EXPECT_EQ(planner.ClosedCount(), expected.closedCount) << "round " << round;
+    }
+}
+
+}  // namespace
