@@ -4,10 +4,10 @@
 #include <bit>
 #include <cmath>
 
+#include "raster/fixed_divide.h"
 #include "runtime/int_math.h"
 
 using intmath::WrapAdd;
-using intmath::WrapNeg;
 using intmath::WrapSub;
 
 namespace {
@@ -38,11 +38,6 @@ Mantissa SplitMantissa(uint32_t m) {
     const int32_t n = std::countl_zero(m);
     const int32_t k = n <= 28 ? static_cast<int32_t>((m >> (28 - n)) & 7u) : 0;
     return {n, k};
-}
-
-// Shift left by e when e > 0, right (arithmetic) by -e otherwise.
-int32_t ShiftByExponent(int32_t s, int32_t e) {
-    return e <= 0 ? (s >> -e) : intmath::Shl(s, static_cast<unsigned>(e));
 }
 
 int32_t SineOfTurns(int32_t angle, int32_t quarterTurns) {
@@ -93,16 +88,9 @@ int32_t FixedInvSqrt(int32_t a) {
     return s;
 }
 
-int32_t FixedMathReciprocal(int32_t a) {
-    if (a == 0) return 0;
-    const int32_t m = a < 0 ? WrapNeg(a) : a;
-    const Mantissa mantissa = SplitMantissa(static_cast<uint32_t>(m));
-    int32_t s = ShiftByExponent(kReciprocalSeed[mantissa.bits] << 2, mantissa.leadingZeros - 16);
-    for (int step = 0; step < 2; ++step) {
-        s = FixedMul(s, WrapSub(0x20000, FixedMul(m, s)));  // s (2 - m s)
-    }
-    return a < 0 ? WrapNeg(s) : s;
-}
+// The scan converter's reciprocal, which shares the seed table; only 0
+// differs.
+int32_t FixedMathReciprocal(int32_t a) { return a == 0 ? 0 : FixedReciprocal(a); }
 
 int32_t FixedSqrt(int32_t a) {
     int32_t x = WrapAdd(a, kFixedOne) >> 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "raster/fixed_divide.h"
 #include "runtime/int_math.h"
 #include "softgl/fixed_math.h"
 
@@ -12,9 +13,6 @@ using intmath::WrapMul;
 using intmath::WrapSub;
 
 namespace {
-
-// 2^32 / a for a 16.16 a, largest positive value for 0.
-int32_t Reciprocal(int32_t a) { return a == 0 ? 0x7FFFFFFF : FixedMathReciprocal(a); }
 
 // Signed distance of a record to clip plane p, in the order +x, -x, +y, -y,
 // +z, -z; inside when not negative.
@@ -29,17 +27,16 @@ int32_t PlaneDistance(const PipelineVertex& v, int32_t plane) {
     }
 }
 
+// Bit p set when the record lies outside plane p.
 int32_t Outcode(const PipelineVertex& v) {
-    int32_t code = 0;
-    for (int32_t plane = 0; plane < 6; ++plane) {
-        if (PlaneDistance(v, plane) < 0) code |= 1 << plane;
-    }
-    return code;
+    const auto outside = [](int32_t distance) { return static_cast<int32_t>(static_cast<uint32_t>(distance) >> 31); };
+    return outside(WrapSub(v.w, v.x)) | outside(WrapAdd(v.w, v.x)) << 1 | outside(WrapSub(v.w, v.y)) << 2 |
+           outside(WrapAdd(v.w, v.y)) << 3 | outside(WrapSub(v.w, v.z)) << 4 | outside(WrapAdd(v.w, v.z)) << 5;
 }
 
 // numerator / denominator in 8.24 through the reciprocal.
 int32_t ClipParameter(int32_t numerator, int32_t denominator) {
-    return static_cast<int32_t>((static_cast<int64_t>(Reciprocal(denominator)) * numerator) >> 8);
+    return static_cast<int32_t>((static_cast<int64_t>(FixedReciprocal(denominator)) * numerator) >> 8);
 }
 
 constexpr int32_t kMaxPolygon = 16;
@@ -306,7 +303,7 @@ void GeometryPipeline::ProjectVertices() {
         if (record < 0 || done[record]) continue;
         done[record] = true;
         PipelineVertex& v = vertices[record];
-        const int32_t inverse = Reciprocal(v.w);
+        const int32_t inverse = FixedReciprocal(v.w);  // 0x7FFFFFFF for w = 0
         const int32_t x = FixedMul(v.x, inverse);
         const int32_t y = FixedMul(v.y, inverse);
         const int32_t z = FixedMul(v.z, inverse);

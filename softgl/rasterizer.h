@@ -44,7 +44,7 @@ public:
     void RasterizeLine(const PipelineVertex* p0, const PipelineVertex* p1);
     template <RenderMode M>
     void PlotPoint(const PipelineVertex* p0);
-    static LineRoutine LineRoutineFor(RenderMode mode);  // null where none is built
+    static LineRoutine LineRoutineFor(RenderMode mode);
     static PointRoutine PointRoutineFor(RenderMode mode);
 
     int32_t clipX0 = 0;  // x1, y1 exclusive
@@ -70,7 +70,7 @@ public:
     // The triangle walk with the mode's pixel rule built in.
     template <RenderMode M>
     void RasterizeTriangle(const PipelineVertex* p0, const PipelineVertex* p1, const PipelineVertex* p2);
-    static TriangleRoutine TriangleRoutineFor(RenderMode mode);  // null where none is built
+    static TriangleRoutine TriangleRoutineFor(RenderMode mode);
 
     TriangleRoutine triangleRoutine = nullptr;
     // Set: triangles whose doubled area reaches the threshold are filled by

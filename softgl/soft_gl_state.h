@@ -65,8 +65,10 @@ void GlReset(uint16_t* colorBuffer, uint16_t* depthBuffer, int32_t width, int32_
 // The new back buffer (same size) after each page flip.
 void GlSetRenderTarget(uint16_t* colorBuffer, uint16_t* depthBuffer);
 void GlSetDepthTest(int32_t flag);
-// 1028 culls clockwise (front) faces, 1029 counter-clockwise (back) faces as
-// seen on the screen, anything else nothing.
+// 1028 (GL's front) culls the faces that run clockwise on the screen, 1029
+// (GL's back) those that run counter-clockwise, anything else none. Under
+// GL's default front face that is the opposite of GL: the screen's 2D set-up
+// passes 1028 and keeps the counter-clockwise polygons.
 void GlCullFace(int32_t face);
 // Binds width x height RGB565 texels; null pixels, or a size below 1x1,
 // unbinds (textured lists are then drawn untextured).
@@ -103,6 +105,6 @@ void GlFrustum(float left, float right, float bottom, float top, float nearValue
 // fovy in degrees; the identity when near = far, aspect = 0 or fovy = 0.
 void GlPerspective(float fovy, float aspect, float nearValue, float farValue);
 
-// The face codes GlCullFace takes.
+// The face codes GlCullFace takes (GL's values).
 inline constexpr int32_t kGlFront = 1028;
 inline constexpr int32_t kGlBack = 1029;

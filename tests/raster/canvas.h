@@ -39,6 +39,8 @@ struct Canvas {
     std::vector<uint16_t> color;
     std::vector<uint16_t> depth;
     std::vector<uint16_t> texture;
+    int32_t textureWidth = 0;
+    int32_t textureHeight = 0;
     swr::RasterizerSubdivAffine rasterizer;
 
     Canvas(int32_t w, int32_t h, uint16_t background = 0)
@@ -46,39 +48,47 @@ struct Canvas {
           height(h),
           color(static_cast<size_t>(w) * static_cast<size_t>(h), background),
           depth(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFFFF) {
-        gSoftGl.texture = nullptr;
-        gSoftGl.textureWidth = 0;
-        gSoftGl.textureHeight = 0;
-        gSoftGl.colorBuffer = color.data();
-        gSoftGl.depthBuffer = depth.data();
-        gSoftGl.pitch = w;
-        gSoftGl.targetWidth = w;
-        gSoftGl.targetHeight = h;
         gSoftGl.colorKey = 0xF810;
         gSoftGl.colorKeyEnabled = 1;
+        Activate();
         rasterizer.SetClipRect(0, 0, w, h);
         rasterizer.subdividedSpans = 0;
     }
 
+    // Points gSoftGl at this canvas and its texture; every draw does it.
+    void Activate() {
+        gSoftGl.colorBuffer = color.data();
+        gSoftGl.depthBuffer = depth.data();
+        gSoftGl.pitch = width;
+        gSoftGl.targetWidth = width;
+        gSoftGl.targetHeight = height;
+        gSoftGl.texture = texture.empty() ? nullptr : texture.data();
+        gSoftGl.textureWidth = textureWidth;
+        gSoftGl.textureHeight = textureHeight;
+    }
+
     void Bind(std::vector<uint16_t> texels, int32_t w, int32_t h) {
         texture = std::move(texels);
-        gSoftGl.texture = texture.data();
-        gSoftGl.textureWidth = w;
-        gSoftGl.textureHeight = h;
+        textureWidth = w;
+        textureHeight = h;
+        Activate();
     }
 
     uint16_t& Pixel(int32_t x, int32_t y) { return color[static_cast<size_t>(y * width + x)]; }
     uint16_t& Depth(int32_t x, int32_t y) { return depth[static_cast<size_t>(y * width + x)]; }
 
     void Triangle(RenderMode mode, const PipelineVertex& a, const PipelineVertex& b, const PipelineVertex& c) {
+        Activate();
         rasterizer.SetRenderMode(mode);
         rasterizer.DrawTriangle(&a, &b, &c);
     }
     void Line(RenderMode mode, const PipelineVertex& a, const PipelineVertex& b) {
+        Activate();
         rasterizer.SetRenderMode(mode);
         rasterizer.DrawLine(&a, &b);
     }
     void Point(RenderMode mode, const PipelineVertex& a) {
+        Activate();
         rasterizer.SetRenderMode(mode);
         rasterizer.DrawPoint(&a);
     }

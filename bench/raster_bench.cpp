@@ -1,0 +1,259 @@
+// The scan converter against Mesa's software GL (OSMesa, RGB565, 320x240,
+// depth on) on the same projected vertices: small Gouraud triangles, large
+// ones and small textured ones, depth-tested. Mesa runs in a child process
+// per driver, because OSMesa picks its driver once per process from
+// GALLIUM_DRIVER: softpipe, and llvmpipe with LP_NUM_THREADS=0 (one thread).
+// Counters: mesa_<driver>_us CPU time per frame, and x_<driver> = Mesa's frame time
+// over ours (how many times our throughput is Mesa's; the goal on small
+// triangles is at least 3 against softpipe and 1 against llvmpipe).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "raster/render_mode.h"
+#include "softgl/pipeline_vertex.h"
+#include "softgl/rasterizer.h"
+#include "softgl/soft_gl_state.h"
+
+#if PRESS_HAVE_OSMESA
+#include <GL/gl.h>
+#include <GL/osmesa.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kTextureSize = 64;
+
+// CPU time in microseconds: the machine may be shared, so both sides are
+// measured by the CPU time they used rather than by the wall clock.
+double CpuMicros(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
+
+enum class SceneKind { SmallGouraud, LargeGouraud, SmallTextured };
+
+// One triangle list in both forms: floats for GL (x, y in pixels, depth
+// 0..1, colour 0..1, texture coordinates) and 28.4 / 16.16 records for us.
+struct Scene {
+    std::vector<float> position;  // x, y, z per vertex
+    std::vector<float> color;     // r, g, b
+    std::vector<float> texCoord;  // u, v
+    std::vector<PipelineVertex> vertices;
+    std::vector<uint16_t> texture;
+    bool textured = false;
+};
+
+struct Lcg {
+    uint32_t state = 2024;
+    double Next() {  // 0 <= x < 1
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) / 16777216.0;
+    }
+};
+
+Scene MakeScene(SceneKind kind) {
+    Scene scene;
+    Lcg rng;
+    scene.textured = kind == SceneKind::SmallTextured;
+    const int count = (kind == SceneKind::LargeGouraud) ? 200 : 2000;
+    for (int i = 0; i < count; ++i) {
+        double x[3], y[3];
+        if (kind == SceneKind::LargeGouraud) {
+            // Alternate halves of the screen, corners jittered by up to 16 pixels.
+            const double cx[2][3] = {{0, 0, kWidth}, {kWidth, kWidth, 0}};
+            const double cy[2][3] = {{0, kHeight, 0}, {0, kHeight, kHeight}};
+            for (int k = 0; k < 3; ++k) {
+                x[k] = cx[i % 2][k] + (rng.Next() - 0.5) * 32;
+                y[k] = cy[i % 2][k] + (rng.Next() - 0.5) * 32;
+            }
+        } else {
+            // Three points on a circle 8 to 64 pixels across.
+            const double size = 8 + rng.Next() * 56;
+            const double centreX = rng.Next() * kWidth, centreY = rng.Next() * kHeight;
+            const double angle = rng.Next() * 6.283185;
+            for (int k = 0; k < 3; ++k) {
+                const double a = angle + k * 2.094395 + (rng.Next() - 0.5) * 0.8;
+                x[k] = centreX + std::cos(a) * size / 2;
+                y[k] = centreY + std::sin(a) * size / 2;
+            }
+        }
+        const double depth = 0.1 + rng.Next() * 0.8;
+        int order[3] = {0, 1, 2};
+        // Our winding: positive doubled area with y down.
+        if ((x[0] - x[1]) * (y[2] - y[0]) - (y[0] - y[1]) * (x[2] - x[0]) < 0) std::swap(order[1], order[2]);
+        for (int k : order) {
+            const double z = depth + (rng.Next() - 0.5) * 0.1;
+            const double r = rng.Next(), g = rng.Next(), b = rng.Next();
+            const double u = rng.Next() * 2, v = rng.Next() * 2;
+            scene.position.insert(scene.position.end(), {float(x[k]), float(y[k]), float(z)});
+            scene.color.insert(scene.color.end(), {float(r), float(g), float(b)});
+            scene.texCoord.insert(scene.texCoord.end(), {float(u), float(v)});
+            PipelineVertex p{};
+            p.x = static_cast<int32_t>(std::lround(x[k] * 16));
+            p.y = static_cast<int32_t>(std::lround(y[k] * 16));
+            p.z = static_cast<int32_t>(z * 0x7FFF0000);
+            p.w = 0x10000;
+            if (scene.textured) {
+                p.varyings[0] = static_cast<int32_t>(u * 65536);
+                p.varyings[1] = static_cast<int32_t>(v * 65536);
+            } else {
+                p.varyings[0] = static_cast<int32_t>(r * 65536);
+                p.varyings[1] = static_cast<int32_t>(g * 65536);
+                p.varyings[2] = static_cast<int32_t>(b * 65536);
+            }
+            scene.vertices.push_back(p);
+        }
+    }
+    scene.texture.resize(kTextureSize * kTextureSize);
+    for (auto& t : scene.texture) t = static_cast<uint16_t>(rng.Next() * 65536);
+    return scene;
+}
+
+#if PRESS_HAVE_OSMESA
+// Microseconds per frame (clear, draw, glFinish) with the given driver, from
+// a child process; negative when Mesa could not run.
+double MesaFrameMicros(const Scene& scene, const char* driver) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        close(fds[0]);
+        setenv("GALLIUM_DRIVER", driver, 1);
+        setenv("LP_NUM_THREADS", "0", 1);
+        double micros = -1;
+        std::vector<uint16_t> buffer(kWidth * kHeight);
+        OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGB_565, 16, 0, 0, nullptr);
+        if (context && OSMesaMakeCurrent(context, buffer.data(), GL_UNSIGNED_SHORT_5_6_5, kWidth, kHeight)) {
+            glViewport(0, 0, kWidth, kHeight);
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glOrtho(0, kWidth, kHeight, 0, 0, -1);  // depth = z
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LEQUAL);
+            glShadeModel(GL_SMOOTH);
+            glDisable(GL_CULL_FACE);
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glVertexPointer(3, GL_FLOAT, 0, scene.position.data());
+            if (scene.textured) {
+                GLuint name = 0;
+                glGenTextures(1, &name);
+                glBindTexture(GL_TEXTURE_2D, name);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kTextureSize, kTextureSize, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
+                             scene.texture.data());
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+                glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+                glEnable(GL_TEXTURE_2D);
+                glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+                glTexCoordPointer(2, GL_FLOAT, 0, scene.texCoord.data());
+            } else {
+                glEnableClientState(GL_COLOR_ARRAY);
+                glColorPointer(3, GL_FLOAT, 0, scene.color.data());
+            }
+            const GLsizei count = static_cast<GLsizei>(scene.vertices.size());
+            auto frame = [&] {
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                glDrawArrays(GL_TRIANGLES, 0, count);
+                glFinish();
+            };
+            frame();
+            frame();
+            // The whole process: Mesa's own threads, if any, count too.
+            const double start = CpuMicros(CLOCK_PROCESS_CPUTIME_ID);
+            int frames = 0;
+            do {
+                frame();
+                ++frames;
+            } while (frames < 3 || CpuMicros(CLOCK_PROCESS_CPUTIME_ID) - start < 500000);
+            micros = (CpuMicros(CLOCK_PROCESS_CPUTIME_ID) - start) / frames;
+            std::fprintf(stderr, "mesa %s: %s\n", driver, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+        }
+        if (write(fds[1], &micros, sizeof micros) != sizeof micros) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    double micros = -1;
+    if (read(fds[0], &micros, sizeof micros) != sizeof micros) micros = -1;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return micros;
+}
+#endif
+
+void RunScene(benchmark::State& state, SceneKind kind) {
+    static std::map<SceneKind, Scene> scenes;
+    if (!scenes.count(kind)) scenes[kind] = MakeScene(kind);
+    const Scene& scene = scenes[kind];
+
+    std::vector<uint16_t> color(kWidth * kHeight), depth(kWidth * kHeight);
+    gSoftGl.colorBuffer = color.data();
+    gSoftGl.depthBuffer = depth.data();
+    gSoftGl.pitch = kWidth;
+    gSoftGl.targetWidth = kWidth;
+    gSoftGl.targetHeight = kHeight;
+    gSoftGl.texture = scene.texture.data();
+    gSoftGl.textureWidth = kTextureSize;
+    gSoftGl.textureHeight = kTextureSize;
+    gSoftGl.colorKeyEnabled = 0;
+    swr::RasterizerSubdivAffine rasterizer;
+    rasterizer.subdividedSpans = 0;
+    rasterizer.SetClipRect(0, 0, kWidth, kHeight);
+    rasterizer.SetRenderMode(scene.textured ? RenderMode::TexZ : RenderMode::ColorZ);
+    if (rasterizer.triangleRoutine == nullptr) {
+        state.SkipWithError("no triangle routine for this mode");
+        return;
+    }
+    const PipelineVertex* v = scene.vertices.data();
+    const size_t count = scene.vertices.size();
+    const double start = CpuMicros(CLOCK_THREAD_CPUTIME_ID);
+    for (auto _ : state) {
+        std::fill(color.begin(), color.end(), 0);
+        std::fill(depth.begin(), depth.end(), 0xFFFF);
+        for (size_t i = 0; i < count; i += 3) rasterizer.DrawTriangle(v + i, v + i + 1, v + i + 2);
+        benchmark::DoNotOptimize(color.data());
+        benchmark::ClobberMemory();
+    }
+    const double oursMicros = (CpuMicros(CLOCK_THREAD_CPUTIME_ID) - start) /
+                              static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count / 3));
+
+#if PRESS_HAVE_OSMESA
+    static std::map<std::pair<SceneKind, std::string>, double> mesa;
+    for (const char* driver : {"softpipe", "llvmpipe"}) {
+        const auto key = std::make_pair(kind, std::string(driver));
+        if (!mesa.count(key)) mesa[key] = MesaFrameMicros(scene, driver);
+        const double micros = mesa[key];
+        if (micros <= 0) continue;
+        state.counters[std::string("mesa_") + driver + "_us"] = micros;
+        state.counters[std::string("x_") + driver] = micros / oursMicros;
+    }
+#endif
+}
+
+void BM_RasterSmallGouraudTriangles(benchmark::State& state) { RunScene(state, SceneKind::SmallGouraud); }
+void BM_RasterLargeGouraudTriangles(benchmark::State& state) { RunScene(state, SceneKind::LargeGouraud); }
+void BM_RasterSmallTexturedTriangles(benchmark::State& state) { RunScene(state, SceneKind::SmallTextured); }
+BENCHMARK(BM_RasterSmallGouraudTriangles)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RasterLargeGouraudTriangles)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RasterSmallTexturedTriangles)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

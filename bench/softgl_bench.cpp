@@ -1,0 +1,184 @@
+// The geometry front end against Mesa's fixed-function pipeline: a recorded
+// 1,000-triangle list (position, normal, texture coordinates, colour) drawn
+// through a perspective projection, every triangle facing away and culled
+// after projection, so both sides do transform, clip, project and cull and
+// fill nothing. Two scenes: every triangle inside the view volume, and half
+// of them crossing the near plane or a side plane.
+// Counters: verts_per_s (ours), mesa_<driver>_verts_per_s, and
+// x_<driver> = our rate over Mesa's.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "softgl/display_list.h"
+#include "softgl/soft_gl_state.h"
+
+#include "osmesa_peer.h"
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kTriangles = 1000;
+constexpr int kVertices = 3 * kTriangles;
+constexpr int kFloatsPerVertex = 12;  // x y z, nx ny nz, u v, r g b a
+constexpr float kFovY = 60.0f;
+constexpr float kAspect = 4.0f / 3.0f;
+constexpr float kNear = 1.0f;
+constexpr float kFar = 100.0f;
+
+// Seconds of CPU time: the machine may be shared, so both sides are measured
+// by the CPU time they used rather than by the wall clock.
+double CpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct Lcg {
+    uint32_t state = 1234;
+    float Next() {  // 0 <= x < 1
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 16777216.0f;
+    }
+};
+
+// Triangles wound clockwise as the camera (at the origin, looking down -z,
+// y up) sees them: GL's back faces under its default front face, which our
+// GlCullFace(1028) removes.
+std::vector<float> MakeTriangles(bool halfClipped) {
+    Lcg rng;
+    const float tanHalf = std::tan(kFovY * 3.14159265f / 360.0f);
+    std::vector<float> data;
+    data.reserve(kVertices * kFloatsPerVertex);
+    for (int i = 0; i < kTriangles; ++i) {
+        float cx, cy, cz, size;
+        if (halfClipped && i % 4 == 1) {  // across the near plane
+            cz = -kNear;
+            cx = (rng.Next() - 0.5f) * 0.5f;
+            cy = (rng.Next() - 0.5f) * 0.5f;
+            size = 0.4f;
+        } else if (halfClipped && i % 4 == 3) {  // across the left or right plane
+            cz = -5.0f - rng.Next() * 25.0f;
+            cx = (i % 8 == 3 ? -1.0f : 1.0f) * -cz * tanHalf * kAspect;
+            cy = (rng.Next() - 0.5f) * -cz * tanHalf;
+            size = 0.1f * -cz;
+        } else {  // well inside
+            cz = -5.0f - rng.Next() * 25.0f;
+            cx = (rng.Next() - 0.5f) * 1.6f * -cz * tanHalf * kAspect;
+            cy = (rng.Next() - 0.5f) * 1.6f * -cz * tanHalf;
+            size = 0.03f * -cz;
+        }
+        const float corners[3][2] = {{0.0f, 1.0f}, {0.866f, -0.5f}, {-0.866f, -0.5f}};  // clockwise
+        for (const auto& corner : corners) {
+            const float z = cz + (rng.Next() - 0.5f) * (cz == -kNear ? 1.0f : 0.2f);
+            data.insert(data.end(), {cx + corner[0] * size, cy + corner[1] * size, z, 0.0f, 0.0f, 1.0f, rng.Next(),
+                                     rng.Next(), rng.Next(), rng.Next(), rng.Next(), 1.0f});
+        }
+    }
+    return data;
+}
+
+#if PRESS_HAVE_OSMESA
+// Vertices per second through a compiled GL display list.
+double MesaVerticesPerSecond(const std::vector<float>& data) {
+    const double top = kNear * std::tan(kFovY * 3.14159265 / 360.0);
+    glViewport(0, 0, kWidth, kHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-top * kAspect, top * kAspect, -top, top, kNear, kFar);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glShadeModel(GL_SMOOTH);
+    const GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    glBegin(GL_TRIANGLES);
+    for (size_t i = 0; i < data.size(); i += kFloatsPerVertex) {
+        const float* v = &data[i];
+        glColor3f(v[8], v[9], v[10]);
+        glNormal3f(v[3], v[4], v[5]);
+        glTexCoord2f(v[6], v[7]);
+        glVertex3f(v[0], v[1], v[2]);
+    }
+    glEnd();
+    glEndList();
+    auto frame = [&] {
+        glCallList(list);
+        glFinish();
+    };
+    frame();
+    frame();
+    // The whole process: Mesa's own threads, if any, count too.
+    const double start = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    int frames = 0;
+    do {
+        frame();
+        ++frames;
+    } while (frames < 3 || CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start < 0.5);
+    const double seconds = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
+    return static_cast<double>(kVertices) * frames / seconds;
+}
+#endif
+
+void DrawList(benchmark::State& state, bool halfClipped) {
+    static std::map<bool, std::vector<float>> scenes;
+    if (!scenes.count(halfClipped)) scenes[halfClipped] = MakeTriangles(halfClipped);
+    const std::vector<float>& data = scenes[halfClipped];
+
+    std::vector<uint16_t> color(kWidth * kHeight, 0), depth(kWidth * kHeight, 0xFFFF);
+    GlReset(color.data(), depth.data(), kWidth, kHeight);
+    GlBindTexture(nullptr, 0, 0);
+    GlViewport(0, 0, kWidth, kHeight);
+    GlPerspective(kFovY, kAspect, kNear, kFar);
+    gSoftGl.stackDepth = 0;
+    GlLoadIdentity();
+    GlSetDepthTest(1);
+    GlCullFace(kGlFront);  // drops the clockwise ones, as GL_BACK does in GL
+    const int32_t list = GlGenLists(1);
+    GlNewList(list);
+    GlDrawVertexArray(kGlTriangles, kVertices, data.data(), 1, 1, 1, 1, 1);
+    GlEndList();
+
+    const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    for (auto _ : state) {
+        GlCallLists(list, 1);
+        benchmark::ClobberMemory();
+    }
+    const double seconds = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    if (std::any_of(color.begin(), color.end(), [](uint16_t p) { return p != 0; })) {
+        state.SkipWithError("a triangle was filled: the scene is meant to be culled whole");
+        return;
+    }
+    const double ours = static_cast<double>(kVertices) * static_cast<double>(state.iterations()) / seconds;
+    state.counters["verts_per_s"] = ours;
+
+#if PRESS_HAVE_OSMESA
+    static std::map<std::pair<bool, std::string>, double> mesa;
+    for (const char* driver : {"softpipe", "llvmpipe"}) {
+        const auto key = std::make_pair(halfClipped, std::string(driver));
+        if (!mesa.count(key)) {
+            mesa[key] = osmesapeer::MeasureInChild(driver, kWidth, kHeight, [&] { return MesaVerticesPerSecond(data); });
+        }
+        const double theirs = mesa[key];
+        if (theirs <= 0) continue;
+        state.counters[std::string("mesa_") + driver + "_verts_per_s"] = theirs;
+        state.counters[std::string("x_") + driver] = ours / theirs;
+    }
+#endif
+}
+
+void BM_SoftGlDrawListNothingClipped(benchmark::State& state) { DrawList(state, false); }
+void BM_SoftGlDrawListHalfClipped(benchmark::State& state) { DrawList(state, true); }
+BENCHMARK(BM_SoftGlDrawListNothingClipped)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoftGlDrawListHalfClipped)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
