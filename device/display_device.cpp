@@ -92,14 +92,16 @@ void RunBlit(std::initializer_list<BlitWrite> writes) {
 }
 
 // A pixel's address rounded down to the 32-bit word, and the control bit
-// that selects its second half when x is odd.
+// that selects the word's second half. The bit follows the address itself,
+// not the parity of x: on a row whose length is 2 mod 4 bytes (an
+// odd-width sprite) every other row starts in the middle of a word.
 struct BlitPlace {
     uint32_t address;
     uint32_t oddBit;
 };
 BlitPlace Place(uint32_t base, int32_t x, int32_t y, int32_t stride) {
     uint32_t a = base + static_cast<uint32_t>(y) * static_cast<uint32_t>(stride) + static_cast<uint32_t>(x) * 2u;
-    return {a & ~3u, (x & 1) ? kOddPixel : 0u};
+    return {a & ~3u, (a & 2u) ? kOddPixel : 0u};
 }
 uint32_t BlitSize(int32_t w, int32_t h) { return static_cast<uint32_t>(w) | static_cast<uint32_t>(h) << 16; }
 

@@ -1,9 +1,9 @@
 // The file unit's globals, defined in one place so that they come up in a
-// fixed order: line data, the channels, the INI document, then the command
-// line's exit handler. Each registers its exit handler right after it is set
+// fixed order: the external-library table, line data, the channels, the INI
+// document, then the command line's exit handler. Each registers its exit handler right after it is set
 // up, so at exit they are torn down in the reverse order: the command line
 // freed, the INI document saved, the channels closed (7 to 0), the line data
-// written back.
+// written back, the external libraries closed.
 //
 // Exit handlers do not run when program end hands the process to the
 // launcher, so the same handlers are also program-end flushes, in the same
@@ -15,6 +15,12 @@
 #include "files/line_data.h"
 #include "runtime/command_line.h"
 #include "runtime/program_end.h"
+#include "runtime/system_queries.h"
+
+ExternalLibraryTable gExternalLibraries;
+namespace {
+const int kExternalLibrariesReady = std::atexit(CloseExternalLibraries);
+}  // namespace
 
 LineDataFile gLineDataFile;
 namespace {

@@ -1,11 +1,9 @@
 // Program entry: joins the arguments into the command line and starts the
 // game collection.
+#include "game/program_start.h"
 #include "runtime/command_line.h"
-
-#include <cstdio>
 
 int main(int argc, char** argv) {
     CollectCommandLine(argc, argv);
-    std::puts("Pressorama");
-    return 0;
+    StartProgram();
 }

@@ -1,6 +1,8 @@
 #include "gfx2d/rgba_image.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 RgbaImage::~RgbaImage() { Clear(); }
 
@@ -10,4 +12,22 @@ void RgbaImage::Clear() {
     width = 0;
     height = 0;
     capacity = 0;
+}
+
+bool RgbaImage::Resize(int32_t w, int32_t h) {
+    if (w < 0 || h < 0) return false;
+    const int64_t bytes = static_cast<int64_t>(w) * h * 4;
+    if (bytes > std::numeric_limits<int32_t>::max()) return false;
+    if (bytes > capacity) {
+        // malloc(0) may give null; an empty image needs no buffer.
+        auto* fresh = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
+        if (fresh == nullptr) return false;
+        std::free(pixels);
+        pixels = fresh;
+        capacity = static_cast<int32_t>(bytes);
+    }
+    if (bytes > 0) std::memset(pixels, 0, static_cast<size_t>(bytes));
+    width = w;
+    height = h;
+    return true;
 }

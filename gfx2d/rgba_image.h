@@ -13,10 +13,17 @@ struct RgbaImage {
     // Colour key: 0x00BBGGRR, or -1 for none; matching pixels become
     // transparent. Return 1 on success, 0 on failure. A failed BMP read
     // leaves the image empty; a failed PNG read leaves it as it was.
+    // Files whose headers do not fit their data fail without reading past
+    // it or allocating more than the data can describe.
     int32_t ReadBmp(const char* fileName, int32_t key);
     int32_t ReadPng(const char* fileName, int32_t key);
     // Frees the buffer; width, height and capacity 0.
     void Clear();
+    // Makes the image w x h with all bytes 0, keeping the buffer when its
+    // capacity holds w x h x 4 bytes, else replacing it with one of exactly
+    // that size. False, and the image unchanged, when the size is negative,
+    // does not fit the capacity field or cannot be allocated.
+    bool Resize(int32_t w, int32_t h);
 
     int32_t width = 0;
     int32_t height = 0;

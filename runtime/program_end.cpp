@@ -68,7 +68,8 @@ void RunProgramEnd() {
 
 void EndProgram() {
     RunProgramEnd();
-    platform::Process().Exit(0);
+    // A script or a test sees a runtime error in the exit status.
+    platform::Process().Exit(gErrorRecord.errorNumber != 0.0 ? 1 : 0);
     std::abort();  // only a broken Exit override comes back
 }
 

@@ -6,7 +6,7 @@
 // flushes; with gSettingDebug set, the "-End On Line" report of gErrorRecord;
 // chdir to the executable's directory; sync; the launcher ("gp2xmenu" in the
 // working directory, then in /usr/gp2x); when no launcher starts, "exit" and
-// exit status 0.
+// exit status 0 after a normal end (error number 0), 1 after a runtime error.
 //
 // Process operations go through platform/process.h, so a test observes an
 // end by installing ProcessOps whose Exec fails and whose Exit throws; the

@@ -49,6 +49,25 @@ uint16_t* Row(uint8_t* area, const Surface& s, uint32_t row) {
     return reinterpret_cast<uint16_t*>(area + offset);
 }
 
+// Source pixels equal to the key leave the destination alone. Rows that do
+// not overlap are merged without branches, which the compiler turns into
+// vector compares and selects; overlapping rows go pixel by pixel, in the
+// order the hardware reads them.
+__attribute__((optimize("O3"))) void MergeRowKeyed(uint16_t* __restrict d, const uint16_t* __restrict s, uint32_t w,
+                                                     uint16_t key) {
+    for (uint32_t x = 0; x < w; ++x) d[x] = s[x] == key ? d[x] : s[x];
+}
+
+void CopyRowKeyed(uint16_t* d, const uint16_t* s, uint32_t w, uint16_t key) {
+    if (d + w <= s || s + w <= d) {
+        MergeRowKeyed(d, s, w, key);
+        return;
+    }
+    for (uint32_t x = 0; x < w; ++x) {
+        if (s[x] != key) d[x] = s[x];
+    }
+}
+
 }  // namespace
 
 std::string RunBlit(const uint32_t* regs, uint8_t* area) {
@@ -78,13 +97,7 @@ std::string RunBlit(const uint32_t* regs, uint8_t* area) {
         return {};
     }
     const uint16_t key = static_cast<uint16_t>(command >> 16);
-    for (uint32_t y = 0; y < h; ++y) {
-        uint16_t* d = Row(area, dst, y);
-        const uint16_t* s = Row(area, src, y);
-        for (uint32_t x = 0; x < w; ++x) {
-            if (s[x] != key) d[x] = s[x];
-        }
-    }
+    for (uint32_t y = 0; y < h; ++y) CopyRowKeyed(Row(area, dst, y), Row(area, src, y), w, key);
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/hardware.h"
 #include "platform/pc/blitter.h"
 #include "platform/pc/frontend.h"
@@ -27,8 +28,12 @@ constexpr double kBlankMs = 1.0;  // the status bit is set this long per frame
 // PRESS_DEVICE_ID: up to 24 bytes of identity; shorter texts are padded with
 // zero bytes.
 void IdentityFromEnvironment(EmulatedI2c& i2c) {
-    const char* text = std::getenv("PRESS_DEVICE_ID");
+    const char* text = EnvironmentSetting("PRESS_DEVICE_ID");
     if (text == nullptr) return;
+    if (std::strlen(text) > kIdentityBytes) {
+        ReportIgnoredSetting("PRESS_DEVICE_ID", text, "at most 24 bytes");
+        return;
+    }
     std::array<uint8_t, kIdentityBytes> id{};
     for (uint32_t i = 0; i < kIdentityBytes && text[i] != '\0'; ++i) id[i] = static_cast<uint8_t>(text[i]);
     i2c.SetIdentity(id);

@@ -2,13 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/hardware.h"
 #include "platform/pc/png_capture.h"
 #include "platform/pc/window.h"
@@ -28,26 +27,6 @@ Frontend& State() {
     return *frontend;
 }
 
-
-// A whole number in [lo, hi] from the environment, else the fallback.
-uint32_t NumberFromEnvironment(const char* name, uint32_t fallback, uint32_t lo, uint32_t hi) {
-    const char* text = std::getenv(name);
-    if (text == nullptr || *text == '\0') return fallback;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long value = std::strtoul(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < lo || value > hi) {
-        std::printf("%s=%s ignored: expected a number from %u to %u\n", name, text, lo, hi);
-        return fallback;
-    }
-    return static_cast<uint32_t>(value);
-}
-
-bool EnvironmentIs(const char* name, const char* value) {
-    const char* text = std::getenv(name);
-    return text != nullptr && std::strcmp(text, value) == 0;
-}
-
 void Capture(Frontend& f, const uint16_t* pixels, uint64_t frameNumber) {
     if (f.settings.captureDir.empty() || f.captureFailed || frameNumber % f.settings.captureEvery != 0) return;
     mkdir(f.settings.captureDir.c_str(), 0777);  // an existing folder is fine
@@ -64,16 +43,17 @@ void Capture(Frontend& f, const uint16_t* pixels, uint64_t frameNumber) {
 
 FrontendSettings FrontendSettingsFromEnvironment() {
     FrontendSettings s;
-    const char* display = std::getenv("DISPLAY");
-    bool haveDisplay = display != nullptr && *display != '\0';
-    s.display = haveDisplay && !EnvironmentIs("PRESS_DISPLAY", "headless") ? DisplayKind::Window
-                                                                          : DisplayKind::Headless;
-    s.scale = NumberFromEnvironment("PRESS_SCALE", 2, 1, 8);
-    if (const char* dir = std::getenv("PRESS_CAPTURE_DIR")) s.captureDir = dir;
-    s.captureEvery = NumberFromEnvironment("PRESS_CAPTURE_EVERY", 1, 1, 1000000);
+    const bool haveDisplay = EnvironmentSetting("DISPLAY") != nullptr;
+    const std::optional<uint32_t> display = ChoiceSetting("PRESS_DISPLAY", {"window", "headless"});
+    s.display = haveDisplay && display != 1u ? DisplayKind::Window : DisplayKind::Headless;
+    s.scale = NumberSetting("PRESS_SCALE", 1, 8).value_or(2);
+    if (const char* dir = EnvironmentSetting("PRESS_CAPTURE_DIR")) s.captureDir = dir;
+    s.captureEvery = NumberSetting("PRESS_CAPTURE_EVERY", 1, 1000000).value_or(1);
     s.clock = s.display == DisplayKind::Window ? ClockKind::Real : ClockKind::Virtual;
-    if (EnvironmentIs("PRESS_CLOCK", "real")) s.clock = ClockKind::Real;
-    if (EnvironmentIs("PRESS_CLOCK", "virtual")) s.clock = ClockKind::Virtual;
+    if (const std::optional<uint32_t> clock = ChoiceSetting("PRESS_CLOCK", {"real", "virtual"})) {
+        s.clock = *clock == 0 ? ClockKind::Real : ClockKind::Virtual;
+        s.clockChosen = true;
+    }
     return s;
 }
 
@@ -83,7 +63,11 @@ DisplayKind ConfigureFrontend(const FrontendSettings& settings) {
     f.settings = settings;
     f.captureFailed = false;
     if (settings.display == DisplayKind::Window) f.window = SdlWindow::Open(settings.scale);
-    if (settings.clock == ClockKind::Virtual) {
+    // A window that fell back to headless runs on the headless clock too,
+    // unless the clock was chosen explicitly.
+    ClockKind clock = settings.clock;
+    if (!f.window && !settings.clockChosen) clock = ClockKind::Virtual;
+    if (clock == ClockKind::Virtual) {
         if (!IsVirtualClock()) UseVirtualClock();
     } else {
         UseRealClock();

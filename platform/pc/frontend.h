@@ -18,16 +18,19 @@ struct FrontendSettings {
     uint32_t scale = 2;        // window pixels per screen pixel, 1..8
     std::string captureDir;    // headless: where PNG frames go; empty: none
     uint32_t captureEvery = 1; // capture every Nth frame shown
+    bool clockChosen = false;  // PRESS_CLOCK set: kept even when the window falls back
 };
 
 // PRESS_DISPLAY (window|headless; headless without DISPLAY), PRESS_SCALE,
 // PRESS_CAPTURE_DIR, PRESS_CAPTURE_EVERY, PRESS_CLOCK (virtual|real; real
-// with a window, virtual headless unless set).
+// with a window, virtual headless unless set). Values that cannot be used
+// are reported and ignored (platform/environment.h).
 FrontendSettings FrontendSettingsFromEnvironment();
 
 // Opens the frontend the settings ask for, closing the one open before. A
-// window that cannot be opened falls back to headless with a message.
-// Returns the display in use. The clock setting is applied too.
+// window that cannot be opened falls back to headless with a message, and
+// then to virtual time unless the clock was chosen. Returns the display in
+// use. The clock is applied too.
 DisplayKind ConfigureFrontend(const FrontendSettings& settings);
 
 // A frame (320x240 RGB565) has been shown; frames count from 1.

@@ -13,6 +13,7 @@
 
 #include "device/touch_calibration.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/pc/frontend.h"
 
 namespace platform::pc {
@@ -122,11 +123,11 @@ void Refresh() {
 }
 
 void LoadScriptFromEnvironment() {
-    const char* path = std::getenv(kInputScriptVariable);
-    if (path == nullptr || *path == '\0') return;
+    const char* path = EnvironmentSetting(kInputScriptVariable);
+    if (path == nullptr) return;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::printf("input script: cannot read %s\n", path);
+        ReportIgnoredSetting(kInputScriptVariable, path, "a readable input script");
         return;
     }
     std::ostringstream text;
@@ -246,10 +247,13 @@ int32_t ReadTouchSample(int32_t fd, TouchSample* sample) {
 }
 
 int32_t ReadCalibrationText(char* text, uint32_t capacity) {
-    const char* path = std::getenv(pc::kCalibrationVariable);
-    if (path == nullptr || *path == '\0') return -1;
+    const char* path = EnvironmentSetting(pc::kCalibrationVariable);
+    if (path == nullptr) return -1;
     std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return -1;
+    if (f == nullptr) {
+        ReportIgnoredSetting(pc::kCalibrationVariable, path, "a readable calibration file");
+        return -1;
+    }
     const size_t got = std::fread(text, 1, capacity, f);
     std::fclose(f);
     return static_cast<int32_t>(got);

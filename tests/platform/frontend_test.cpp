@@ -85,6 +85,45 @@ TEST(FrontendSettings, ComeFromTheEnvironment) {
     }
 }
 
+TEST(FrontendSettings, EveryUnusableValueIsReportedTheSameWay) {
+    using Env = std::map<std::string, std::optional<std::string>>;
+    ScopedEnvironment scoped(Env{{"DISPLAY", std::nullopt},
+                                 {"PRESS_DISPLAY", "tv"},
+                                 {"PRESS_SCALE", "9"},
+                                 {"PRESS_CAPTURE_DIR", std::nullopt},
+                                 {"PRESS_CAPTURE_EVERY", "-1"},
+                                 {"PRESS_CLOCK", "fast"}});
+    testing::internal::CaptureStdout();
+    const FrontendSettings s = FrontendSettingsFromEnvironment();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "PRESS_DISPLAY=tv ignored: expected window or headless\n"
+              "PRESS_SCALE=9 ignored: expected a number from 1 to 8\n"
+              "PRESS_CAPTURE_EVERY=-1 ignored: expected a number from 1 to 1000000\n"
+              "PRESS_CLOCK=fast ignored: expected real or virtual\n");
+    EXPECT_EQ(s.display, DisplayKind::Headless);
+    EXPECT_EQ(s.clock, ClockKind::Virtual);
+    EXPECT_FALSE(s.clockChosen);
+}
+
+// A window that cannot open leaves a headless run, on the headless clock
+// unless the clock was chosen.
+TEST(FrontendSettings, FallbackToHeadlessTakesTheHeadlessClock) {
+    using Env = std::map<std::string, std::optional<std::string>>;
+    ScopedEnvironment scoped(Env{{"SDL_VIDEODRIVER", "no-such-driver"}});
+    for (const bool chosen : {false, true}) {
+        FrontendSettings settings;
+        settings.display = DisplayKind::Window;
+        settings.clock = ClockKind::Real;
+        settings.clockChosen = chosen;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ConfigureFrontend(settings), DisplayKind::Headless);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(platform::IsVirtualClock(), !chosen);
+    }
+    ConfigureFrontend(FrontendSettings{});
+    EXPECT_TRUE(platform::IsVirtualClock());
+}
+
 std::vector<uint16_t> ReadPng(const fs::path& path, uint32_t& width, uint32_t& height) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;

@@ -243,7 +243,7 @@ TEST_F(InputEmulationTest, MissingScriptIsReported) {
     setenv(emu::kInputScriptVariable, "/nonexistent/script.txt", 1);
     ::testing::internal::CaptureStdout();
     device.Open();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "input script: cannot read /nonexistent/script.txt\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "PRESS_INPUT_SCRIPT=/nonexistent/script.txt ignored: expected a readable input script\n");
     EXPECT_EQ(ButtonsAt(10), 0u);
 }
 

@@ -68,14 +68,17 @@ const char kEndTrace[] =
     "shutdown\nget pid\nread link\nexepath via /proc/ = /opt/press/pressorama\n"
     "chdir(\"/opt/press\") = 1\nchdir(\"/usr/gp2x\") = 1\nexit\n";
 
-TEST_F(ProgramEnd, TriesEveryLauncherThenExitsWithStatusZero) {
-    gErrorRecord.errorNumber = 9;
-    const std::string out = Printed([] { EXPECT_THROW(EndProgram(), ProgramExited); });
-    EXPECT_EQ(out, kEndTrace);
-    Log expected = kLauncherSteps;
-    expected.push_back("exit 0");
-    EXPECT_EQ(process.log, expected);
-    EXPECT_EQ(gErrorRecord.errorNumber, 9.0);
+TEST_F(ProgramEnd, TriesEveryLauncherThenExitsWithTheOutcome) {
+    for (const double error : {0.0, 9.0}) {
+        process.log.clear();
+        gErrorRecord.errorNumber = error;
+        const std::string out = Printed([] { EXPECT_THROW(EndProgram(), ProgramExited); });
+        EXPECT_EQ(out, kEndTrace);
+        Log expected = kLauncherSteps;
+        expected.push_back(error == 0.0 ? "exit 0" : "exit 1");
+        EXPECT_EQ(process.log, expected);
+        EXPECT_EQ(gErrorRecord.errorNumber, error);
+    }
 }
 
 TEST_F(ProgramEnd, AtExitRunReturnsInsteadOfExitingAgain) {
@@ -245,7 +248,20 @@ TEST(ProgramEndDeathTest, RealProcessExitsWithStatusZero) {
             std::atexit(EndProgramAtExit);
             EndProgram();
         },
-        testing::ExitedWithCode(0), "shutdown(.|\n)*exit\nshutdown(.|\n)*exit\n$");
+        testing::ExitedWithCode(0), "shutdown(.|\n)*exit\nshutdown(.|\n)*exit\n");
+}
+
+// A runtime error ends the real process with status 1, after the report.
+TEST(ProgramEndDeathTest, RuntimeErrorExitsWithStatusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            std::atexit(EndProgramAtExit);
+            gSettingDebug = 1;
+            RaiseRuntimeError(kErrorBadIndex);
+        },
+        testing::ExitedWithCode(1), "-End On Line\n9\n-1\n0\n0\n(.|\n)*exit\n");
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+// The input commands that compiled game code calls: key state by key code,
+// the pointer (touch), joystick queries, text entry on screen and short
+// waits for input. Numbers pass as doubles (truncated toward zero where an
+// integer is meant), truth values as 1.0 / 0.0, text as DynString. They work
+// on gInputDevice and, for the screen size, printing and presenting, on
+// gScreen; all run on the main thread.
+//
+// The device has one joystick; joystick arguments are accepted and ignored.
+// The joystick record is decoded from the button word into a fresh record
+// (axes 0, buttons up, hat centred), so fields the decoding leaves alone
+// read as "nothing" rather than as stale memory.
+#pragma once
+
+#include <cstdint>
+
+#include "device/input_device.h"
+#include "runtime/dyn_string.h"
+
+// The hat value of a record whose hat points nowhere.
+inline constexpr uint32_t kHatCentred = 0xFFFFFFFFu;
+
+// gInputDevice's current button word decoded into a fresh record (the device
+// is not read).
+JoystickState ReadJoystickState();
+// Vol+ and Vol- held together: the exit combination.
+bool ExitComboDown(const JoystickState& state);
+
+// Reads the buttons; 1.0 when the key of that code (low 8 bits of the
+// truncated code, negative codes giving 0) is down.
+double CmdKeyState(double code);
+// The pointer clamped to the screen (and stored back in the device clamped);
+// b1 1.0 while touched, b2 the second button (never).
+void CmdGetPointerState(double* x, double* y, double* b1, double* b2);
+// 0 dx, 1 dy, 2 z, 3 touched, 4 second button, 5 third button; 0 for other
+// n and when the touchscreen gives nothing.
+double CmdGetPointerAxis(double n);
+void CmdSetPointerPosition(double x, double y);
+void CmdSetInputFlag(double value);
+// While set (as at start), the exit combination ends the program.
+void CmdSetExitCombo(double value);
+// The character of the key just pressed, or "" (a held key counts once).
+DynString CmdReadKeyChar();
+
+double CmdJoystickButton(double joystick, double button);  // 0 outside 0..31
+double CmdJoystickHatX(double joystick);                   // -1, 0, +1
+double CmdJoystickHatY(double joystick);
+// Axis / 32767, clamped to -1..1; the stick gives -1, 0 or +1 per axis.
+double CmdJoystickAxisX(double joystick);
+double CmdJoystickAxisY(double joystick);
+double CmdJoystickAxisZ(double joystick);
+double CmdJoystickAxisRX(double joystick);
+double CmdJoystickAxisRY(double joystick);
+double CmdJoystickAxisRZ(double joystick);
+// x and y as the whole part of axis / 32767; b0, b1 buttons 0 and 1.
+void CmdGetJoystickState(double* x, double* y, double* b0, double* b1);
+DynString CmdGetJoystickName(double joystick);  // "GP2X" for 0, else ""
+double CmdGetJoystickCount();
+void CmdJoystickEffect(double joystick, double kind, double strength, double length);
+// A flag nothing reads; 1 from start-up.
+void CmdSetSpareFlag(double value);
+extern uint8_t gInputSpareFlag;
+
+// A short pause that ends early on input: at most 15 passes of 5 ms each.
+// Non-zero when input was seen. Ends the program on the exit combination.
+int32_t WaitForAnyInput();
+// Waits for a key that types a character, then for its release.
+void CmdWaitKey();
+// Waits for the end of a touch, then for a new touch.
+void CmdWaitTouch();
+// One-line text entry at x, y over the current screen, in the current font:
+// typed characters append, backspace drops the last, Enter ends. A blinking
+// "_" marks the end. Borrows off-screen screen 3.
+void CmdInputLine(DynString& text, double x, double y);
+// "File:" edited by CmdInputLine at (0, 100), prompt included.
+DynString CmdInputFileName();
+// CmdInputLine on an empty text; the number it reads as.
+void CmdInputNumber(double* out, double x, double y);

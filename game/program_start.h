@@ -1,0 +1,8 @@
+// The game collection's start routine: settings, engine start-up, the games,
+// program end.
+#pragma once
+
+// Writes the settings (320 x 240, 60 frames per second, fullscreen, no
+// debug report), starts the engine with the title "Pressorama", clears the
+// error record, runs the collection and ends the program. Does not return.
+[[noreturn]] void StartProgram();

@@ -1,0 +1,185 @@
+#include "gfx2d/open_gl_rainbows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "device/display_device.h"
+#include "gfx2d/screen_gl.h"
+#include "platform/clock.h"
+
+OpenGLRainbows* gScreen = nullptr;
+int32_t gBoundTexture = -1;
+
+namespace {
+
+// Milliseconds on a clock that never goes back. The wall clock gives the
+// fine steps; the platform's tick count (monotonic, whole milliseconds)
+// vouches for each of them, and replaces a step that went back or jumped
+// ahead of it. So a change of the system time neither freezes nor rushes
+// the frame schedule, and virtual time stays exact.
+double MonotonicMs() {
+    static double lastWall = platform::WallClockMs();
+    static uint32_t lastTicks = platform::TicksMs();
+    static double total = 0.0;
+    const double wall = platform::WallClockMs();
+    const uint32_t ticks = platform::TicksMs();
+    const uint32_t tickStep = ticks - lastTicks;
+    const double tickMs = tickStep < 0x80000000u ? static_cast<double>(tickStep) : 0.0;
+    double step = wall - lastWall;
+    if (!(step >= 0.0 && step <= tickMs + 2.0)) step = tickMs;
+    total += step;
+    lastWall = wall;
+    lastTicks = ticks;
+    return total;
+}
+
+}  // namespace
+
+OpenGLRainbows::OpenGLRainbows()
+    : spriteInfo(new SpriteInfo[kSpriteSlotCount]), sprites(new SpriteRecord[kSpriteSlotCount]) {
+    std::memset(spriteInfo.get(), 0, sizeof(SpriteInfo) * kSpriteSlotCount);
+    ResetAllSprites();
+    activeRenderTarget = -1;
+    alphaFactor = 0.0f;
+}
+
+OpenGLRainbows::~OpenGLRainbows() {
+    EndRenderTarget();
+    ResetAllSprites();
+    if (gScreen == this) gScreen = nullptr;
+}
+
+int32_t OpenGLRainbows::SetupScreen(int32_t width, int32_t height, int32_t frameRate) {
+    SetFrameRate(frameRate);
+    screenWidth = width;
+    screenHeight = height;
+    fullscreen = 0;
+    if (!gDisplay.Init(0, width, height, 0)) return 0;
+    nextFrameTimeMs = MonotonicMs();
+    SetViewport(0, 0, 0, 0);
+    setupDone = 1;
+    return 1;
+}
+
+double OpenGLRainbows::Present() {
+    EndRenderTarget();
+    gDisplay.Flip();
+    if (screens[0].HasPixels()) {
+        screens[0].BlitBackground();
+    } else {
+        gDisplay.ClearBackBuffer();
+    }
+    if (gDisplay.depthBuffer != nullptr) {
+        std::memset(gDisplay.depthBuffer, 0xFF,
+                    static_cast<size_t>(gDisplay.width) * static_cast<size_t>(gDisplay.height) * 2u);
+    }
+    // The wait ends at the frame time, and never later than one period
+    // from now, whatever the schedule says.
+    const double t0 = MonotonicMs();
+    const double deadline = std::min(nextFrameTimeMs, t0 + framePeriodMs);
+    double now = t0;
+    while (now <= deadline) now = MonotonicMs();
+    const double old = nextFrameTimeMs;
+    nextFrameTimeMs = old + framePeriodMs;
+    if (old > 0.0 && now > nextFrameTimeMs) {
+        // A late frame moves the schedule past now by whole periods.
+        const double periods = std::floor((now - nextFrameTimeMs) / framePeriodMs) + 1.0;
+        nextFrameTimeMs += periods * framePeriodMs;
+    }
+    return (now - t0) + 1.0;
+}
+
+void OpenGLRainbows::SetFrameRate(int32_t fps) { framePeriodMs = fps > 0 ? 1000.0 / fps : 2.0; }
+
+int32_t OpenGLRainbows::EnterFullscreen() {
+    fullscreen = 1;
+    return 1;
+}
+
+int32_t OpenGLRainbows::LeaveFullscreen() {
+    fullscreen = 0;
+    return 1;
+}
+
+void OpenGLRainbows::SetScreenMode(int32_t, int32_t, int32_t, int32_t) {}
+
+void OpenGLRainbows::SetScreenFlag(uint8_t) {}
+
+int32_t OpenGLRainbows::PumpEvents() { return 1; }
+
+void OpenGLRainbows::StartTimer() {
+    const double now = platform::WallClockMs();
+    const double seconds = std::floor(now / 1000.0);
+    startSeconds = static_cast<int32_t>(static_cast<int64_t>(seconds));
+    startMicroseconds = static_cast<int32_t>((now - seconds * 1000.0) * 1000.0);
+}
+
+double OpenGLRainbows::ScreenClockMs() const {
+    return platform::WallClockMs() - (static_cast<double>(startSeconds) * 1000.0 + startMicroseconds / 1000.0);
+}
+
+void OpenGLRainbows::SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
+    DisplayDevice& d = gDisplay;
+    if (w <= 0 || h <= 0) {
+        w = d.width;
+        h = d.height;
+    }
+    viewportX = x;
+    viewportY = y;
+    viewportWidth = w;
+    viewportHeight = h;
+    d.viewX = std::max(x, 0);
+    d.viewY = std::max(y, 0);
+    d.viewWidth = std::min(w, std::max(d.width - d.viewX, 0));
+    d.viewHeight = std::min(h, std::max(d.height - d.viewY, 0));
+    SetGlPixelProjection(x, y, w, h);
+}
+
+void OpenGLRainbows::SetScreenSize(int32_t w, int32_t h) {
+    screenWidth = w;
+    screenHeight = h;
+    SetViewport(0, 0, 0, 0);
+}
+
+SpriteRecord* OpenGLRainbows::Sprite(int32_t n) {
+    return n >= 0 && n < kSpriteSlotCount ? &sprites[static_cast<size_t>(n)] : nullptr;
+}
+const SpriteRecord* OpenGLRainbows::Sprite(int32_t n) const {
+    return n >= 0 && n < kSpriteSlotCount ? &sprites[static_cast<size_t>(n)] : nullptr;
+}
+SpriteInfo* OpenGLRainbows::Info(int32_t n) {
+    return n >= 0 && n < kSpriteSlotCount ? &spriteInfo[static_cast<size_t>(n)] : nullptr;
+}
+const SpriteInfo* OpenGLRainbows::Info(int32_t n) const {
+    return n >= 0 && n < kSpriteSlotCount ? &spriteInfo[static_cast<size_t>(n)] : nullptr;
+}
+SpriteRecord* OpenGLRainbows::Screen(int32_t n) { return n >= 0 && n < kScreenSlotCount ? &screens[n] : nullptr; }
+FontRecord* OpenGLRainbows::Font(int32_t n) { return n >= 0 && n < kFontSlotCount ? &fonts[n] : nullptr; }
+
+void OpenGLRainbows::GetSpriteSize(int32_t n, int32_t& outWidth, int32_t& outHeight) const {
+    const SpriteRecord* s = Sprite(n);
+    outWidth = s != nullptr ? s->width : 0;
+    outHeight = s != nullptr ? s->height : 0;
+}
+
+void OpenGLRainbows::ResetSpriteInfo(int32_t n) {
+    SpriteInfo* info = Info(n);
+    if (info == nullptr) return;
+    if (setupDone) {
+        info->reserved1 = 0;
+        info->reserved2 = 0;
+    }
+    info->textureWidth = -1;
+    info->textureHeight = -1;
+    info->imageWidth = 0;
+    info->imageHeight = 0;
+}
+
+void OpenGLRainbows::ResetAllSprites() {
+    for (int32_t n = 0; n < kSpriteSlotCount; ++n) {
+        ResetSpriteInfo(n);
+        sprites[static_cast<size_t>(n)].Free();
+    }
+    for (SpriteRecord& s : screens) s.Free();
+}

@@ -1,0 +1,219 @@
+#include "gfx2d/png_file.h"
+
+#include <csetjmp>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "files/name_resolution.h"
+#include "gfx2d/rgba_image.h"
+
+namespace {
+
+// The one reader between OpenPngReader and ClosePngReader.
+PngFile* gPngFile = nullptr;
+png_structp gPngRead = nullptr;
+png_infop gPngInfo = nullptr;
+int32_t gReadHeight = 0;
+int32_t gReadRowBytes = 0;
+
+// Deflate packs at most 1032 bytes into one (a 258-byte match in two bits),
+// so a file of n bytes cannot hold more than about 1032 x n bytes of rows.
+constexpr int64_t kMaxDeflateRatio = 1032;
+
+int64_t MeasureSize(FILE* file) {
+    if (fseeko(file, 0, SEEK_END) != 0) return -1;
+    const off_t size = ftello(file);
+    if (fseeko(file, 0, SEEK_SET) != 0) return -1;
+    return size;
+}
+
+// The rows as stored must fit what the file could decompress to; checked
+// before libpng allocates anything for them.
+bool RowsFitFile(png_structp png, png_infop info, int64_t fileSize) {
+    const int64_t rawRowBytes = static_cast<int64_t>(png_get_rowbytes(png, info));
+    const int64_t rows = png_get_image_height(png, info);
+    return (rawRowBytes - 1) * rows <= (fileSize + 1) * kMaxDeflateRatio;
+}
+
+bool WriteRows(PngFile* out, const uint8_t* pixels, int32_t width, int32_t height, png_bytep* rows) {
+    static const png_color kZeroPalette[256] = {};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, out, PngWriteCallback, PngFlushCallback);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, kZeroPalette, 256);  // a suggested palette, all zeros
+    png_write_info(png, info);
+    png_set_packing(png);
+    png_set_bgr(png);  // the rows hold B, G, R, A; the file gets R, G, B, A
+    const size_t stride = static_cast<size_t>(width) * 4;
+    for (int32_t y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(pixels + y * stride);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+void ClosePngReader() {
+    if (gPngRead != nullptr) png_destroy_read_struct(&gPngRead, gPngInfo != nullptr ? &gPngInfo : nullptr, nullptr);
+    gPngRead = nullptr;
+    gPngInfo = nullptr;
+    if (gPngFile != nullptr) {
+        if (gPngFile->file != nullptr) std::fclose(gPngFile->file);
+        delete gPngFile;
+        gPngFile = nullptr;
+    }
+    gReadHeight = 0;
+    gReadRowBytes = 0;
+}
+
+int32_t OpenPngReader(const char* name, int32_t* width, int32_t* height, int32_t* rowBytes, int32_t* channels) {
+    ClosePngReader();
+    gPngFile = new PngFile;
+    gPngFile->file = fopen_case(gPngFile, name, "rb");
+    if (gPngFile->file == nullptr || (gPngFile->size = MeasureSize(gPngFile->file)) < 0) {
+        ClosePngReader();
+        return 0;
+    }
+    gPngRead = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (gPngRead != nullptr) gPngInfo = png_create_info_struct(gPngRead);
+    if (gPngInfo == nullptr) {
+        ClosePngReader();
+        return 0;
+    }
+    png_set_read_fn(gPngRead, gPngFile, PngReadCallback);
+    if (setjmp(png_jmpbuf(gPngRead))) {
+        ClosePngReader();
+        return 0;
+    }
+    png_read_info(gPngRead, gPngInfo);
+    if (!RowsFitFile(gPngRead, gPngInfo, gPngFile->size)) {
+        ClosePngReader();
+        return 0;
+    }
+    const int type = png_get_color_type(gPngRead, gPngInfo);
+    const int depth = png_get_bit_depth(gPngRead, gPngInfo);
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_expand(gPngRead);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand(gPngRead);
+    if (png_get_valid(gPngRead, gPngInfo, PNG_INFO_tRNS)) png_set_expand(gPngRead);
+    if (depth == 16) png_set_strip_16(gPngRead);
+    if (depth < 8) png_set_packing(gPngRead);
+    png_set_interlace_handling(gPngRead);
+    png_read_update_info(gPngRead, gPngInfo);
+
+    const int outChannels = png_get_channels(gPngRead, gPngInfo);
+    const int outDepth = png_get_bit_depth(gPngRead, gPngInfo);
+    const int outType = png_get_color_type(gPngRead, gPngInfo);
+    const int64_t w = png_get_image_width(gPngRead, gPngInfo);
+    const int64_t h = png_get_image_height(gPngRead, gPngInfo);
+    const int64_t stride = static_cast<int64_t>(png_get_rowbytes(gPngRead, gPngInfo));
+    bool ok = outChannels == 1 || outChannels == 3 || outChannels == 4;
+    if (ok && outDepth != 8) {
+        std::printf("File %s has bit depth %d.\n", name, outDepth);
+        std::printf("Only bit depth of 8 is supported.\n");
+        ok = false;
+    }
+    if (ok && outType != PNG_COLOR_TYPE_GRAY && outType != PNG_COLOR_TYPE_RGB && outType != PNG_COLOR_TYPE_RGB_ALPHA) {
+        std::printf("File %s has unsupported color type.\n", name);
+        std::printf("Types GRAY, RGB and RGB_ALPHA are supported.\n");
+        ok = false;
+    }
+    // The decoded image and the row buffer must fit their 32-bit sizes.
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    if (!ok || h == 0 || w * h * 4 > kMax || stride * h + 72 > kMax) {
+        ClosePngReader();
+        return 0;
+    }
+    gReadHeight = static_cast<int32_t>(h);
+    gReadRowBytes = static_cast<int32_t>(stride);
+    *width = static_cast<int32_t>(w);
+    *height = gReadHeight;
+    *rowBytes = gReadRowBytes;
+    *channels = outChannels;
+    return 1;
+}
+
+int32_t ReadPngRows(uint8_t* rowBuffer, uint8_t** rowPointers) {
+    if (gPngRead == nullptr) return 0;
+    for (int32_t y = 0; y < gReadHeight; ++y) rowPointers[y] = rowBuffer + static_cast<size_t>(y) * gReadRowBytes;
+    if (setjmp(png_jmpbuf(gPngRead))) return 0;
+    png_read_image(gPngRead, rowPointers);
+    return 1;
+}
+
+void PngReadCallback(png_structp png, png_bytep data, size_t length) {
+    if (length == 0) return;
+    auto* in = static_cast<PngFile*>(png_get_io_ptr(png));
+    if (in == nullptr || in->file == nullptr) png_error(png, "no file to read");
+    in->position += static_cast<int64_t>(length);
+    if (std::fread(data, 1, length, in->file) != length) png_error(png, "read past the end of the file");
+}
+
+void PngWriteCallback(png_structp png, png_bytep data, size_t length) {
+    if (length == 0) return;
+    auto* out = static_cast<PngFile*>(png_get_io_ptr(png));
+    if (out == nullptr || out->file == nullptr) png_error(png, "no file to write");
+    if (std::fwrite(data, 1, length, out->file) != length) png_error(png, "write failed");
+}
+
+void PngFlushCallback(png_structp /*png*/) {}
+
+int32_t SavePng(const char* name, const uint8_t* pixels, int32_t width, int32_t height) {
+    if (pixels == nullptr || width <= 0 || height <= 0) return 0;
+    std::remove(name);
+    PngFile out;
+    out.file = fopen_case(&out, name, "wb");
+    if (out.file == nullptr) out.file = std::fopen(name, "wb");
+    if (out.file == nullptr) {
+        std::printf("can't write to file: %s\n", name);
+        return 0;
+    }
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    bool ok = WriteRows(&out, pixels, width, height, rows.data());
+    ok = std::fclose(out.file) == 0 && ok;
+    if (!ok) std::remove(name);  // no half-written picture stays behind
+    return ok ? 1 : 0;
+}
+
+int32_t RgbaImage::ReadPng(const char* fileName, int32_t key) {
+    int32_t w = 0, h = 0, rowBytes = 0, channels = 0;
+    if (!OpenPngReader(fileName, &w, &h, &rowBytes, &channels)) return 0;
+    auto** table = static_cast<uint8_t**>(std::malloc(static_cast<size_t>(h) * sizeof(uint8_t*)));
+    auto* rows = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(rowBytes) * h + 72));
+    const bool read = table != nullptr && rows != nullptr && ReadPngRows(rows, table);
+    ClosePngReader();
+    const bool ok = read && Resize(w, h);
+    if (ok) {
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* src = table[y];
+            uint8_t* out = pixels + static_cast<size_t>(y) * w * 4;
+            for (int32_t x = 0; x < w; ++x, src += channels, out += 4) {
+                if (channels == 4) {
+                    out[0] = src[0], out[1] = src[1], out[2] = src[2], out[3] = src[3];
+                } else if (channels == 3) {
+                    const uint32_t colour = src[0] | static_cast<uint32_t>(src[1]) << 8 | static_cast<uint32_t>(src[2]) << 16;
+                    if (key != -1 && colour == static_cast<uint32_t>(key)) continue;  // stays 0, 0, 0, 0
+                    out[0] = src[0], out[1] = src[1], out[2] = src[2], out[3] = 255;
+                } else {
+                    out[0] = out[1] = out[2] = src[0];
+                    out[3] = 255;
+                }
+            }
+        }
+    }
+    std::free(table);
+    std::free(rows);
+    return ok ? 1 : 0;
+}

@@ -1,0 +1,45 @@
+// PNG reading and writing through libpng with file callbacks.
+//
+// Reading is three steps over one reader at a time (libpng structures and the
+// file are held between them): OpenPngReader, ReadPngRows, ClosePngReader.
+// RgbaImage::ReadPng is built on them. Not re-entrant.
+#pragma once
+
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+
+// The file behind a libpng read or write.
+struct PngFile {
+    FILE* file = nullptr;
+    int64_t size = 0;      // bytes; measured for reading, 0 when writing
+    int64_t position = 0;  // bytes handed to libpng so far
+};
+
+// Opens name (letter case resolved) and reads the header. Releases whatever
+// an earlier reader left first. Returns 1 with the size of the rows as they
+// will be read (8 bits per channel; 1, 3 or 4 channels: grey, RGB, RGB with
+// alpha; palettes and transparency expanded, 16 bits stripped), else 0: the
+// file does not open or is no PNG, the picture has another form (messages
+// for a bit depth or colour type it cannot give), a height of 0, or sizes
+// that its data cannot hold or that overflow.
+int32_t OpenPngReader(const char* name, int32_t* width, int32_t* height, int32_t* rowBytes, int32_t* channels);
+// Reads all rows of the open reader into rowBuffer (row bytes x height
+// bytes), pointing rowPointers (height entries) at them. 1, or 0 on a
+// decoding error.
+int32_t ReadPngRows(uint8_t* rowBuffer, uint8_t** rowPointers);
+// Destroys the libpng structures and closes the file.
+void ClosePngReader();
+
+// libpng's I/O callbacks over a PngFile (its io pointer). Data that cannot
+// be delivered in full is a libpng error, never uninitialised bytes.
+void PngReadCallback(png_structp png, png_bytep data, size_t length);
+void PngWriteCallback(png_structp png, png_bytep data, size_t length);
+void PngFlushCallback(png_structp png);
+
+// Writes width x height pixels of 4 bytes (B, G, R, A, rows top-down) as an
+// 8-bit RGBA PNG with a zeroed 256-entry suggested palette. The file is
+// deleted and created anew ("can't write to file: %s\n" when it cannot be);
+// a failed write removes it. 1 on success, 0 otherwise.
+int32_t SavePng(const char* name, const uint8_t* pixels, int32_t width, int32_t height);

@@ -1,0 +1,38 @@
+// Engine start-up: StartEngine creates every long-lived engine object in a
+// fixed order, each kept in its global pointer, and installs the matching
+// release steps of ShutdownEngine (runtime/program_end.h):
+//
+//   gScreen (set up at the configured size and frame rate), gAppTitle,
+//   gInputDevice, gSoundSystem and the 256 gSoundSlots, gNetSession,
+//   gContext3D; the random seed; fullscreen; the input device opened; the
+//   executable's directory made the working directory; gMusicArchive and
+//   gDataArchive naming that directory; a cleared first frame; font 0 (the
+//   "smalfont.bmp" file, else the built-in font); "Loading..." centred and
+//   presented; the frame clocks started; "Init OK".
+//
+// The random seed is the low 32 bits of the screen clock's milliseconds, so
+// every run differs; PRESS_SEED (0 to 4294967295) fixes it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "runtime/dyn_string.h"
+
+// The title given to StartEngine; nothing reads it afterwards.
+extern DynString gAppTitle;
+// The font slot the text commands print with; 0 from start-up.
+extern int32_t gCurrentFont;
+
+// Only the title is used; the other arguments are accepted and ignored.
+// Returns 0, after a full start and after a failed screen set-up alike (the
+// later steps are then skipped).
+int32_t StartEngine(int32_t a, int32_t b, char* commandLineBuffer, int32_t d, const char* title);
+
+// The seed start-up gives the random generator: PRESS_SEED when it is set
+// and valid, else the low 32 bits of clockMs.
+uint32_t StartupSeed(double clockMs);
+
+// The font installed for "Loading...": the file when it resolves and loads,
+// else the built-in font. Font slot n becomes the current font.
+void LoadFontOrBuiltin(const char* fileName, int32_t n);

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include "screen_fixture.h"
+
+namespace {
+
+using SpriteRecordTest = ScreenTest;
+
+TEST(ColourPacking, PacksAndUnpacks) {
+    struct Case {
+        uint32_t colour;
+        uint16_t packed;
+        uint32_t back;
+    } cases[] = {
+        {0x008000FF, 0xF810, 0x008000F8},
+        {0x00FFFFFF, 0xFFFF, 0x00F8FCF8},
+        {0x00000000, 0x0000, 0x00000000},
+        {0x0000FF00, 0x07E0, 0x0000FC00},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PackColour(c.colour), c.packed) << std::hex << c.colour;
+        EXPECT_EQ(UnpackColour(c.packed), c.back) << std::hex << c.colour;
+    }
+}
+
+TEST_F(SpriteRecordTest, ImageWithoutTransparencyHasNoKey) {
+    RgbaImage image;
+    FillImage(image, 4, 3, [](int32_t, int32_t) { return Rgba{255, 255, 255, 255}; });
+    SpriteRecord s;
+    s.CreateFromImage(image, 0x008000FF, nullptr);
+    EXPECT_EQ(s.width, 4);
+    EXPECT_EQ(s.height, 3);
+    EXPECT_EQ(s.hasKey, 0);
+    EXPECT_EQ(s.key, 0xFFFF);
+    EXPECT_EQ(s.pixels[0], 0xFFFF);
+}
+
+TEST_F(SpriteRecordTest, OneTransparentPixelMarksItsRowOnly) {
+    RgbaImage image;
+    FillImage(image, 4, 3, [](int32_t x, int32_t y) { return Rgba{0, 0, 255, uint8_t(x == 2 && y == 1 ? 0 : 255)}; });
+    SpriteRecord s;
+    s.CreateFromImage(image, 0x008000FF, nullptr);
+    EXPECT_EQ(s.hasKey, 1);
+    EXPECT_EQ(s.key, 0xF810);
+    EXPECT_EQ(s.pixels[1 * 4 + 2], 0xF810);
+    EXPECT_EQ(s.pixels[0], 0x001F);
+    EXPECT_EQ(s.rowFlags[0], 0);
+    EXPECT_EQ(s.rowFlags[1], 1);
+    EXPECT_EQ(s.rowFlags[2], 0);
+}
+
+TEST_F(SpriteRecordTest, RectangleIsLoweredToTheImage) {
+    RgbaImage image;
+    FillImage(image, 10, 10, [](int32_t x, int32_t y) { return Rgba{uint8_t(x * 8), uint8_t(y * 4), 0, 255}; });
+    ImageRect rect{2, 0, 100, 3};
+    SpriteRecord s;
+    s.CreateFromImage(image, 0, &rect);
+    EXPECT_EQ(rect.x2, 9);
+    EXPECT_EQ(s.width, 8);
+    EXPECT_EQ(s.height, 4);
+    EXPECT_EQ(s.pixels[1 * 8 + 0], PackColour(16 | (4 << 8)));  // image (2, 1)
+}
+
+TEST_F(SpriteRecordTest, EmptyImageLeavesTheRecordEmpty) {
+    RgbaImage image;
+    SpriteRecord s;
+    testing::internal::CaptureStdout();
+    s.CreateFromImage(image, 0, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Out of memory\n");
+    EXPECT_FALSE(s.HasPixels());
+    EXPECT_EQ(s.width, 0);
+}
+
+TEST_F(SpriteRecordTest, BlitClipsAtTheLeftOfTheView) {
+    SpriteRecord s;
+    FillSprite(s, 32, 32, [](int32_t x, int32_t y) { return uint16_t(0x100 + y * 32 + x); });
+    s.Blit(-10, 5, 0, 0, 32, 32);
+    EXPECT_EQ(Back(0, 5), 0x100 + 10);
+    EXPECT_EQ(Back(21, 5), 0x100 + 31);
+    EXPECT_EQ(Back(22, 5), 0);
+    EXPECT_EQ(Back(0, 36), 0x100 + 31 * 32 + 10);
+}
+
+TEST_F(SpriteRecordTest, KeyedBlitLeavesKeyPixelsAlone) {
+    SpriteRecord s;
+    FillSprite(s, 4, 1, [](int32_t x, int32_t) { return uint16_t(x == 1 ? 0xF810 : 0x1234); });
+    gDisplay.FillRect(0, 0, 10, 10, 0x0F0F);
+    s.Blit(0, 0, 0, 0, 4, 1);
+    EXPECT_EQ(Back(0, 0), 0x1234);
+    EXPECT_EQ(Back(1, 0), 0x0F0F);
+    // The same through the blending writer path: key pixels skipped too.
+    gDisplay.SetAlphaMode(255);
+    s.Blit(0, 1, 0, 0, 4, 1);
+    EXPECT_EQ(Back(1, 1), 0x0F0F);
+}
+
+TEST_F(SpriteRecordTest, KeyedBlitOfMixedRowsKeepsExactlyTheNonKeyPixels) {
+    SpriteRecord s;
+    auto value = [](int32_t x, int32_t y) { return uint16_t(((x * 7 + y * 3) % 5 < 2) ? 0xF810 : 0x0400 + x + 64 * y); };
+    FillSprite(s, 37, 5, value);
+    gDisplay.FillRect(0, 0, 320, 240, 0x0003);
+    s.Blit(3, 7, 0, 0, 37, 5);
+    for (int32_t y = 0; y < 5; ++y) {
+        for (int32_t x = 0; x < 37; ++x) {
+            const uint16_t expected = value(x, y) == 0xF810 ? 0x0003 : value(x, y);
+            ASSERT_EQ(Back(3 + x, 7 + y), expected) << x << "," << y;
+        }
+    }
+}
+
+// Blended blits give exactly what the display's writers give pixel by pixel.
+TEST_F(SpriteRecordTest, BlendedBlitsMatchTheWriters) {
+    SpriteRecord s;
+    auto value = [](int32_t x, int32_t y) { return uint16_t((x * 40503u + y * 9973u) * 2654435761u >> 16); };
+    FillSprite(s, 64, 64, value);
+    for (int32_t mode : {-255, -200, -128, -1, 1, 77, 128, 255}) {
+        for (int32_t y = 0; y < 64; ++y) {
+            for (int32_t x = 0; x < 64; ++x) Back(x, y) = uint16_t(value(y, x + 1) ^ 0x5A5A);
+        }
+        gDisplay.SetAlphaMode(mode);
+        s.Blit(0, 0, 0, 0, 64, 64);
+        for (int32_t y = 0; y < 64; ++y) {
+            for (int32_t x = 0; x < 64; ++x) {
+                uint16_t expected = uint16_t(value(y, x + 1) ^ 0x5A5A);
+                gDisplay.writer(&expected, value(x, y));
+                ASSERT_EQ(Back(x, y), expected) << "mode " << mode << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(SpriteRecordTest, StretchedBlitSwapsCornersAndStepsByTruncatedFractions) {
+    SpriteRecord s;
+    FillSprite(s, 3, 1, [](int32_t x, int32_t) { return uint16_t(1 + x); });
+    s.BlitStretched(13, 10, 10, 11);  // corners swapped: x 10 to 12
+    EXPECT_EQ(Back(10, 10), 1);
+    EXPECT_EQ(Back(11, 10), 1);
+    EXPECT_EQ(Back(12, 10), 2);
+    EXPECT_EQ(Back(13, 10), 0);
+    s.BlitStretched(0, 0, 64, 0);  // no height: nothing
+    EXPECT_EQ(Back(0, 0), 0);
+}
+
+TEST_F(SpriteRecordTest, GrabOutsideTheViewBecomesKey) {
+    gDisplay.FillRect(0, 0, 320, 240, 0x1111);
+    SpriteRecord s;
+    s.GrabRect(-10, 0, 40, 40, 0x008000FF);
+    ASSERT_TRUE(s.HasPixels());
+    EXPECT_EQ(s.width, 50);
+    EXPECT_EQ(s.height, 40);
+    EXPECT_EQ(s.hasKey, 1);
+    EXPECT_EQ(s.pixels[9], 0xF810);
+    EXPECT_EQ(s.pixels[10], 0x1111);
+    for (int32_t row = 0; row < 40; ++row) EXPECT_EQ(s.rowFlags[row], 1);
+
+    s.GrabRect(0, 0, 50, 40, 0x008000FF);
+    EXPECT_EQ(s.hasKey, 0);
+    EXPECT_EQ(s.key, 0xFFFF);
+
+    s.GrabRect(400, 0, 450, 10, 0x008000FF);
+    EXPECT_EQ(s.width, 50);
+    EXPECT_FALSE(s.HasPixels());
+    s.Blit(0, 0, 0, 0, 50, 10);  // draws nothing, reads nothing
+}
+
+TEST_F(SpriteRecordTest, BackgroundCopiesAtMostTheScreen) {
+    SpriteRecord s;
+    FillSprite(s, 400, 300, [](int32_t x, int32_t y) { return uint16_t(x ^ y); });
+    Screen().SetViewport(50, 50, 10, 10);
+    s.BlitBackground();
+    EXPECT_EQ(Back(0, 0), 0);
+    EXPECT_EQ(Back(319, 239), 319 ^ 239);
+    EXPECT_EQ(platform::pc::Machine().BlitErrorCount(), 0u);
+}
+
+// Odd-width sprites have rows of 2 mod 4 bytes: every other row starts in
+// the middle of a 32-bit word, and the blitter must be told so.
+TEST_F(SpriteRecordTest, BlitterCopyFromAnOddRowOfAnOddWidthSprite) {
+    SpriteRecord s;
+    FillSprite(s, 33, 2, [](int32_t x, int32_t y) { return uint16_t(y * 33 + x); });
+    gDisplay.BlitCopy(UpperToPhysical(s.pixels), 0, 1, 33 * 2, 10, 10, 33, 1);
+    for (int32_t x = 0; x < 33; ++x) EXPECT_EQ(Back(10 + x, 10), 33 + x) << x;
+    gDisplay.BlitCopyKeyed(UpperToPhysical(s.pixels), 1, 1, 33 * 2, 11, 20, 32, 1, 0xFFFF);
+    for (int32_t x = 1; x < 33; ++x) EXPECT_EQ(Back(10 + x, 20), 33 + x) << x;
+}
+
+TEST_F(SpriteRecordTest, OddWidthKeyedSpriteClippedAtTheTopLandsInPlace) {
+    SpriteRecord s;
+    FillSprite(s, 33, 4, [](int32_t x, int32_t y) { return uint16_t((x + y) % 5 == 0 ? 0xF810 : 1 + y * 33 + x); });
+    ASSERT_EQ(s.hasKey, 1);
+    s.Blit(100, 50, 0, 0, 33, 4);
+    s.Blit(100, -1, 0, 0, 33, 4);
+    for (int32_t y = 1; y < 4; ++y) {
+        for (int32_t x = 0; x < 33; ++x) EXPECT_EQ(Back(100 + x, y - 1), Back(100 + x, 50 + y)) << x << "," << y;
+    }
+}
+
+TEST(RotationSine, ParabolaValues) {
+    EXPECT_EQ(RotationSine16(30.0f), 32768);
+    EXPECT_EQ(RotationSine16(120.0f), 56797);  // cosine of 30
+    EXPECT_EQ(RotationSine16(45.0f), 46387);
+    EXPECT_EQ(RotationSine16(135.0f), 46387);
+    EXPECT_EQ(RotationSine16(720.0f + 30.0f), 32768);
+    EXPECT_EQ(RotationSine16(-90.0f), RotationSine16(270.0f));
+    EXPECT_EQ(RotationSine16(1.0e30f), RotationSine16(1.0e30f));  // ends
+}
+
+TEST_F(SpriteRecordTest, RotatedCopyAtZeroHoldsTheSpriteInAKeyBorder) {
+    SpriteRecord s, t;
+    FillSprite(s, 32, 32, [](int32_t x, int32_t y) { return uint16_t(0x100 + y * 32 + x); });
+    s.MakeRotatedCopy(0.0f, t);
+    ASSERT_EQ(t.width, 45);
+    ASSERT_EQ(t.height, 45);
+    EXPECT_EQ(t.pixels[6 * 45 + 6], 0x100);
+    EXPECT_EQ(t.pixels[37 * 45 + 37], 0x100 + 31 * 32 + 31);
+    EXPECT_EQ(t.pixels[0], s.key);
+    EXPECT_EQ(t.hasKey, 1);
+
+    SpriteRecord u;
+    s.MakeRotatedCopy(720.0f, u);
+    EXPECT_EQ(std::memcmp(t.pixels, u.pixels, 45 * 45 * 2), 0);
+
+    SpriteRecord tall;
+    FillSprite(tall, 10, 30, [](int32_t, int32_t) { return uint16_t(7); });
+    tall.MakeRotatedCopy(33.0f, u);
+    EXPECT_EQ(u.width, 42);
+}
+
+TEST_F(SpriteRecordTest, QuarterTurnIsCounterClockwise) {
+    SpriteRecord s, t;
+    // A sprite whose right half is marked: turned counter-clockwise by 90
+    // degrees the mark goes to the top.
+    FillSprite(s, 20, 20, [](int32_t x, int32_t) { return uint16_t(x >= 10 ? 2 : 1); });
+    s.MakeRotatedCopy(90.0f, t);
+    const int32_t c = t.width / 2;
+    EXPECT_EQ(t.pixels[(c - 5) * t.width + c], 2);
+    EXPECT_EQ(t.pixels[(c + 5) * t.width + c], 1);
+}
+
+}  // namespace
