@@ -99,6 +99,26 @@ public:
     // 1; what cannot be read stays empty.
     int32_t LoadSceneList(const char* fileName, Object3DSlot& slot, uint32_t colourKey);
 
+    // Camera, projection and drawing (drawing3d.cpp).
+    // Perspective over the screen's viewport aspect, depth test on, culling
+    // off, no texture, transform stack reset, camera up (0, 1, 0). A
+    // projection that cannot be made (aspect not above 0, near = far, a field
+    // of view that is a multiple of 180 degrees, or NaN) leaves the projection
+    // as it was; the rest still happens.
+    void SetPerspective(float nearValue, float farValue, float fovDegrees);
+    // The viewing transform onto the front end's current matrix; the
+    // transform stack reset.
+    void SetCamera(float eyeX, float eyeY, float eyeZ, float targetX, float targetY, float targetZ);
+    void SetCameraUp(float x, float y, float z);
+    // 0 no culling, 1 back faces, -1 front faces; any other value is stored
+    // and leaves the front end's culling as it was.
+    void SetCullMode(int32_t mode);
+    // Every part of a scene-list slot (untextured when the list named no
+    // textures), else part 0, at the given animation frame under the current
+    // transform level. Slots and frames that do not exist draw nothing.
+    void DrawObject(int32_t n, int32_t frame);
+    void DrawPart(MeshObjectX& part, int32_t frame);
+
     // Slot n, or null when n is outside 0..kObjectSlotCount - 1.
     Object3DSlot* Slot(int32_t n);
     const Object3DSlot* Slot(int32_t n) const;
@@ -201,9 +221,12 @@ extern Rainbows3D* gContext3D;
 // The slot being built by code, -1 when none.
 extern int32_t gBuildSlot;
 
-// Texture selection handed to the texture binder of the 3D drawing commands;
-// the third value is the texture parameter.
+// Texture selection handed to the texture binder of the 3D drawing commands:
+// sprite bound (-1 none), a second sprite, the texture parameter. Starts as
+// (-1, -1, 0).
 extern int32_t gTextureSelection3D[3];
+// The cull mode last chosen by the cull command (0, 1 or -1).
+extern int32_t gCullSign;
 
 // Third value of gTextureSelection3D := value truncated to an integer.
 void CmdSetTextureParam(double value);
