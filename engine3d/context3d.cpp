@@ -5,7 +5,8 @@
 #include "runtime/int_math.h"
 
 Rainbows3D* gContext3D = nullptr;
-int32_t gTextureSelection3D[3] = {0, 0, 0};
+int32_t gTextureSelection3D[3] = {-1, -1, 0};
+int32_t gCullSign = 0;
 
 void Object3DSlot::Clear() {
     for (MeshObjectX& part : parts) part.Clear(1);

@@ -77,6 +77,48 @@ public:
     // slot has no parts (then nothing is written).
     int32_t SaveObject(const char* fileName, int32_t n);
 
+    // Building an object by code (object_building.cpp). BeginObject empties
+    // slot n keeping its storage and starts one part with one frame and a
+    // first group; NewGroup starts a group of separate triangles (mode 0), a
+    // fan (2) or a strip (any other); AddVertex appends a vertex; EndObject
+    // packs, gives normals by normalMode, compiles and bounds the object (an
+    // object of two records or fewer stays empty) and marks the slot in use.
+    // Without a BeginObject the other three do nothing; an n outside the
+    // slots is ignored.
+    void BeginObject(int32_t n, int32_t groupMode);
+    void NewGroup(int32_t groupMode);
+    void AddVertex(float x, float y, float z, float u, float v, uint32_t colour);
+    void EndObject();
+    // Empties slot n and fills it from a model file or (first bytes ";ZZW") a
+    // scene list. 1 when loaded; 0 (the slot not in use) when the file is
+    // missing, unreadable or holds no vertices in its first frame.
+    int32_t LoadObject(const char* fileName, int32_t n);
+    // Fills an emptied slot from the scene list fileName (scene_list.cpp):
+    // one part per model of section "objects", the texture count of section
+    // "textures" (whose images are read with colourKey, 0x00BBGGRR). Always
+    // 1; what cannot be read stays empty.
+    int32_t LoadSceneList(const char* fileName, Object3DSlot& slot, uint32_t colourKey);
+
+    // Camera, projection and drawing (drawing3d.cpp).
+    // Perspective over the screen's viewport aspect, depth test on, culling
+    // off, no texture, transform stack reset, camera up (0, 1, 0). A
+    // projection that cannot be made (aspect not above 0, near = far, a field
+    // of view that is a multiple of 180 degrees, or NaN) leaves the projection
+    // as it was; the rest still happens.
+    void SetPerspective(float nearValue, float farValue, float fovDegrees);
+    // The viewing transform onto the front end's current matrix; the
+    // transform stack reset.
+    void SetCamera(float eyeX, float eyeY, float eyeZ, float targetX, float targetY, float targetZ);
+    void SetCameraUp(float x, float y, float z);
+    // 0 no culling, 1 back faces, -1 front faces; any other value is stored
+    // and leaves the front end's culling as it was.
+    void SetCullMode(int32_t mode);
+    // Every part of a scene-list slot (untextured when the list named no
+    // textures), else part 0, at the given animation frame under the current
+    // transform level. Slots and frames that do not exist draw nothing.
+    void DrawObject(int32_t n, int32_t frame);
+    void DrawPart(MeshObjectX& part, int32_t frame);
+
     // Slot n, or null when n is outside 0..kObjectSlotCount - 1.
     Object3DSlot* Slot(int32_t n);
     const Object3DSlot* Slot(int32_t n) const;
@@ -176,9 +218,15 @@ public:
 // Null before start-up.
 extern Rainbows3D* gContext3D;
 
-// Texture selection handed to the texture binder of the 3D drawing commands;
-// the third value is the texture parameter.
+// The slot being built by code, -1 when none.
+extern int32_t gBuildSlot;
+
+// Texture selection handed to the texture binder of the 3D drawing commands:
+// sprite bound (-1 none), a second sprite, the texture parameter. Starts as
+// (-1, -1, 0).
 extern int32_t gTextureSelection3D[3];
+// The cull mode last chosen by the cull command (0, 1 or -1).
+extern int32_t gCullSign;
 
 // Third value of gTextureSelection3D := value truncated to an integer.
 void CmdSetTextureParam(double value);

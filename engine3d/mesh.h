@@ -32,6 +32,11 @@ struct ColourRgb {
 // Reserved codes are white; otherwise each byte / 255 (the top byte is ignored).
 ColourRgb ColourCodeToRgb(uint32_t code);
 
+// The entry of gNormalTable nearest in direction to (nx, ny, nz): the one
+// with the smallest |(n - e) . n| over the normalised n, later entries
+// winning ties; 0 for a zero vector.
+uint8_t NearestNormalIndex(float nx, float ny, float nz);
+
 // Position on one axis of packed coordinate q.
 inline float DecodePackedCoordinate(uint8_t q, float offset, float scale) {
     return (static_cast<float>(q) - offset) * scale;
@@ -91,6 +96,17 @@ public:
     // Records one display list per frame; a bare mesh has none to record.
     virtual void BuildDisplayLists() {}
 
+    // Quantises every frame's source records into packed vertices (per-axis
+    // offset and scale over the frame's vertices), fills the colour table and,
+    // from frame 0, texU and texV; empties the source arrays; hasNormals 0.
+    void PackFrames();
+    // Smooth vertex normals from the faces each vertex belongs to, written
+    // into the packed normal indices, then BuildDisplayLists. Vertices are
+    // told apart by index within the frame, or with weldByPosition by their
+    // packed position. Does nothing unless computeNormals is set, hasNormals
+    // is 0 and frame 0 has packed vertices.
+    void ComputeNormals(uint8_t computeNormals, uint8_t weldByPosition);
+
     // Gives displayLists one list number per frame: the numbers held are
     // kept (recording into them again replaces their contents), missing ones
     // are acquired and surplus ones handed back (display_lists.h).
@@ -111,6 +127,16 @@ public:
 
 class MeshObjectX : public MeshObject {
 public:
+    // Expands every frame's packed vertices into its triangle list (groups
+    // of separate triangles, strips and fans, as the markers say) and
+    // records each frame's triangles into its display list: position,
+    // normal, texture coordinates (v negated), and colours unless all white.
+    void BuildDisplayLists() override;
+    // Every frame's bounding sphere over its triangle list: the mean of the
+    // positions and the largest distance from it; (0, 0, 0) and 0 for a
+    // frame without triangles.
+    void ComputeBounds();
+
     // Texture numbers a scene list gives the part; -1 for none.
     int32_t textureA = -1;
     int32_t textureB = -1;
