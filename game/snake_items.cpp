@@ -115,7 +115,8 @@ void SetUpSnakeItems() {
 }
 
 void UpdateSnakeBackdrop() {
-    if (CmdIntMod(gLineFrame, 6.0) == 0.0) {
+    const bool drawsLines = CmdIntMod(gLineFrame, 6.0) == 0.0;
+    if (drawsLines) {
         // Red from channel 0, blue from channel 2, no green.
         const double colour =
             ChannelByte(At(gLineColours, 0.0).value) + 65536.0 * ChannelByte(At(gLineColours, 2.0).value);
@@ -126,8 +127,11 @@ void UpdateSnakeBackdrop() {
         }
     }
     // The lines so far become the background every present restores; items
-    // and snake are drawn after this and never enter it.
-    CmdGrabBackground();
+    // and snake are drawn after this and never enter it. Without new lines
+    // the screen still holds just what the present restored (the background,
+    // or black after a wipe), so grabbing it again would change nothing and
+    // costs a whole-screen copy.
+    if (drawsLines) CmdGrabBackground();
     gLineFrame = std::trunc(gLineFrame + 1.0);
     if (gLineFrame > kLineFrameLast) gLineFrame = 0.0;
     MoveLinePoints();

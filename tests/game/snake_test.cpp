@@ -214,4 +214,26 @@ TEST(Snake, TouchOnTheHeadKeepsTheHeading) {
     EXPECT_TRUE(SnakeSelectedMenu().Matches(run.Frame(s.frames.back())));
 }
 
+// Five minutes of play with the finger held in the middle of the field: the
+// head history fills, some fifty grow items speed the head up; then the
+// finger goes to the top-left corner and the head runs into the wall. The
+// game runs the whole time (the end screen's wait presents no frames, so a
+// game that ended early would leave far fewer frames) and ends normally.
+TEST(Snake, LongSessionRunsAndEndsNormally) {
+    const std::string script =
+        StartSnakeScript() + "2000 touch 160 120\n302000 touch 0 0\n305000 lift\n" + Exit(306000);
+    HeadlessRun run;
+    run.SetEnvironment("PRESS_SEED", kSeed);
+    run.SetEnvironment("PRESS_CAPTURE_EVERY", "50");
+    run.SetInputScript(script);
+    const ChildResult r = run.Run(PRESSORAMA_PATH, {}, 600.0);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::vector<uint64_t> frames = run.FrameNumbers();
+    ASSERT_FALSE(frames.empty());
+    // 300 s at 60 frames a second, less what clock reads cost in virtual time.
+    EXPECT_GT(frames.back(), 16000u);
+    EXPECT_TRUE(SnakeSelectedMenu().Matches(run.Frame(frames.back())));
+}
+
 }  // namespace
