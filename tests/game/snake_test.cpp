@@ -236,4 +236,24 @@ TEST(Snake, LongSessionRunsAndEndsNormally) {
     EXPECT_TRUE(SnakeSelectedMenu().Matches(run.Frame(frames.back())));
 }
 
+// The head starts along the top edge: a left turn takes it above the field
+// at once (heading -4), and the hit test of that pass ends the game.
+TEST(Snake, StickLeftAlongTheTopEdgeEndsTheGameAtOnce) {
+    // Fire goes up at once (still held, it would leave the end screen); left
+    // goes down after the game has started (in the menu it moves the
+    // selection) and up before the tap that leaves the end screen.
+    const std::string script = Tap(1000, 160, 120) + Press(1400, "down") +
+                               "1800 press a\n1830 release a\n1850 press left\n1950 release left\n" +
+                               Tap(2500, 300, 20) + Exit(3000);
+    HeadlessRun run;
+    const SnakeRun s = RunSnake(run, script, 0);
+    ASSERT_FALSE(s.result.timedOut) << s.result.output;
+    EXPECT_EQ(s.result.status, 0) << s.result.output;
+    ASSERT_LT(s.firstGameFrame, s.frames.size());
+    ASSERT_LT(s.endScreen, s.frames.size()) << "the game did not end";
+    // 50 ms after the start: about three passes, then one more at most.
+    EXPECT_LE(s.endScreen - s.firstGameFrame, 6u);
+    EXPECT_TRUE(SnakeSelectedMenu().Matches(run.Frame(s.frames.back())));
+}
+
 }  // namespace
