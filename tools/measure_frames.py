@@ -31,6 +31,9 @@ SCENARIOS = {
     # The menu, the selection frame moving now and then.
     "menu": lambda end: TITLE_TAP + "".join(
         f"{t} press right\n{t + 100} release right\n" for t in range(1000, end - 200, 700)),
+    # The snake game, the finger held in the middle of the field.
+    "snake": lambda end: TITLE_TAP + "700 press down\n800 release down\n900 press a\n1000 release a\n"
+                         "1100 touch 160 120\n",
 }
 
 GOAL_PER_FRAME = 1.0e6
