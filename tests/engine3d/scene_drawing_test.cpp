@@ -43,7 +43,8 @@ protected:
     }
 
     // A cube of half-size h around c; face k (+x, -x, +y, -y, +z, -z) takes
-    // u within texel k, so its whole face shows texel k.
+    // u within texel k, so its whole face shows texel k. Texel columns scale
+    // u by width - 1, so texel k spans u from k / 7 to (k + 1) / 7.
     static void BuildCube(double n, const float c[3], float h) {
         CmdBeginObject(n);
         context()->NewGroup(0);
@@ -60,7 +61,7 @@ protected:
                 p[axis] = c[axis] + sign * h;
                 p[a] = c[a] + corners[i][0] * h;
                 p[b] = c[b] + corners[i][1] * h;
-                const float u = (static_cast<float>(k) + 0.5f + 0.3f * corners[i][0]) / 8.0f;
+                const float u = (static_cast<float>(k) + 0.5f + 0.3f * corners[i][0]) / 7.0f;
                 CmdAddVertex(p[0], p[1], p[2], u, 0.5, 0xFFFFFF);
             }
         }
@@ -68,14 +69,14 @@ protected:
     }
     static Rainbows3D* context() { return gContext3D; }
 
-    void StartFrame() {
+    // By default faces turned away are culled, so each pixel of a cube is
+    // drawn once and only the order between objects rests on the depth test.
+    void StartFrame(double cullMode = -1) {
         for (int32_t i = 0; i < 320 * 240; ++i) gDisplay.backBuffer[i] = 0;
         CmdClearDepthBuffer();
         CmdSetPerspective(1, 100, kFov);
         CmdSetCamera(kEye[0], kEye[1], kEye[2], 0, 0, 0);
-        // Faces turned away are culled, so each pixel of a cube is drawn once
-        // and only the order between objects rests on the depth test.
-        CmdSetCullMode(-1);
+        CmdSetCullMode(cullMode);
     }
 
     // Where a world point lands on the 320 x 240 screen under the camera,
@@ -100,10 +101,10 @@ protected:
         y = static_cast<int32_t>((1 - ndcY) * 0.5f * 240);
     }
 
-    // The colours at the centres of the +x and +y faces of the near cube.
-    void VisibleFaceCentres(uint16_t out[2]) {
-        const float centres[2][3] = {{1, 0, 0}, {0, 1, 0}};
-        for (int32_t i = 0; i < 2; ++i) {
+    // The colours at the centres of the +x, +y and +z faces of the near cube.
+    void VisibleFaceCentres(uint16_t out[3]) {
+        const float centres[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        for (int32_t i = 0; i < 3; ++i) {
             int32_t x, y;
             Project(centres[i], x, y);
             out[i] = Back(x, y);
@@ -124,10 +125,21 @@ TEST_F(SceneTest, TexturedCubeShowsItsFacesAndNearerObjectsWin) {
     StartFrame();
     CmdSetTexture(3, -1);
     CmdDrawObject(1, 0, 0, 0, 0);
-    uint16_t seen[2];
+    uint16_t seen[3];
     VisibleFaceCentres(seen);
     EXPECT_EQ(seen[0], kNearTexels[0]);  // +x
     EXPECT_EQ(seen[1], kNearTexels[2]);  // +y
+    EXPECT_EQ(seen[2], kNearTexels[4]);  // +z
+
+    // Unculled, the faces turned away are drawn too and the depth test
+    // hides them.
+    StartFrame(0);
+    CmdSetTexture(3, -1);
+    CmdDrawObject(1, 0, 0, 0, 0);
+    VisibleFaceCentres(seen);
+    EXPECT_EQ(seen[0], kNearTexels[0]);
+    EXPECT_EQ(seen[1], kNearTexels[2]);
+    EXPECT_EQ(seen[2], kNearTexels[4]);
 
     // The far cube alone covers those pixels ...
     StartFrame();
@@ -135,7 +147,7 @@ TEST_F(SceneTest, TexturedCubeShowsItsFacesAndNearerObjectsWin) {
     CmdDrawObject(2, 0, 0, 0, 0);
     VisibleFaceCentres(seen);
     for (uint16_t colour : seen) {
-        EXPECT_TRUE(colour == kFarTexels[0] || colour == kFarTexels[2]) << colour;
+        EXPECT_TRUE(colour == kFarTexels[0] || colour == kFarTexels[2] || colour == kFarTexels[4]) << colour;
     }
     // ... but drawn after the near one it stays behind it.
     StartFrame();
@@ -146,6 +158,7 @@ TEST_F(SceneTest, TexturedCubeShowsItsFacesAndNearerObjectsWin) {
     VisibleFaceCentres(seen);
     EXPECT_EQ(seen[0], kNearTexels[0]);
     EXPECT_EQ(seen[1], kNearTexels[2]);
+    EXPECT_EQ(seen[2], kNearTexels[4]);
     CmdEnd3D();
 }
 
@@ -156,7 +169,7 @@ TEST_F(SceneTest, FreedTextureIsNotReadAndBadNumbersDrawNothing) {
     Screen().FreeSprite(3);
     EXPECT_EQ(gSoftGl.texture, nullptr);
     CmdDrawObject(1, 0, 0, 0, 0);  // untextured, and nothing freed is read
-    uint16_t seen[2];
+    uint16_t seen[3];
     VisibleFaceCentres(seen);
     EXPECT_NE(seen[1], 0);
 

@@ -3,6 +3,7 @@
 #include "softgl/display_list.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -294,6 +295,40 @@ TEST_F(DisplayListTest, RecordedColourListsWithAndWithoutDepthTest) {
         EXPECT_EQ(Pixel(24, 24), 0x07E0);
         EXPECT_EQ(Pixel(16, 16), c.overlap) << c.depthTest;
         EXPECT_EQ(Pixel(2, 2), kBackground);
+    }
+}
+
+// Within one list the depth test alone decides the overlap, whichever
+// triangle comes first and whether or not a batch ends between them.
+TEST_F(DisplayListTest, NearerTriangleOfOneListWinsInEitherOrderAcrossBatches) {
+    const std::vector<float> nearRed = ColouredQuad(4, 4, 20, 20, 0.5f, 1, 0, 0);
+    const std::vector<float> farGreen = ColouredQuad(12, 12, 28, 28, -0.5f, 0, 1, 0);
+    const std::vector<float> blueDot = ColouredQuad(40, 2, 44, 6, 0, 0, 0, 1);
+    constexpr int32_t kFloats = 9;
+    const auto appendQuad = [](std::vector<float>& data, const std::vector<float>& quad) {
+        for (int32_t corner : {0, 1, 2, 0, 2, 3}) {
+            data.insert(data.end(), quad.begin() + corner * kFloats, quad.begin() + (corner + 1) * kFloats);
+        }
+    };
+    struct Case {
+        bool nearFirst;
+        int32_t padding;  // triangles before the pair; 31 puts a batch end inside it
+    };
+    GlSetDepthTest(1);
+    for (const Case& c : {Case{true, 0}, Case{false, 0}, Case{true, 31}, Case{false, 31}}) {
+        std::vector<float> data;
+        for (int32_t i = 0; i < c.padding; ++i) {
+            data.insert(data.end(), blueDot.begin(), blueDot.begin() + 3 * kFloats);
+        }
+        appendQuad(data, c.nearFirst ? nearRed : farGreen);
+        appendQuad(data, c.nearFirst ? farGreen : nearRed);
+        Clear();
+        GlDrawVertexArray(kGlTriangles, static_cast<int32_t>(data.size()) / kFloats, data.data(), 1, 0, 0, 1, 0);
+        const std::string where = std::to_string(c.nearFirst) + " " + std::to_string(c.padding);
+        EXPECT_EQ(Pixel(16, 16), 0xF800) << where;
+        EXPECT_EQ(Pixel(6, 6), 0xF800) << where;
+        EXPECT_EQ(Pixel(24, 24), 0x07E0) << where;
+        EXPECT_EQ(Pixel(41, 4), c.padding > 0 ? 0x001F : kBackground) << where;
     }
 }
 
