@@ -3,13 +3,13 @@
 // ones and small textured ones, depth-tested. Mesa runs in a child process
 // per driver, because OSMesa picks its driver once per process from
 // GALLIUM_DRIVER: softpipe, and llvmpipe with LP_NUM_THREADS=0 (one thread).
-// Counters: mesa_<driver>_us per frame, and x_<driver> = Mesa's frame time
+// Counters: mesa_<driver>_us CPU time per frame, and x_<driver> = Mesa's frame time
 // over ours (how many times our throughput is Mesa's; the goal on small
 // triangles is at least 3 against softpipe and 1 against llvmpipe).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +36,14 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kTextureSize = 64;
+
+// CPU time in microseconds: the machine may be shared, so both sides are
+// measured by the CPU time they used rather than by the wall clock.
+double CpuMicros(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
 
 enum class SceneKind { SmallGouraud, LargeGouraud, SmallTextured };
 
@@ -168,14 +176,15 @@ double MesaFrameMicros(const Scene& scene, const char* driver) {
             };
             frame();
             frame();
-            using Clock = std::chrono::steady_clock;
-            const auto start = Clock::now();
+            // The drawing thread only (with LP_NUM_THREADS=0 llvmpipe draws
+            // in it): should Mesa use helper threads, this flatters Mesa.
+            const double start = CpuMicros(CLOCK_THREAD_CPUTIME_ID);
             int frames = 0;
             do {
                 frame();
                 ++frames;
-            } while (frames < 3 || Clock::now() - start < std::chrono::milliseconds(500));
-            micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / frames;
+            } while (frames < 3 || CpuMicros(CLOCK_THREAD_CPUTIME_ID) - start < 500000);
+            micros = (CpuMicros(CLOCK_THREAD_CPUTIME_ID) - start) / frames;
             std::fprintf(stderr, "mesa %s: %s\n", driver, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
         }
         if (write(fds[1], &micros, sizeof micros) != sizeof micros) _exit(1);
@@ -216,7 +225,7 @@ void RunScene(benchmark::State& state, SceneKind kind) {
     }
     const PipelineVertex* v = scene.vertices.data();
     const size_t count = scene.vertices.size();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuMicros(CLOCK_THREAD_CPUTIME_ID);
     for (auto _ : state) {
         std::fill(color.begin(), color.end(), 0);
         std::fill(depth.begin(), depth.end(), 0xFFFF);
@@ -224,7 +233,7 @@ void RunScene(benchmark::State& state, SceneKind kind) {
         benchmark::DoNotOptimize(color.data());
         benchmark::ClobberMemory();
     }
-    const double oursMicros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+    const double oursMicros = (CpuMicros(CLOCK_THREAD_CPUTIME_ID) - start) /
                               static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count / 3));
 

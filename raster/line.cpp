@@ -56,6 +56,7 @@ void RasterizerTemplateShaderBase::RasterizeLine(const PipelineVertex* p0, const
     for (int k = 0; k < kValues; ++k) stepper[k].SetUp(static_cast<int32_t>(end[k] - value[k]), n);
     for (int32_t step = 0; step < n; ++step) {
         minor += minorStepper.Next(n);
+#pragma GCC unroll 10
         for (int k = 0; k < kValues; ++k) value[k] += static_cast<uint32_t>(stepper[k].Next(n));
         major += majorStep;
         if (t.Covers(x, y)) ShadePixel<M>(t, t.Index(x, y), value.data());
@@ -73,6 +74,14 @@ PRESS_LINE_ROUTINE(Color)
 PRESS_LINE_ROUTINE(ColorZ)
 PRESS_LINE_ROUTINE(ColorLit)
 PRESS_LINE_ROUTINE(ColorLitZ)
+PRESS_LINE_ROUTINE(Tex)
+PRESS_LINE_ROUTINE(TexZ)
+PRESS_LINE_ROUTINE(TexLit)
+PRESS_LINE_ROUTINE(TexLitZ)
+PRESS_LINE_ROUTINE(TexColor)
+PRESS_LINE_ROUTINE(TexColorZ)
+PRESS_LINE_ROUTINE(TexColorLit)
+PRESS_LINE_ROUTINE(TexColorLitZ)
 #undef PRESS_LINE_ROUTINE
 
 }  // namespace swr

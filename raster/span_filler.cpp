@@ -53,11 +53,14 @@ void SetUpRun(const int32_t* base, const int32_t* dx, int32_t n, Run<M>* run) {
     }
 }
 
+// Values in registers: unrolled over the values, not vectorised across them.
 template <RenderMode M>
-void DrawRun(const PixelTarget& target, size_t index, int32_t count, Run<M>* run) {
+[[gnu::optimize("no-tree-vectorize")]] void DrawRun(const PixelTarget& target, size_t index, int32_t count,
+                                                    Run<M> run) {
     for (int32_t i = 0; i < count; ++i, ++index) {
-        ShadePixel<M>(target, index, run->value.data());
-        for (int k = 0; k < Run<M>::kValues; ++k) run->value[k] += run->step[k];
+        ShadePixel<M>(target, index, run.value.data());
+#pragma GCC unroll 10
+        for (int k = 0; k < Run<M>::kValues; ++k) run.value[k] += run.step[k];
     }
 }
 
@@ -83,7 +86,7 @@ void FillSpan(const PixelTarget& target, const TriangleEdge& left, const Triangl
     Run<M> run;
     while (end - start >= 16) {
         SetUpRun<M>(base.data(), dx, 16, &run);
-        DrawRun<M>(target, index, 16, &run);
+        DrawRun<M>(target, index, 16, run);
         // The next run starts from the exact values, not the stepped ones.
         for (int k = 0; k < kSlots; ++k) base[k] = WrapAdd(base[k], WrapMul(16, dx[k]));
         start += 16;
@@ -92,7 +95,7 @@ void FillSpan(const PixelTarget& target, const TriangleEdge& left, const Triangl
     const int32_t n = end - start;
     if (n == 0) return;
     SetUpRun<M>(base.data(), dx, n, &run);
-    DrawRun<M>(target, index, n, &run);
+    DrawRun<M>(target, index, n, run);
 }
 
 #define PRESS_SPAN_FILLER(mode)                                                                            \

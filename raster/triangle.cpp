@@ -87,18 +87,22 @@ inline void StepEdge(TriangleEdge* e) {
     e->error += e->errorIncrement;
     e->row += 1;
     e->rowsLeft -= 1;
+#pragma GCC unroll 10
     for (int k = 0; k < kSlots; ++k) e->values[k] = WrapAdd(e->values[k], e->steps[k]);
     if (e->error >= e->errorModulus) {
         e->x += 1;
         e->error -= e->errorModulus;
+#pragma GCC unroll 10
         for (int k = 0; k < kSlots; ++k) e->values[k] = WrapAdd(e->values[k], e->gradients->dx[k]);
     }
 }
 
 // One row of the affine path: the mode's pixel steps from max(left x, x0) to
 // min(right x, x1), every value advancing by its x gradient per pixel.
+// Not vectorised: packing the values into one vector register would keep
+// them in memory between pixels.
 template <RenderMode M>
-inline void DrawAffineRow(const PixelTarget& t, const TriangleEdge& left, int32_t rightX) {
+[[gnu::optimize("no-tree-vectorize")]] void DrawAffineRow(const PixelTarget& t, const TriangleEdge& left, int32_t rightX) {
     constexpr int kValues = ModeTraits<M>::kValues;
     const int32_t start = std::max(left.x, t.clipX0);
     const int32_t end = std::min(rightX, t.clipX1);
@@ -107,6 +111,7 @@ inline void DrawAffineRow(const PixelTarget& t, const TriangleEdge& left, int32_
     std::array<uint32_t, kValues> value;
     std::array<uint32_t, kValues> step;
     const uint32_t skipped = static_cast<uint32_t>(start - left.x);
+#pragma GCC unroll 10
     for (int k = 0; k < kValues; ++k) {
         step[k] = static_cast<uint32_t>(dx[k]);
         value[k] = static_cast<uint32_t>(left.values[k]) + step[k] * skipped;
@@ -115,6 +120,7 @@ inline void DrawAffineRow(const PixelTarget& t, const TriangleEdge& left, int32_
     const size_t stop = index + static_cast<size_t>(end - start);
     for (; index < stop; ++index) {
         ShadePixel<M>(t, index, value.data());
+#pragma GCC unroll 10
         for (int k = 0; k < kValues; ++k) value[k] += step[k];
     }
 }
@@ -225,6 +231,14 @@ PRESS_TRIANGLE_ROUTINE(Color)
 PRESS_TRIANGLE_ROUTINE(ColorZ)
 PRESS_TRIANGLE_ROUTINE(ColorLit)
 PRESS_TRIANGLE_ROUTINE(ColorLitZ)
+PRESS_TRIANGLE_ROUTINE(Tex)
+PRESS_TRIANGLE_ROUTINE(TexZ)
+PRESS_TRIANGLE_ROUTINE(TexLit)
+PRESS_TRIANGLE_ROUTINE(TexLitZ)
+PRESS_TRIANGLE_ROUTINE(TexColor)
+PRESS_TRIANGLE_ROUTINE(TexColorZ)
+PRESS_TRIANGLE_ROUTINE(TexColorLit)
+PRESS_TRIANGLE_ROUTINE(TexColorLitZ)
 #undef PRESS_TRIANGLE_ROUTINE
 
 }  // namespace swr

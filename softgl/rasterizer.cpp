@@ -13,13 +13,16 @@ using Base = RasterizerTemplateShaderBase;
 using Subdiv = RasterizerSubdivAffine;
 using M = RenderMode;
 
-// Indexed by the mode's value; textured triangles and lines are not built yet.
+// Indexed by the mode's value.
 constexpr std::array<Base::LineRoutine, kRenderModeCount> kLineRoutines = {
     &Base::RasterizeLine<M::Plain>, &Base::RasterizeLine<M::PlainZ>,
     &Base::RasterizeLine<M::Lit>, &Base::RasterizeLine<M::LitZ>,
     &Base::RasterizeLine<M::Color>, &Base::RasterizeLine<M::ColorZ>,
     &Base::RasterizeLine<M::ColorLit>, &Base::RasterizeLine<M::ColorLitZ>,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &Base::RasterizeLine<M::Tex>, &Base::RasterizeLine<M::TexZ>,
+    &Base::RasterizeLine<M::TexLit>, &Base::RasterizeLine<M::TexLitZ>,
+    &Base::RasterizeLine<M::TexColor>, &Base::RasterizeLine<M::TexColorZ>,
+    &Base::RasterizeLine<M::TexColorLit>, &Base::RasterizeLine<M::TexColorLitZ>,
 };
 
 constexpr std::array<Base::PointRoutine, kRenderModeCount> kPointRoutines = {
@@ -38,7 +41,10 @@ constexpr std::array<Subdiv::TriangleRoutine, kRenderModeCount> kTriangleRoutine
     &Subdiv::RasterizeTriangle<M::Lit>, &Subdiv::RasterizeTriangle<M::LitZ>,
     &Subdiv::RasterizeTriangle<M::Color>, &Subdiv::RasterizeTriangle<M::ColorZ>,
     &Subdiv::RasterizeTriangle<M::ColorLit>, &Subdiv::RasterizeTriangle<M::ColorLitZ>,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &Subdiv::RasterizeTriangle<M::Tex>, &Subdiv::RasterizeTriangle<M::TexZ>,
+    &Subdiv::RasterizeTriangle<M::TexLit>, &Subdiv::RasterizeTriangle<M::TexLitZ>,
+    &Subdiv::RasterizeTriangle<M::TexColor>, &Subdiv::RasterizeTriangle<M::TexColorZ>,
+    &Subdiv::RasterizeTriangle<M::TexColorLit>, &Subdiv::RasterizeTriangle<M::TexColorLitZ>,
 };
 
 size_t ModeIndex(RenderMode mode) { return static_cast<size_t>(mode) & (kRenderModeCount - 1); }

@@ -40,11 +40,13 @@ public:
 
     // The routines of the scan converter, one instantiation per mode: the
     // line walk and the point plotter with the mode's pixel rule built in.
+    // Every routine also bounds its writes by gSoftGl's target size, and the
+    // textured ones draw nothing while no texture with texels is bound.
     template <RenderMode M>
     void RasterizeLine(const PipelineVertex* p0, const PipelineVertex* p1);
     template <RenderMode M>
     void PlotPoint(const PipelineVertex* p0);
-    static LineRoutine LineRoutineFor(RenderMode mode);  // null where none is built
+    static LineRoutine LineRoutineFor(RenderMode mode);
     static PointRoutine PointRoutineFor(RenderMode mode);
 
     int32_t clipX0 = 0;  // x1, y1 exclusive
@@ -67,10 +69,12 @@ public:
     // Installs all three routines of the mode and its varying count.
     void SetRenderMode(RenderMode mode);
 
-    // The triangle walk with the mode's pixel rule built in.
+    // The triangle walk with the mode's pixel rule built in. A triangle with
+    // a vertex beyond +-2048 pixels, or 2048 pixels or more across, is
+    // dropped: its 32-bit set-up would overflow.
     template <RenderMode M>
     void RasterizeTriangle(const PipelineVertex* p0, const PipelineVertex* p1, const PipelineVertex* p2);
-    static TriangleRoutine TriangleRoutineFor(RenderMode mode);  // null where none is built
+    static TriangleRoutine TriangleRoutineFor(RenderMode mode);
 
     TriangleRoutine triangleRoutine = nullptr;
     // Set: triangles whose doubled area reaches the threshold are filled by

@@ -65,8 +65,7 @@ TEST(Bounds, EveryRoutineStaysInsideATargetSmallerThanItsClipRectangle) {
             canvas.Line(mode, Shaded(mode, 700, 3), Shaded(mode, -700, 90));
             for (int32_t x : {-16, 0, 127, 128, 500})
                 for (int32_t y : {-16, 0, 95, 96, 500}) canvas.Point(mode, Shaded(mode, x, y));
-            const bool hasTriangles = canvas.rasterizer.triangleRoutine != nullptr;
-            EXPECT_EQ(CountDrawn(canvas), hasTriangles ? 48u : 4u) << m;
+            EXPECT_EQ(CountDrawn(canvas), 48u) << m;
         }
     }
 }

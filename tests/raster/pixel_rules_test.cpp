@@ -153,13 +153,13 @@ TEST(RenderModes, EveryModeInstallsItsRoutinesAndVaryingCount) {
         rasterizer.SetRenderMode(mode);
         EXPECT_EQ(rasterizer.GetVaryingCount(), counts[m]) << m;
         EXPECT_NE(rasterizer.pointRoutine, nullptr) << m;
-        EXPECT_EQ(rasterizer.triangleRoutine != nullptr, rasterizer.lineRoutine != nullptr) << m;
-        if (!HasTexture(mode)) {
-            EXPECT_NE(rasterizer.triangleRoutine, nullptr) << m;
-        }
+        EXPECT_NE(rasterizer.lineRoutine, nullptr) << m;
+        EXPECT_NE(rasterizer.triangleRoutine, nullptr) << m;
     }
     rasterizer.SetRenderMode(RenderMode::ColorZ);
     EXPECT_EQ(rasterizer.triangleRoutine, &swr::RasterizerSubdivAffine::RasterizeTriangle<RenderMode::ColorZ>);
+    rasterizer.SetRenderMode(RenderMode::TexColorLitZ);
+    EXPECT_EQ(rasterizer.lineRoutine, &swr::RasterizerTemplateShaderBase::RasterizeLine<RenderMode::TexColorLitZ>);
 }
 
 }  // namespace

@@ -262,9 +262,19 @@ TEST(Triangle, PerspectivePathRecoversVaryingsOverW) {
     const Pixels drawn = Drawn(canvas);
     ASSERT_GT(drawn.size(), 300u);
     for (const auto& [x, y] : drawn) EXPECT_EQ(canvas.Pixel(x, y), 0x7BEF) << x << "," << y;
-    // Below the area threshold the affine path is taken instead.
-    canvas.rasterizer.areaThreshold = 0x7FFFFFFF;
-    EXPECT_EQ(canvas.rasterizer.triangleRoutine, &swr::RasterizerSubdivAffine::RasterizeTriangle<RenderMode::Color>);
+
+    // With red rising toward the far vertex the paths differ; a triangle
+    // whose doubled area (204800) is below the threshold takes the affine one.
+    v[2].varyings[0] = kOne;
+    Canvas affine(40, 20), spans(40, 20), belowThreshold(40, 20);
+    spans.rasterizer.subdividedSpans = belowThreshold.rasterizer.subdividedSpans = 1;
+    belowThreshold.rasterizer.areaThreshold = 204801;
+    for (Canvas* c : {&affine, &spans, &belowThreshold}) c->Triangle(RenderMode::Color, v[0], v[1], v[2]);
+    EXPECT_EQ(belowThreshold.color, affine.color);
+    EXPECT_NE(spans.color, affine.color);
+    belowThreshold.rasterizer.areaThreshold = 204800;
+    belowThreshold.Triangle(RenderMode::Color, v[0], v[1], v[2]);
+    EXPECT_EQ(belowThreshold.color, spans.color);
 }
 
 TEST(SpanFiller, RunsOfSixteenAndTheRemainder) {

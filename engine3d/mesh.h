@@ -1,0 +1,117 @@
+// Meshes of the 3D engine. An object part is an animated mesh: frames that
+// share one topology, one colour table and one table of texture coordinates.
+// A frame holds its geometry in up to three forms:
+//   packed     8-bit positions, normal-table indices and a colour index; the
+//              form of model files and the source of display lists;
+//   source     full vertex records appended while an object is built by code
+//              or converted from a text model, emptied by packing;
+//   triangles  vertex records, three per triangle, expanded from the packed
+//              form when the mesh is compiled; bounds and queries read them.
+#pragma once
+
+#include <cstdint>
+
+#include "engine3d/grow_array.h"
+
+// Colour codes are 0x00BBGGRR, or one of the four reserved codes below. A
+// vertex whose code is a group marker carries no geometry: it starts a new
+// group of separate triangles, a strip or a fan.
+constexpr uint32_t kGroupTriangles = 0xFFFFFFFFu;
+constexpr uint32_t kGroupStrip = 0xFFFFFFFEu;
+constexpr uint32_t kGroupFan = 0xFFFFFFFDu;
+constexpr uint32_t kColourReservedWhite = 0xFFFFFFFCu;
+
+constexpr bool IsReservedColour(uint32_t code) { return code > 0xFFFFFFFBu; }
+
+struct ColourRgb {
+    float red;
+    float green;
+    float blue;
+};
+
+// Reserved codes are white; otherwise each byte / 255 (the top byte is ignored).
+ColourRgb ColourCodeToRgb(uint32_t code);
+
+// Position on one axis of packed coordinate q.
+inline float DecodePackedCoordinate(uint8_t q, float offset, float scale) {
+    return (static_cast<float>(q) - offset) * scale;
+}
+
+struct PackedVertex {
+    uint8_t qx = 0;
+    uint8_t qy = 0;
+    uint8_t qz = 0;
+    uint8_t normalIndex = 0;     // into gNormalTable
+    uint8_t tangentIndex = 0;    // 0 in everything the engine makes
+    uint8_t bitangentIndex = 0;  // 0 in everything the engine makes
+    uint8_t colourIndex = 0;     // into the part's colour table
+};
+
+struct MeshVertex {
+    float x = 0, y = 0, z = 0;
+    float nx = 0, ny = 0, nz = 0;
+    float u = 0, v = 0;
+    float tangent[3] = {0, 0, 0};
+    float bitangent[3] = {0, 0, 0};
+    uint32_t colourCode = 0;
+    uint8_t colourIndex = 0;  // expanded records only
+    float red = 0, green = 0, blue = 0;
+};
+
+struct MeshFrame {
+    MeshFrame() = default;
+    // Copies take the three arrays, offset and scale; the bounding sphere is
+    // recomputed after a mesh is filled, so it is not carried over.
+    MeshFrame(const MeshFrame&) = delete;
+    MeshFrame& operator=(const MeshFrame& other) {
+        Assign(other);
+        return *this;
+    }
+    void Assign(const MeshFrame& other);
+
+    GrowArray<PackedVertex> packed;  // group markers among the vertices
+    GrowArray<MeshVertex> source;
+    GrowArray<MeshVertex> triangles;
+    float offset[3] = {0, 0, 0};  // a packed q stands for (q - offset) * scale
+    float scale[3] = {1, 1, 1};
+    float radius = 0;
+    float centre[3] = {0, 0, 0};
+};
+
+class MeshObject {
+public:
+    MeshObject() = default;
+    virtual ~MeshObject();
+    MeshObject(const MeshObject&) = delete;
+    MeshObject& operator=(const MeshObject&) = delete;
+    // Parts are held by value in a growable array; a move hands over all
+    // storage (and the display-list numbers) and leaves the other empty.
+    MeshObject& operator=(MeshObject&& other) noexcept;
+
+    // Records one display list per frame; a bare mesh has none to record.
+    virtual void BuildDisplayLists() {}
+
+    // Gives displayLists one list number per frame: the numbers held are
+    // kept (recording into them again replaces their contents), missing ones
+    // are acquired and surplus ones handed back (display_lists.h).
+    void PrepareDisplayLists();
+
+    // Empties the mesh: no frames, empty tables, hasNormals 0. release 1
+    // frees every array; release 0 keeps all storage for a refill. The
+    // display-list numbers stay with the mesh; destroying it hands them back.
+    void Clear(uint8_t release);
+
+    GrowArray<MeshFrame> frames;
+    GrowArray<float> texU;  // per packed-vertex index, shared by all frames
+    GrowArray<float> texV;  // as the model file gives it; expansion negates it
+    GrowArray<uint32_t> colours;
+    int32_t hasNormals = 0;  // 1 when the packed normal indices are final
+    GrowArray<int32_t> displayLists;  // list number of frame i
+};
+
+class MeshObjectX : public MeshObject {
+public:
+    // Texture numbers a scene list gives the part; -1 for none.
+    int32_t textureA = -1;
+    int32_t textureB = -1;
+};
