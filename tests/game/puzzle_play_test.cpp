@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -117,6 +118,15 @@ Board PlayOnePuzzle(Script& s, const Shuffle& shuffle) {
     s.t += 1500;
     if (i < moves.size()) {
         s.Press("a");
+        // Mirrored, a tap moves the tile opposite the touched one: taps at
+        // the corners and on the panel right of the board move nothing
+        // unless they touch a tile beside the gap.
+        const int32_t edges[][2] = {{0, 0}, {319, 0}, {0, 239}, {319, 239}, {239, 239}, {240, board.gapRow * kCell + 1}};
+        for (const auto& e : edges) {
+            const int32_t c = e[0] / kCell, r = e[1] / kCell;
+            const bool beside = c < 4 && std::abs(c - board.gapColumn) + std::abs(r - board.gapRow) == 1;
+            if (!beside) s.Tap(e[0], e[1]);
+        }
         s.Press(StickFor(moves[i++], true));
         s.Press("a");
     }
