@@ -23,17 +23,30 @@ constexpr double kPuzzlePicture = 301.0;
 constexpr double kChainPicture = 302.0;
 constexpr double kSnakePicture = 303.0;
 
+// Whether the back buffer and background hold the menu background: true
+// from its loading until a game starts. Each present restores the
+// background, so reading the file again on every pass (about ten million
+// instructions each) would change nothing on screen.
+bool menuBackgroundShown = false;
+
 // Between two reads of the controls a wait sleeps this long instead of
 // spinning a core.
 constexpr uint32_t kWaitPollMs = 4;
 
 void StartPuzzle() {
+    menuBackgroundShown = false;
     PLAYMUSIC(DynString("burstglow.mp3"));
     PlayPuzzle();
     CmdStopMusic();
 }
 
+void StartChain() {
+    menuBackgroundShown = false;
+    PlayChain();
+}
+
 void StartSnake() {
+    menuBackgroundShown = false;
     PLAYMUSIC(DynString("Popcorn.mp3"));
     PlaySnake();
     CmdStopMusic();
@@ -83,7 +96,7 @@ void HandleKeys() {
     } else if (AnyFireDown()) {
         // Games leave the selection alone, so at most one of these starts.
         if (gMenuColumn == 0.0 && gMenuRow == 0.0) StartPuzzle();
-        if (gMenuColumn == 1.0 && gMenuRow == 0.0) PlayChain();
+        if (gMenuColumn == 1.0 && gMenuRow == 0.0) StartChain();
         if (gMenuColumn == 0.0 && gMenuRow == 1.0) StartSnake();
     }
 }
@@ -100,7 +113,7 @@ void HandleTouch() {
             StartSnake();
         }
     } else if (x > 173.0 && x < 283.0 && y > 36.0 && y < 126.0) {
-        PlayChain();
+        StartChain();
     }
 }
 
@@ -114,7 +127,10 @@ void RunMenu() {
     WaitForTap();
     LoadMenuSprites();
     for (;;) {
-        Loadbmp(DynString("prbg.png"));
+        if (!menuBackgroundShown) {
+            Loadbmp(DynString("prbg.png"));
+            menuBackgroundShown = true;
+        }
         HandleKeys();
         HandleTouch();
         DrawMenu();

@@ -16,7 +16,9 @@
 //   sprite_grabbing.cpp   GrabSprite, GrabScreen, FreeSprite, FreeScreen
 //   screen_saving.cpp     WriteImageFile, SaveSprite, SaveScreen
 //   fonts.cpp             InstallBuiltinFont, GetFontSize
-//   (the 2D primitives, sprite loading and collision files) the rest
+//   primitives.cpp        rectangles, pixels, lines, colours, alpha, polygons
+//   sprite_loading.cpp    LoadSprite, LoadScreen, LoadFont
+//   collision.cpp         SpriteCollision, FrameCollision
 #pragma once
 
 #include <cstdint>
@@ -150,7 +152,7 @@ public:
     int32_t SaveSprite(int32_t n, const char* fileName);
     int32_t SaveScreen(const char* fileName);
 
-    // ---- Primitives, transparent colours, alpha, polygons (2D primitives file)
+    // ---- Primitives, transparent colours, alpha, polygons (primitives.cpp)
     void FillRect(float x, float y, float w, float h, uint32_t colour);
     void SetPixel(float x, float y, uint32_t colour);
     void DrawLine(float x1, float y1, float x2, float y2, uint32_t colour);
@@ -164,12 +166,12 @@ public:
     void AddPolygonVertex(int32_t x, int32_t y, float u, float v, uint32_t colour);
     void EndPolygon();
 
-    // ---- Loading (sprite loading file)
+    // ---- Loading (sprite_loading.cpp)
     int32_t LoadSprite(int32_t n, const char* path, uint32_t keyColour);
     int32_t LoadScreen(int32_t n, const char* path);
     int32_t LoadFont(int32_t n, const char* path);
 
-    // ---- Collision (collision file)
+    // ---- Collision (collision.cpp)
     uint8_t SpriteCollision(int32_t a, int32_t b, int32_t xa, int32_t ya, int32_t xb, int32_t yb);
     uint8_t FrameCollision(int32_t a, int32_t frameA, int32_t xa, int32_t ya, int32_t b, int32_t frameB,
                            int32_t xb, int32_t yb);

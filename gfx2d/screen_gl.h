@@ -18,6 +18,7 @@ struct QuadCorner {
     float u;
     float v;
 };
+static_assert(sizeof(QuadCorner) == 4 * sizeof(float), "the front end reads the quad as packed floats");
 
 // Draws the quad as a fan of two triangles (0, 1, 2) and (0, 2, 3) with the
 // bound texture. Colour factors other than all 1 are clamped to 0..1 and

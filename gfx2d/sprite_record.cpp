@@ -115,6 +115,14 @@ void SpriteRecord::Free() {
     pixels = nullptr;
     rowFlags = nullptr;
     hasKey = 0;
+    blank = 0;
+}
+
+void SpriteRecord::NoteBlank() {
+    blank = 0;
+    if (!hasKey || pixels == nullptr) return;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    blank = std::all_of(pixels, pixels + count, [this](uint16_t p) { return p == key; }) ? 1 : 0;
 }
 
 void SpriteRecord::CreateFromImage(const RgbaImage& image, uint32_t keyColour, ImageRect* rect) {
@@ -157,6 +165,7 @@ void SpriteRecord::CreateFromImage(const RgbaImage& image, uint32_t keyColour, I
         hasKey |= rowHasKey;
     }
     if (!hasKey) key = kNoKey565;
+    NoteBlank();
 }
 
 void SpriteRecord::GrabRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t keyColour) {
@@ -194,10 +203,11 @@ void SpriteRecord::GrabRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint
         }
     }
     if (!hasKey) key = kNoKey565;
+    NoteBlank();
 }
 
 void SpriteRecord::Blit(int32_t x, int32_t y, int32_t left, int32_t top, int32_t right, int32_t bottom) const {
-    if (pixels == nullptr || left < 0 || top < 0) return;
+    if (pixels == nullptr || blank || left < 0 || top < 0) return;
     const DisplayDevice& d = gDisplay;
     int64_t r = std::min(right, width);
     int64_t b = std::min(bottom, height);
@@ -231,7 +241,7 @@ void SpriteRecord::Blit(int32_t x, int32_t y, int32_t left, int32_t top, int32_t
 }
 
 void SpriteRecord::BlitStretched(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
-    if (pixels == nullptr) return;
+    if (pixels == nullptr || blank) return;
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
     const DisplayDevice& d = gDisplay;
@@ -338,6 +348,7 @@ void SpriteRecord::MakeRotatedCopy(float angle, SpriteRecord& destination) const
         flags[i] = rowHasKey;
         destination.hasKey |= rowHasKey;
     }
+    destination.NoteBlank();
 }
 
 void SpriteRecord::MakePlaceholder() {
@@ -373,6 +384,7 @@ void SpriteRecord::CopyFrom(SpriteRecord& other) {
     pixels = other.pixels;
     rowFlags = other.rowFlags;
     hasKey = other.hasKey;
+    blank = other.blank;
     other.pixels = nullptr;
     other.rowFlags = nullptr;
     other.Free();

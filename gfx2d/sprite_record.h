@@ -92,6 +92,8 @@ struct SpriteRecord {
     void GrabWholeSurface();
 
     bool HasPixels() const { return pixels != nullptr; }
+    // Sets blank from the pixels; the builds call it.
+    void NoteBlank();
 
     int32_t width = 0;
     int32_t height = 0;
@@ -99,4 +101,7 @@ struct SpriteRecord {
     uint8_t hasKey = 0;
     uint16_t* pixels = nullptr;   // width x height, upper memory
     uint8_t* rowFlags = nullptr;  // one per row: 1 when the row holds a key pixel
+    // 1 when every pixel is the key, so drawing changes nothing and is
+    // skipped (the space of a font, say). 0 when unknown.
+    uint8_t blank = 0;
 };

@@ -27,12 +27,11 @@ int32_t PlaneDistance(const PipelineVertex& v, int32_t plane) {
     }
 }
 
+// Bit p set when the record lies outside plane p.
 int32_t Outcode(const PipelineVertex& v) {
-    int32_t code = 0;
-    for (int32_t plane = 0; plane < 6; ++plane) {
-        if (PlaneDistance(v, plane) < 0) code |= 1 << plane;
-    }
-    return code;
+    const auto outside = [](int32_t distance) { return static_cast<int32_t>(static_cast<uint32_t>(distance) >> 31); };
+    return outside(WrapSub(v.w, v.x)) | outside(WrapAdd(v.w, v.x)) << 1 | outside(WrapSub(v.w, v.y)) << 2 |
+           outside(WrapAdd(v.w, v.y)) << 3 | outside(WrapSub(v.w, v.z)) << 4 | outside(WrapAdd(v.w, v.z)) << 5;
 }
 
 // numerator / denominator in 8.24 through the reciprocal.

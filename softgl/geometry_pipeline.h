@@ -29,7 +29,9 @@ public:
     // A batch flushes at 96 triangle, 64 line or 32 point indices. Clipping
     // one triangle adds at most 12 records and 18 indices (its polygon grows
     // to at most nine corners), so a full batch of 32 triangles needs at most
-    // 96 + 32 x 12 records and 96 + 32 x 18 indices.
+    // 96 + 32 x 12 records and 96 + 32 x 18 indices. A cut that would still
+    // run out of room (only a degenerate, zero-area polygon can grow further)
+    // drops its triangle instead of writing past the arrays.
     static constexpr int32_t kTriangleBatch = 96;
     static constexpr int32_t kLineBatch = 64;
     static constexpr int32_t kPointBatch = 32;

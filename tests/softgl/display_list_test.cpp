@@ -219,6 +219,29 @@ TEST_F(DisplayListTest, ImmediateFanFillsItsRectangle) {
     }
 }
 
+TEST_F(DisplayListTest, BoundTextureKeyAndUnbind) {
+    const std::vector<float> data = Flat({{8, 8}, {8, 20}, {24, 20}, {24, 8}});
+    std::vector<uint16_t> texels = {0x07E0};
+    struct Step {
+        bool keyEnabled;
+        bool unbind;
+        uint16_t expected;
+    };
+    const Step steps[] = {
+        {false, false, 0x07E0},     // the texel
+        {true, false, kBackground},  // the texel is the key: nothing written
+        {true, true, 0xFFFF},        // freed and unbound: drawn untextured
+    };
+    GlBindTexture(texels.data(), 1, 1);
+    for (const Step& step : steps) {
+        Clear();
+        GlSetColorKey(0x07E0, step.keyEnabled);
+        if (step.unbind) GlUnbindTextureIfBound(texels.data());
+        GlDrawVertexArray(kGlTriangleFan, 4, data.data(), 0, 0, 1, 0, 0);
+        EXPECT_EQ(Pixel(16, 12), step.expected);
+    }
+}
+
 TEST_F(DisplayListTest, BackFacesAreCulledPerMode) {
     // On the screen (8,8), (8,20), (24,8) runs counter-clockwise.
     const std::vector<float> counterClockwise = Flat({{8, 8}, {8, 20}, {24, 8}});

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@ struct ChildResult {
     int status = -1;        // exit status; -1 when killed by a signal or the time ran out
     bool timedOut = false;  // killed after the time given
     std::string output;     // standard output and standard error, interleaved as written
+    double cpuSeconds = 0;  // processor time the child used (user and system)
 };
 
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;  // nullopt: unset
@@ -103,7 +105,10 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     }
     close(out[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (!result.timedOut && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     return result;
 }
@@ -183,6 +188,24 @@ public:
         return ReadRgb565Png(dir_ / "frames" / name, w, h);
     }
     const std::filesystem::path& Directory() const { return dir_; }
+
+    // A copy of program in this run's folder with every file and folder of
+    // assetsDir beside it except those named in leaveOut: the program finds
+    // its assets next to itself, so this is how a run meets a missing one.
+    std::string StageProgram(const std::string& program, const std::filesystem::path& assetsDir,
+                             const std::vector<std::string>& leaveOut = {}) {
+        namespace fs = std::filesystem;
+        const fs::path staged = dir_ / "program";
+        fs::create_directories(staged);
+        for (const auto& entry : fs::directory_iterator(assetsDir)) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(leaveOut.begin(), leaveOut.end(), name) != leaveOut.end()) continue;
+            fs::copy(entry.path(), staged / name, fs::copy_options::recursive);
+        }
+        const fs::path copy = staged / fs::path(program).filename();
+        fs::copy_file(program, copy);
+        return copy.string();
+    }
 
 private:
     static inline int counter_ = 0;

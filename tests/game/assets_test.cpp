@@ -1,0 +1,152 @@
+// The asset files the games load: present, readable by the engine's readers,
+// of the sizes the games place them at, with exact transparent pixels, and
+// music the mixer plays.
+#include <SDL_mixer.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "device/sound.h"
+#include "files/archive.h"
+#include "gfx2d/rgba_image.h"
+#include "runtime/dyn_string.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kAssets = PRESS_ASSETS_DIR;
+constexpr int32_t kKey = 0x8000FF;  // red 255, green 0, blue 128 as 0x00BBGGRR
+
+// Reads a picture as the loaders do (BMP first, then PNG), with the key.
+bool Read(RgbaImage& image, const std::string& name) {
+    const std::string path = (kAssets / name).string();
+    return image.ReadBmp(path.c_str(), kKey) != 0 || image.ReadPng(path.c_str(), kKey) != 0;
+}
+
+int32_t TransparentPixels(const RgbaImage& image) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < image.width * image.height; ++i) n += image.pixels[i * 4 + 3] == 0 ? 1 : 0;
+    return n;
+}
+
+TEST(Assets, EveryPictureReadsAtTheSizeItIsUsedAt) {
+    // Backgrounds fill the screen, fonts are 16 x 8 cells of 8 x 8; the
+    // menu pictures fit their grid cells (137 x 101 apart, the frame two
+    // pixels outside the picture); balls stay on screen at their bounce
+    // bounds (310, 230).
+    struct Expect {
+        const char* name;
+        int32_t minW, maxW, minH, maxH;
+        bool keyed;  // has transparent pixels
+    };
+    const Expect expects[] = {
+        {"banner.png", 320, 320, 240, 240, false},   {"prbg.png", 320, 320, 240, 240, false},
+        {"sliders.png", 320, 320, 240, 240, false},  {"burstglow.png", 320, 320, 240, 240, false},
+        {"snsmalfont.png", 128, 128, 64, 64, false}, {"ssmalfont.png", 128, 128, 64, 64, false},
+        {"gsmalfont.png", 128, 128, 64, 64, false},  {"slpic.png", 1, 133, 1, 97, false},
+        {"bgpic.png", 1, 133, 1, 97, false},         {"snpic.png", 1, 133, 1, 97, false},
+        {"prsel.png", 4, 137, 4, 101, true},         {"box.png", 1, 320, 1, 240, false},
+        {"box2.png", 1, 320, 1, 240, false},         {"cross.bmp", 1, 32, 1, 32, true},
+        {"S.bmp", 1, 16, 1, 16, true},               {"H.bmp", 1, 16, 1, 16, true},
+    };
+    for (const Expect& e : expects) {
+        RgbaImage image;
+        ASSERT_TRUE(Read(image, e.name)) << e.name;
+        EXPECT_GE(image.width, e.minW) << e.name;
+        EXPECT_LE(image.width, e.maxW) << e.name;
+        EXPECT_GE(image.height, e.minH) << e.name;
+        EXPECT_LE(image.height, e.maxH) << e.name;
+        EXPECT_EQ(TransparentPixels(image) > 0, e.keyed) << e.name;
+    }
+    // The frame is hollow and encloses a picture with two pixels to spare.
+    RgbaImage frame, picture;
+    ASSERT_TRUE(Read(frame, "prsel.png") && Read(picture, "slpic.png"));
+    EXPECT_EQ(frame.width, picture.width + 4);
+    EXPECT_EQ(frame.height, picture.height + 4);
+    EXPECT_EQ(TransparentPixels(frame), picture.width * picture.height);
+
+    const char* const series[][2] = {{"r", "4"}, {"s", "7"}, {"e", "6"}};
+    for (const auto& s : series) {
+        for (int32_t i = 1; i <= std::atoi(s[1]); ++i) {
+            const std::string name = std::string(s[0]) + std::to_string(i) + ".bmp";
+            RgbaImage image;
+            ASSERT_TRUE(Read(image, name)) << name;
+            EXPECT_GT(TransparentPixels(image), 0) << name;
+            if (s[0][0] == 's') {
+                EXPECT_LE(image.width, 10) << name;
+                EXPECT_LE(image.height, 10) << name;
+            }
+        }
+    }
+}
+
+TEST(Assets, BitmapsAre24BitWithTheInfoHeader) {
+    for (const auto& entry : fs::directory_iterator(kAssets)) {
+        if (entry.path().extension() != ".bmp") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        uint8_t h[30] = {};
+        in.read(reinterpret_cast<char*>(h), sizeof h);
+        EXPECT_EQ(h[0], 'B');
+        EXPECT_EQ(h[1], 'M');
+        EXPECT_EQ(h[14] | h[15] << 8 | h[16] << 16 | h[17] << 24, 40) << entry.path();
+        EXPECT_EQ(h[28] | h[29] << 8, 24) << entry.path();
+    }
+}
+
+TEST(Assets, FontsAreBlackTransparentGlyphGrids) {
+    for (const char* name : {"snsmalfont.png", "ssmalfont.png", "gsmalfont.png"}) {
+        RgbaImage image;
+        ASSERT_TRUE(Read(image, name));
+        auto cellInk = [&](int32_t code) {
+            int32_t ink = 0;
+            for (int32_t y = (code / 16) * 8; y < (code / 16) * 8 + 8; ++y) {
+                for (int32_t x = (code % 16) * 8; x < (code % 16) * 8 + 8; ++x) {
+                    const uint8_t* p = image.pixels + (y * image.width + x) * 4;
+                    ink += (p[0] | p[1] | p[2]) != 0 ? 1 : 0;
+                }
+            }
+            return ink;
+        };
+        EXPECT_EQ(cellInk(0), 0) << name;
+        EXPECT_EQ(cellInk(' '), 0) << name;
+        for (const char c : std::string("0123456789:/AZaz")) EXPECT_GT(cellInk(c), 0) << name << " " << c;
+    }
+}
+
+TEST(Assets, PuzzlePicturesAre240Square) {
+    int32_t count = 0;
+    for (const auto& entry : fs::directory_iterator(kAssets / "Pics")) {
+        if (entry.path().extension() != ".png") continue;
+        RgbaImage image;
+        ASSERT_EQ(image.ReadPng(entry.path().c_str(), kKey), 1) << entry.path();
+        EXPECT_EQ(image.width, 240) << entry.path();
+        EXPECT_EQ(image.height, 240) << entry.path();
+        ++count;
+    }
+    EXPECT_GE(count, 2);
+}
+
+TEST(Assets, MusicPlays) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    gMusicArchive = new ArchiveHandle;
+    gSoundSystem = new SoundSystem;
+    for (const char* name : {"burstglow.mp3", "Popcorn.mp3"}) {
+        ::testing::internal::CaptureStdout();
+        PLAYMUSIC(DynString((kAssets / name).c_str()));
+        const std::string said = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(said.find("PLAYMUSIC"), std::string::npos) << name << ": " << said;
+        EXPECT_EQ(Mix_PlayingMusic(), 1) << name;
+        CmdStopMusic();
+    }
+    gSoundSystem->Close();
+    delete gSoundSystem;
+    delete gMusicArchive;
+    gSoundSystem = nullptr;
+    gMusicArchive = nullptr;
+}
+
+}  // namespace
