@@ -112,8 +112,8 @@ class ChainPlay : public ::testing::Test {
 protected:
     void SetUp() override {
         program_ = CopyGame(PRESSORAMA_PATH, run_.Directory() / "game");
-        backdrop_ = ReadPicture(run_.Directory() / "game" / "burstglow.png");
-        font_ = ReadPicture(run_.Directory() / "game" / "gsmalfont.png");
+        backdrop_ = AssetPicture(run_.Directory() / "game", "burstglow.png");
+        font_ = AssetPicture(run_.Directory() / "game", "gsmalfont.png");
         ASSERT_EQ(backdrop_.width, 320u);
         ASSERT_EQ(font_.width, 128u);
     }

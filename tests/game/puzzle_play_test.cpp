@@ -142,9 +142,9 @@ protected:
     void SetUp() override {
         run_.SetEnvironment("PRESS_SEED", std::to_string(kSeed));
         program_ = CopyGame(PRESSORAMA_PATH, run_.Directory() / "game");
-        sliders_ = ReadPicture(run_.Directory() / "game" / "sliders.png");
-        font_ = ReadPicture(run_.Directory() / "game" / "ssmalfont.png");
-        box_ = ReadPicture(run_.Directory() / "game" / "box2.png");
+        sliders_ = AssetPicture(run_.Directory() / "game", "sliders.png");
+        font_ = AssetPicture(run_.Directory() / "game", "ssmalfont.png");
+        box_ = AssetPicture(run_.Directory() / "game", "box2.png");
         ASSERT_EQ(sliders_.width, 320u);
         ASSERT_EQ(font_.width, 128u);
         ASSERT_EQ(box_.width, 100u);
@@ -227,7 +227,7 @@ TEST_F(PuzzlePlay, SolvedFromTheSeedReachesTheEndScreen) {
     EXPECT_EQ(r.status, 0) << r.output;
 
     bool atRest = false, ended = false, menuAfter = false;
-    const Picture menuPicture = ReadPicture(run_.Directory() / "game" / "slpic.png");
+    const Picture menuPicture = AssetPicture(run_.Directory() / "game", "slpic.png");
     for (const uint64_t n : run_.FrameNumbers()) {
         const std::vector<uint16_t> f = run_.Frame(n);
         if (!ended && ShowsBoard(f, afterTaps, true)) atRest = true;

@@ -1,6 +1,6 @@
 // A copy of the built program with its assets in a folder of its own, so a
 // test can choose what lies next to it (the puzzle's "Pics" folder), plus
-// the pixel helpers the game play-throughs share.
+// pixel helpers of the game play-throughs.
 #pragma once
 
 #include <png.h>
@@ -11,20 +11,7 @@
 #include <vector>
 
 #include "support/child_process.h"
-
-// An RGB565 image read from an asset file.
-struct Picture {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint16_t> pixels;
-    uint16_t At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + static_cast<size_t>(x)]; }
-};
-
-inline Picture ReadPicture(const std::filesystem::path& path) {
-    Picture p;
-    p.pixels = ReadRgb565Png(path, p.width, p.height);
-    return p;
-}
+#include "support/play_through.h"
 
 // Writes a width x height picture of 8-bit RGB triples as a PNG.
 inline bool WritePng(const std::filesystem::path& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
