@@ -1,6 +1,0 @@
-// Stands in for the game until it is built; the file goes when it lands.
-#include <cstdio>
-
-#include "game/games.h"
-
-void PlayChain() { std::puts("PlayChain: not built yet"); }
