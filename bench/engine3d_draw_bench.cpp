@@ -17,6 +17,7 @@
 #include "engine3d/context3d.h"
 #include "softgl/soft_gl_state.h"
 
+#include "cpu_clock.h"
 #include "osmesa_peer.h"
 
 namespace {
@@ -29,12 +30,6 @@ constexpr int kTextureSize = 64;
 constexpr float kFovY = 60.0f;
 constexpr float kNear = 1.0f;
 constexpr float kFar = 100.0f;
-
-double CpuSeconds(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 struct Vertex {
     float x, y, z, u, v;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "cpu_clock.h"
 #include "device/display_device.h"
 #include "gfx2d/open_gl_rainbows.h"
 #include "gfx2d/rgba_image.h"
@@ -69,11 +70,7 @@ SDL_Surface* ScreenSurface() {
 
 // CPU nanoseconds of this thread per call of f, over enough calls to last
 // ~0.2 s: CPU time, so that a busy machine does not tilt the comparison.
-double ThreadCpuNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1.0e9 + static_cast<double>(ts.tv_nsec);
-}
+double ThreadCpuNs() { return CpuSeconds() * 1.0e9; }
 double NanosPerCall(const std::function<void(int32_t)>& f) {
     int32_t calls = 64;
     for (;;) {

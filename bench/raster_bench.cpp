@@ -22,6 +22,7 @@
 #include "softgl/rasterizer.h"
 #include "softgl/soft_gl_state.h"
 
+#include "cpu_clock.h"
 #include "osmesa_peer.h"
 
 namespace {
@@ -30,13 +31,7 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kTextureSize = 64;
 
-// CPU time in microseconds: the machine may be shared, so both sides are
-// measured by the CPU time they used rather than by the wall clock.
-double CpuMicros(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
-}
+double CpuMicros(clockid_t clock) { return CpuSeconds(clock) * 1e6; }
 
 enum class SceneKind { SmallGouraud, LargeGouraud, SmallTextured };
 

@@ -19,6 +19,7 @@
 #include "softgl/display_list.h"
 #include "softgl/soft_gl_state.h"
 
+#include "cpu_clock.h"
 #include "osmesa_peer.h"
 
 namespace {
@@ -32,14 +33,6 @@ constexpr float kFovY = 60.0f;
 constexpr float kAspect = 4.0f / 3.0f;
 constexpr float kNear = 1.0f;
 constexpr float kFar = 100.0f;
-
-// Seconds of CPU time: the machine may be shared, so both sides are measured
-// by the CPU time they used rather than by the wall clock.
-double CpuSeconds(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 struct Lcg {
     uint32_t state = 1234;
