@@ -10,7 +10,7 @@
 #include "platform/input_hw.h"
 #include "platform/pc/input_emulation.h"
 #include "support/process_fake.h"
-#include "tests/gfx2d/screen_fixture.h"
+#include "tests/device/input_fixture.h"
 
 namespace {
 
@@ -18,33 +18,14 @@ namespace gpio = platform::gpio;
 using platform::pc::InputScriptEvent;
 using platform::pc::SetEmulatedButtons;
 
-// The screen set up at 320 x 240 and an opened input device, on virtual time.
-class InputCommands : public ScreenTest {
+class InputCommands : public ScreenInputTest {
 protected:
-    void SetUp() override {
-        ScreenTest::SetUp();
-        platform::pc::ResetInputEmulation();
-        ResetInputModuleState();
-        testing::internal::CaptureStdout();
-        device_.Open();
-        testing::internal::GetCapturedStdout();
-        gInputDevice = &device_;
-        gExitComboEnabled = 1;
-    }
-    void TearDown() override {
-        gInputDevice = nullptr;
-        device_.Close();
-        platform::pc::ResetInputEmulation();
-        ScreenTest::TearDown();
-    }
     // Script events at these milliseconds from now.
     static void Script(std::vector<InputScriptEvent> events) {
         const uint32_t now = platform::TicksMs();
         for (InputScriptEvent& e : events) e.timeMs += now;
         platform::pc::SetInputScript(std::move(events));
     }
-
-    InputDevice device_;
 };
 
 TEST_F(InputCommands, KeyStateByCode) {

@@ -14,36 +14,24 @@
 #include "platform/input_hw.h"
 #include "platform/pc/input_emulation.h"
 #include "support/process_fake.h"
-#include "tests/gfx2d/screen_fixture.h"
+#include "tests/device/input_fixture.h"
 
 namespace {
 
 using platform::pc::Machine;
 
 // The screen set up, an opened input device and a 3D context, on virtual time.
-class FrameTest : public ScreenTest {
+class FrameTest : public ScreenInputTest {
 protected:
     void SetUp() override {
-        ScreenTest::SetUp();
-        platform::pc::ResetInputEmulation();
-        ResetInputModuleState();
-        testing::internal::CaptureStdout();
-        device_.Open();
-        testing::internal::GetCapturedStdout();
-        gInputDevice = &device_;
+        ScreenInputTest::SetUp();
         gContext3D = &context_;
-        gExitComboEnabled = 1;
     }
     void TearDown() override {
-        gInputDevice = nullptr;
         gContext3D = nullptr;
-        gExitComboEnabled = 1;
-        device_.Close();
-        platform::pc::ResetInputEmulation();
-        ScreenTest::TearDown();
+        ScreenInputTest::TearDown();
     }
 
-    InputDevice device_;
     Rainbows3D context_{nullptr};
 };
 
