@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "engine3d/grow_array.h"
+#include "runtime/grow_array.h"
 #include "engine3d/mesh.h"
 
 class OpenGLRainbows;

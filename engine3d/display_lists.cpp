@@ -14,7 +14,7 @@ std::vector<int32_t>& Recycled() {
 
 }  // namespace
 
-bool IsDisplayList(int32_t number) { return number >= 0 && number < gSoftGl.lists.count(); }
+bool IsDisplayList(int32_t number) { return number >= 0 && number < gSoftGl.lists.count; }
 
 int32_t AcquireDisplayList() {
     std::vector<int32_t>& recycled = Recycled();

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "engine3d/grow_array.h"
+#include "runtime/grow_array.h"
 
 // Colour codes are 0x00BBGGRR, or one of the four reserved codes below. A
 // vertex whose code is a group marker carries no geometry: it starts a new

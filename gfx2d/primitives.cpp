@@ -14,7 +14,7 @@
 #include "runtime/int_math.h"
 #include "softgl/display_list.h"
 
-GrowableArray<PolyVertex> gPolyBuffer;
+GrowArray<PolyVertex> gPolyBuffer;
 
 namespace {
 
@@ -161,7 +161,7 @@ void OpenGLRainbows::SetAlpha(float a) {
 void OpenGLRainbows::BeginPolygon(int32_t n) {
     BindSpriteTexture(n);
     gPolyBuffer.Reserve(8);
-    gPolyBuffer.Clear();
+    gPolyBuffer.count = 0;
 }
 
 void OpenGLRainbows::AddPolygonVertex(int32_t x, int32_t y, float u, float v, uint32_t colour) {
@@ -177,11 +177,11 @@ void OpenGLRainbows::AddPolygonVertex(int32_t x, int32_t y, float u, float v, ui
     vertex.g = static_cast<float>((colour >> 8) & 0xFF) / 255.0f;
     vertex.b = static_cast<float>((colour >> 16) & 0xFF) / 255.0f;
     vertex.a = colour == spriteTransparentColour ? 0.0f : alphaFactor;
-    gPolyBuffer.Push(vertex);
+    gPolyBuffer.Append(vertex);
 }
 
 void OpenGLRainbows::EndPolygon() {
-    const int32_t count = gPolyBuffer.count();
+    const int32_t count = gPolyBuffer.count;
     if (count < 3) return;
     for (int32_t i = 0; i < count; ++i) {
         const PolyVertex& v = gPolyBuffer[i];

@@ -4,7 +4,7 @@
 // soft GL front end.
 #pragma once
 
-#include "softgl/growable_array.h"
+#include "runtime/grow_array.h"
 
 // One vertex in the float layout GlDrawVertexArray reads with texture
 // coordinates and a colour slot: view pixels, texture coordinates already
@@ -17,7 +17,7 @@ struct PolyVertex {
 static_assert(sizeof(PolyVertex) == 8 * sizeof(float));
 
 // Kept between polygons; it only grows.
-extern GrowableArray<PolyVertex> gPolyBuffer;
+extern GrowArray<PolyVertex> gPolyBuffer;
 
 // Vertices further than this from the origin cannot be held in the front
 // end's 16.16 numbers: a polygon with one draws nothing.

@@ -12,18 +12,18 @@ DisplayList gImmediateList;
 namespace {
 
 // Most vertices one submission may carry: three indices each must fit.
-constexpr int32_t kMaxSubmission = (INT32_MAX - 2 * GrowableArray<int32_t>::kGrowthStep) / 3;
+constexpr int32_t kMaxSubmission = (INT32_MAX - 2 * GrowArray<int32_t>::kDefaultGrowStep) / 3;
 
-bool IsList(int64_t number) { return number >= 0 && number < gSoftGl.lists.count(); }
+bool IsList(int64_t number) { return number >= 0 && number < gSoftGl.lists.count; }
 
-void AppendTriangle(GrowableArray<int32_t>& indices, int32_t a, int32_t b, int32_t c) {
-    indices.Push(a);
-    indices.Push(b);
-    indices.Push(c);
+void AppendTriangle(GrowArray<int32_t>& indices, int32_t a, int32_t b, int32_t c) {
+    indices.Append(a);
+    indices.Append(b);
+    indices.Append(c);
 }
 
 // The triangles vertex i closes, by primitive kind.
-void AppendTrianglesAt(GrowableArray<int32_t>& indices, int32_t primitive, int32_t i) {
+void AppendTrianglesAt(GrowArray<int32_t>& indices, int32_t primitive, int32_t i) {
     if (i < 2) return;
     switch (primitive) {
         case kGlTriangles:
@@ -53,15 +53,15 @@ RenderMode DisplayList::SelectRenderMode() const {
 }
 
 void DisplayList::Draw() {
-    if (indices.count() == 0) return;
+    if (indices.count == 0) return;
     const RenderMode mode = SelectRenderMode();
     GeometryPipeline& pipeline = gSoftGl.pipeline;
     pipeline.SetVertexProcessor(mode);
     gSoftGl.rasterizer.SetRenderMode(mode);
-    pipeline.SetAttribArray(0, static_cast<int32_t>(sizeof(GlVertex)), vertices.data());
+    pipeline.SetAttribArray(0, static_cast<int32_t>(sizeof(GlVertex)), vertices.data);
     MultiplyMatrices(pipeline.transform, gSoftGl.projection, gSoftGl.matrixStack[gSoftGl.stackDepth]);
-    const uint32_t vertexCount = static_cast<uint32_t>(vertices.count());
-    for (int32_t pos = 0; pos + 3 <= indices.count(); pos += 3) {
+    const uint32_t vertexCount = static_cast<uint32_t>(vertices.count);
+    for (int32_t pos = 0; pos + 3 <= indices.count; pos += 3) {
         const int32_t* triangle = &indices[pos];
         // Unsigned compares also turn away negative numbers.
         if (static_cast<uint32_t>(triangle[0]) >= vertexCount || static_cast<uint32_t>(triangle[1]) >= vertexCount ||
@@ -73,10 +73,10 @@ void DisplayList::Draw() {
 }
 
 int32_t GlGenLists(int32_t n) {
-    GrowableArray<DisplayList>& lists = gSoftGl.lists;
-    const int32_t first = lists.count();
+    GrowArray<DisplayList>& lists = gSoftGl.lists;
+    const int32_t first = lists.count;
     if (n <= 0) return first;
-    if (n > INT32_MAX - 2 * GrowableArray<DisplayList>::kGrowthStep - first) throw std::bad_alloc();
+    if (n > INT32_MAX - 2 * GrowArray<DisplayList>::kDefaultGrowStep - first) throw std::bad_alloc();
     lists.Resize(first + n);
     return first;
 }
@@ -84,8 +84,8 @@ int32_t GlGenLists(int32_t n) {
 void GlNewList(int32_t number) {
     if (!IsList(number)) return;
     DisplayList& list = gSoftGl.lists[number];
-    list.vertices.Clear();
-    list.indices.Clear();
+    list.vertices.count = 0;
+    list.indices.count = 0;
     gSoftGl.currentList = number;
 }
 
@@ -94,7 +94,7 @@ void GlEndList() { gSoftGl.currentList = -1; }
 void GlCallLists(int32_t first, int32_t count) {
     if (count <= 0) return;
     const int64_t begin = std::max<int64_t>(first, 0);
-    const int64_t end = std::min<int64_t>(int64_t{first} + count, gSoftGl.lists.count());
+    const int64_t end = std::min<int64_t>(int64_t{first} + count, gSoftGl.lists.count);
     for (int64_t number = begin; number < end; ++number) gSoftGl.lists[static_cast<int32_t>(number)].Draw();
 }
 
@@ -104,7 +104,7 @@ void GlDrawVertexArray(int32_t primitive, int32_t n, const float* data, int32_t 
     if (n > kMaxSubmission) throw std::bad_alloc();
     DisplayList& immediate = gImmediateList;
     immediate.indices.Reserve(3 * n);
-    immediate.indices.Clear();
+    immediate.indices.count = 0;
     immediate.vertices.Resize(n);
     immediate.textureFlag = hasTexture;
     immediate.colorFlag = useColor;

@@ -12,11 +12,11 @@
 
 #include "raster/render_mode.h"
 #include "softgl/gl_vertex.h"
-#include "softgl/growable_array.h"
+#include "runtime/grow_array.h"
 
 struct DisplayList {
-    GrowableArray<GlVertex> vertices;
-    GrowableArray<int32_t> indices;  // consecutive triples are triangles
+    GrowArray<GlVertex> vertices;
+    GrowArray<int32_t> indices;  // consecutive triples are triangles
     int32_t textureFlag = 0;         // the vertices carry texture coordinates
     int32_t colorFlag = 0;           // ... colours
     int32_t normalFlag = 0;          // ... normals

@@ -14,7 +14,7 @@
 
 #include "softgl/display_list.h"
 #include "softgl/geometry_pipeline.h"
-#include "softgl/growable_array.h"
+#include "runtime/grow_array.h"
 #include "softgl/rasterizer.h"
 
 struct SoftGlState {
@@ -43,7 +43,7 @@ struct SoftGlState {
     int32_t lighting = 0;    // nothing turns it on: the lit modes stay unselected
     int32_t depthTest = 0;   // 0 or 1
     int32_t currentList = -1;  // display list being recorded, -1 when none
-    GrowableArray<DisplayList> lists;
+    GrowArray<DisplayList> lists;
 
     const uint16_t* texture = nullptr;  // RGB565 texels, row-major; null when none is bound
     uint16_t colorKey = 0;              // RGB565

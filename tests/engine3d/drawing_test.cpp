@@ -113,7 +113,7 @@ TEST_F(DrawingTest, RebuildsAndReloadsReuseTheirDisplayLists) {
     auto context = std::make_unique<Rainbows3D>(nullptr);
     Load(*context->Slot(0), 3);
     Load(*context->Slot(1), 2);
-    const int32_t listsInUse = gSoftGl.lists.count();
+    const int32_t listsInUse = gSoftGl.lists.count;
     EXPECT_EQ(listsInUse, 5);
     for (int round = 0; round < 100; ++round) {
         RecordFrames(context->Slot(0)->parts[0]);  // rebuild in place
@@ -123,7 +123,7 @@ TEST_F(DrawingTest, RebuildsAndReloadsReuseTheirDisplayLists) {
     }
     // At most 3 + 3 + 3 lists were alive at once (slot 0, slot 1, and three
     // one-frame objects just before one of them is cleared).
-    EXPECT_LE(gSoftGl.lists.count(), 9);
+    EXPECT_LE(gSoftGl.lists.count, 9);
     // Every list a mesh holds is its own.
     std::vector<int32_t> held;
     for (const Object3DSlot& slot : context->slots)
@@ -132,7 +132,7 @@ TEST_F(DrawingTest, RebuildsAndReloadsReuseTheirDisplayLists) {
     std::sort(held.begin(), held.end());
     EXPECT_EQ(std::adjacent_find(held.begin(), held.end()), held.end());
     context.reset();
-    EXPECT_EQ(RecycledDisplayListCount(), gSoftGl.lists.count());
+    EXPECT_EQ(RecycledDisplayListCount(), gSoftGl.lists.count);
 }
 
 }  // namespace

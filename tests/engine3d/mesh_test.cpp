@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine3d/grow_array.h"
+#include "runtime/grow_array.h"
 #include "engine3d/mesh.h"
 #include "engine3d/normal_table.h"
 

@@ -353,7 +353,7 @@ TEST_F(ModelTest, FloatsBeyondFixedPointSaturateInTheLists) {
     ASSERT_EQ(context_->LoadObject("big.zzm", 2), 1);
     const int32_t list = context_->Slot(2)->parts[0].displayLists[0];
     const DisplayList& recorded = gSoftGl.lists[list];
-    ASSERT_EQ(recorded.vertices.count(), 3);
+    ASSERT_EQ(recorded.vertices.count, 3);
     EXPECT_EQ(recorded.vertices[1].x, INT32_MAX);  // (10 - 0) x 1e30
     EXPECT_EQ(recorded.vertices[0].y, 0);          // NaN
 }

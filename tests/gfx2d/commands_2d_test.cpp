@@ -73,7 +73,7 @@ TEST_F(Commands2dTest, RenderTargetSelection) {
 TEST_F(Commands2dTest, PolygonVertexCoordinatesAreTruncated) {
     CmdBeginPolygon(-1);
     CmdAddPolygonVertex(10.7, -3.9, 0.25, 0.5, 0x00FFFFFF);
-    ASSERT_EQ(1, gPolyBuffer.count());
+    ASSERT_EQ(1, gPolyBuffer.count);
     EXPECT_EQ(10.0f, gPolyBuffer[0].x);
     EXPECT_EQ(-3.0f, gPolyBuffer[0].y);
     CmdEndPolygon();

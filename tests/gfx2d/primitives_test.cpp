@@ -107,10 +107,10 @@ TEST_F(PrimitivesTest, PolygonVertices) {
     Screen().alphaFactor = 0.25f;
     Screen().BeginPolygon(3);
     EXPECT_EQ(3, gBoundTexture);
-    EXPECT_EQ(512, gPolyBuffer.capacity());
+    EXPECT_EQ(512, gPolyBuffer.capacity);
     Screen().AddPolygonVertex(10, 20, 32, 0, 0x00FF8000);
     Screen().AddPolygonVertex(0, 0, 0, 48, kDefaultTransparentColour);
-    ASSERT_EQ(2, gPolyBuffer.count());
+    ASSERT_EQ(2, gPolyBuffer.count);
     const PolyVertex& v = gPolyBuffer[0];
     EXPECT_EQ(10.0f, v.x);
     EXPECT_EQ(20.0f, v.y);
@@ -124,9 +124,9 @@ TEST_F(PrimitivesTest, PolygonVertices) {
     EXPECT_FLOAT_EQ(0.0f, gPolyBuffer[1].v);
 
     Screen().BeginPolygon(-1);
-    EXPECT_EQ(0, gPolyBuffer.count());
+    EXPECT_EQ(0, gPolyBuffer.count);
     for (int i = 0; i < 513; ++i) Screen().AddPolygonVertex(i, 0, 7, 9, 0);
-    EXPECT_EQ(640, gPolyBuffer.capacity());
+    EXPECT_EQ(640, gPolyBuffer.capacity);
     EXPECT_EQ(7.0f, gPolyBuffer[512].u);  // untextured: kept as given
 }
 

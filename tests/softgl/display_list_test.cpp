@@ -57,7 +57,7 @@ std::vector<float> Flat(std::initializer_list<std::pair<float, float>> corners) 
 }
 
 std::vector<int32_t> Indices(const DisplayList& list) {
-    return std::vector<int32_t>(list.indices.data(), list.indices.data() + list.indices.count());
+    return std::vector<int32_t>(list.indices.data, list.indices.data + list.indices.count);
 }
 
 TEST_F(DisplayListTest, PrimitiveKindsMakeTheirTriangles) {
@@ -80,7 +80,7 @@ TEST_F(DisplayListTest, PrimitiveKindsMakeTheirTriangles) {
         GlDrawVertexArray(c.primitive, c.n, data.data(), 0, 0, 1, 0, 0);
         GlEndList();
         EXPECT_EQ(Indices(gSoftGl.lists[list]), c.indices) << c.primitive << " " << c.n;
-        EXPECT_EQ(gSoftGl.lists[list].vertices.count(), c.n);
+        EXPECT_EQ(gSoftGl.lists[list].vertices.count, c.n);
     }
 }
 
@@ -132,22 +132,22 @@ TEST_F(DisplayListTest, AnOpenListHoldsTheLastSubmissionOnly) {
     EXPECT_EQ(gSoftGl.lists[list].textureFlag, 0);
     GlDrawVertexArray(kGlTriangles, 0, data.data(), 0, 0, 1, 1, 1);
     GlEndList();
-    EXPECT_EQ(gSoftGl.lists[list].vertices.count(), 0);
-    EXPECT_EQ(gSoftGl.lists[list].indices.count(), 0);
+    EXPECT_EQ(gSoftGl.lists[list].vertices.count, 0);
+    EXPECT_EQ(gSoftGl.lists[list].indices.count, 0);
     EXPECT_EQ(gSoftGl.lists[list].colorFlag, 1);
     EXPECT_EQ(Drawn(), std::vector<bool>(color.size(), false));  // recording draws nothing
 }
 
 TEST_F(DisplayListTest, ListTableGrowsByItsRule) {
     EXPECT_EQ(GlGenLists(1), 0);
-    EXPECT_EQ(gSoftGl.lists.capacity(), 512);
+    EXPECT_EQ(gSoftGl.lists.capacity, 512);
     EXPECT_EQ(GlGenLists(511), 1);
-    EXPECT_EQ(gSoftGl.lists.capacity(), 512);
+    EXPECT_EQ(gSoftGl.lists.capacity, 512);
     EXPECT_EQ(GlGenLists(1), 512);
-    EXPECT_EQ(gSoftGl.lists.capacity(), 640);
+    EXPECT_EQ(gSoftGl.lists.capacity, 640);
     EXPECT_EQ(GlGenLists(0), 513);
     EXPECT_EQ(GlGenLists(-4), 513);
-    EXPECT_EQ(gSoftGl.lists.count(), 513);
+    EXPECT_EQ(gSoftGl.lists.count, 513);
 }
 
 TEST_F(DisplayListTest, NumbersOutsideTheTableAreIgnored) {

@@ -52,8 +52,8 @@ TEST_F(SoftGlStateTest, ResetPointsAtTheBuffersAndClearsTheSwitches) {
     EXPECT_EQ(gSoftGl.colorKeyEnabled, 1);
     EXPECT_EQ(gSoftGl.depthTest, 0);
     EXPECT_EQ(gSoftGl.rasterizer.subdividedSpans, 0);
-    EXPECT_EQ(gSoftGl.lists.count(), 0);
-    EXPECT_EQ(gSoftGl.lists.capacity(), 0);
+    EXPECT_EQ(gSoftGl.lists.count, 0);
+    EXPECT_EQ(gSoftGl.lists.capacity, 0);
 }
 
 // Row r of the projection applied to (x, y, 0, 1).

@@ -1,7 +1,10 @@
-// The growable array of the 3D engine: object slots, parts, frames and every
-// mesh table. Storage grows only through Reserve, by a fixed rule, and every
-// allocated element is a constructed object, so elements above count keep
-// their storage for reuse after the count is set back to 0.
+// The engine's growable array: display lists with their vertices and indices,
+// the 2D polygon buffer, and the 3D engine's object slots, parts, frames and
+// mesh tables. Storage grows only through Reserve, by a fixed rule with two
+// parameters (growth step 128 and initial capacity 512 unless set), so memory
+// follows predictable steps; every allocated element is a constructed object,
+// so elements above count keep their storage for reuse after the count is
+// set back to 0.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +16,9 @@
 template <typename T>
 class GrowArray {
 public:
+    static constexpr int32_t kDefaultGrowStep = 128;
+    static constexpr int32_t kDefaultInitialCapacity = 512;
+
     GrowArray() = default;
     GrowArray(int32_t growStep, int32_t initialCapacity) : growStep(growStep), initialCapacity(initialCapacity) {}
     ~GrowArray() { Release(); }
@@ -20,6 +26,7 @@ public:
     GrowArray(const GrowArray&) = delete;
     GrowArray& operator=(const GrowArray&) = delete;
     // A move hands over the storage and leaves the other empty.
+    GrowArray(GrowArray&& other) noexcept { *this = std::move(other); }
     GrowArray& operator=(GrowArray&& other) noexcept {
         if (&other != this) {
             Release();
@@ -54,6 +61,19 @@ public:
         capacity = newCapacity;
     }
 
+    // Sets the count to n, growing first.
+    void Resize(int32_t n) {
+        Reserve(n);
+        count = n;
+    }
+
+    // Replaces the contents with a copy of other's elements.
+    void AssignFrom(const GrowArray& other) {
+        Reserve(other.count);
+        for (int32_t i = 0; i < other.count; ++i) data[i] = other.data[i];
+        count = other.count;
+    }
+
     void Append(const T& value) {
         Reserve(count + 1);
         data[count] = value;
@@ -83,6 +103,6 @@ public:
     T* data = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
-    int32_t growStep = 128;
-    int32_t initialCapacity = 512;
+    int32_t growStep = kDefaultGrowStep;
+    int32_t initialCapacity = kDefaultInitialCapacity;
 };
