@@ -60,32 +60,20 @@ def vertical_gradient(w, h, top, bottom):
 
 def text(img, x, y, s, colour, scale=1, shadow=None):
     """Prints s with our glyph table at (x, y), each glyph cell 6 x 8 pixels
-    times scale."""
+    times scale; a shadow, if given, goes under each glyph, offset by scale."""
     px = img.load()
+    layers = ([(scale, shadow)] if shadow is not None else []) + [(0, colour)]
     for i, ch in enumerate(s):
         rows = glyph_rows(ch)
         if rows is None:
             continue
-        for r, row in enumerate(rows):
-            for c, on in enumerate(row):
-                if not on:
-                    continue
-                for dy in range(scale):
-                    for dx in range(scale):
-                        gx = x + (i * 6 + c) * scale + dx
-                        gy = y + r * scale + dy
-                        if shadow is not None and 0 <= gx + scale < img.width and 0 <= gy + scale < img.height:
-                            px[gx + scale, gy + scale] = shadow
-        for r, row in enumerate(rows):
-            for c, on in enumerate(row):
-                if not on:
-                    continue
-                for dy in range(scale):
-                    for dx in range(scale):
-                        gx = x + (i * 6 + c) * scale + dx
-                        gy = y + r * scale + dy
-                        if 0 <= gx < img.width and 0 <= gy < img.height:
-                            px[gx, gy] = colour
+        cells = [(x + (i * 6 + c) * scale + dx, y + r * scale + dy)
+                 for r, row in enumerate(rows) for c, on in enumerate(row) if on
+                 for dy in range(scale) for dx in range(scale)]
+        for offset, value in layers:
+            for gx, gy in cells:
+                if 0 <= gx + offset < img.width and 0 <= gy + offset < img.height:
+                    px[gx + offset, gy + offset] = value
 
 
 def text_width(s, scale=1):
