@@ -3,8 +3,8 @@
 #include <bit>
 #include <limits>
 
+#include "raster/fixed_math.h"
 #include "runtime/int_math.h"
-#include "softgl/fixed_math.h"
 
 namespace {
 

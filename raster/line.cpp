@@ -7,8 +7,8 @@
 
 #include "raster/fixed_divide.h"
 #include "raster/pixel_rules.h"
+#include "raster/rasterizer.h"
 #include "runtime/int_math.h"
-#include "softgl/rasterizer.h"
 
 namespace swr {
 

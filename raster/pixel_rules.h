@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "raster/pipeline_vertex.h"
+#include "raster/raster_state.h"
 #include "raster/render_mode.h"
-#include "softgl/pipeline_vertex.h"
-#include "softgl/soft_gl_state.h"
 
 namespace swr {
 
@@ -66,8 +66,8 @@ inline uint16_t PixelColor(uint32_t texel, const uint32_t* varyings) {
     }
 }
 
-// The render target, texture and key of gSoftGl as one call sees them, with
-// the clip rectangle cut to the buffers.
+// The render target, texture and key of the raster state as one call sees
+// them, with the clip rectangle cut to the buffers.
 struct PixelTarget {
     uint16_t* color = nullptr;
     uint16_t* depth = nullptr;
@@ -97,31 +97,31 @@ struct PixelTarget {
     }
 };
 
-// Loads the target for a routine of mode M from gSoftGl and the rasterizer's
+// Loads the target for a routine of mode M from the rasterizer's state and its
 // coverage fields. False when nothing can be drawn: no buffers, an empty clip
 // rectangle, or (textured modes) no texture or one without texels.
 template <RenderMode M, class Rasterizer>
 inline bool LoadPixelTarget(const Rasterizer& rasterizer, PixelTarget* t) {
-    const SoftGlState& gl = gSoftGl;
-    if (gl.colorBuffer == nullptr || gl.pitch <= 0) return false;
-    if (ModeTraits<M>::kDepth && gl.depthBuffer == nullptr) return false;
-    t->color = gl.colorBuffer;
-    t->depth = gl.depthBuffer;
-    t->pitch = gl.pitch;
+    const RasterState& state = *rasterizer.state;
+    if (state.colorBuffer == nullptr || state.pitch <= 0) return false;
+    if (ModeTraits<M>::kDepth && state.depthBuffer == nullptr) return false;
+    t->color = state.colorBuffer;
+    t->depth = state.depthBuffer;
+    t->pitch = state.pitch;
     t->clipX0 = std::max(rasterizer.clipX0, 0);
     t->clipY0 = std::max(rasterizer.clipY0, 0);
-    t->clipX1 = std::min({rasterizer.clipX1, gl.targetWidth, gl.pitch});
-    t->clipY1 = std::min(rasterizer.clipY1, gl.targetHeight);
+    t->clipX1 = std::min({rasterizer.clipX1, state.targetWidth, state.pitch});
+    t->clipY1 = std::min(rasterizer.clipY1, state.targetHeight);
     t->rowSkipOffset = rasterizer.rowSkipOffset;
     t->rowSkipMask = rasterizer.rowSkipMask;
     if (t->clipX0 >= t->clipX1 || t->clipY0 >= t->clipY1) return false;
     if constexpr (ModeTraits<M>::kTexture) {
-        if (gl.texture == nullptr || gl.textureWidth <= 0 || gl.textureHeight <= 0) return false;
-        t->textureWidth = static_cast<uint32_t>(gl.textureWidth);
+        if (state.texture == nullptr || state.textureWidth <= 0 || state.textureHeight <= 0) return false;
+        t->textureWidth = static_cast<uint32_t>(state.textureWidth);
         t->widthScale = t->textureWidth - 1;
-        t->heightScale = static_cast<uint32_t>(gl.textureHeight) - 1;
-        t->lastTexelRow = gl.texture + static_cast<size_t>(t->heightScale) * t->textureWidth;
-        t->key = gl.colorKeyEnabled ? gl.colorKey : 0x10000u;
+        t->heightScale = static_cast<uint32_t>(state.textureHeight) - 1;
+        t->lastTexelRow = state.texture + static_cast<size_t>(t->heightScale) * t->textureWidth;
+        t->key = state.colorKeyEnabled ? state.colorKey : 0x10000u;
     }
     return true;
 }

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "raster/pixel_rules.h"
-#include "softgl/rasterizer.h"
+#include "raster/rasterizer.h"
 
 namespace swr {
 

@@ -2,9 +2,9 @@
 #include <array>
 
 #include "raster/fixed_divide.h"
+#include "raster/fixed_math.h"
 #include "raster/triangle_records.h"
 #include "runtime/int_math.h"
-#include "softgl/fixed_math.h"
 
 namespace swr {
 

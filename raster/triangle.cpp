@@ -5,11 +5,11 @@
 #include <array>
 
 #include "raster/fixed_divide.h"
+#include "raster/fixed_math.h"
 #include "raster/pixel_rules.h"
+#include "raster/rasterizer.h"
 #include "raster/triangle_records.h"
 #include "runtime/int_math.h"
-#include "softgl/fixed_math.h"
-#include "softgl/rasterizer.h"
 
 namespace swr {
 

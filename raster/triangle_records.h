@@ -39,7 +39,7 @@ struct TriangleEdge {
 // Draws row left.row from column max(left.x, clipX0) up to min(right.x,
 // clipX1) exclusive, the varyings exact at the ends of 16-pixel runs and
 // linear inside them. The caller has tested the row; the target is the one
-// the triangle routine loaded from gSoftGl.
+// the triangle routine loaded from the raster state.
 template <RenderMode M>
 void FillSpan(const PixelTarget& target, const TriangleEdge& left, const TriangleEdge& right, int32_t clipX0,
               int32_t clipX1);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "softgl/fixed_math.h"
+#include "raster/fixed_math.h"
 #include "softgl/gl_matrices.h"
 #include "softgl/soft_gl_state.h"
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "raster/render_mode.h"
-#include "softgl/gl_vertex.h"
 #include "runtime/grow_array.h"
+#include "softgl/gl_vertex.h"
 
 struct DisplayList {
     GrowArray<GlVertex> vertices;

@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "raster/fixed_divide.h"
+#include "raster/fixed_math.h"
 #include "runtime/int_math.h"
-#include "softgl/fixed_math.h"
 
 using intmath::WrapAdd;
 using intmath::WrapMul;

@@ -12,10 +12,10 @@
 
 #include <cstdint>
 
+#include "raster/pipeline_vertex.h"
+#include "raster/rasterizer.h"
 #include "raster/render_mode.h"
 #include "softgl/gl_vertex.h"
-#include "softgl/pipeline_vertex.h"
-#include "softgl/rasterizer.h"
 
 class GeometryPipeline {
 public:

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "raster/fixed_math.h"
 #include "runtime/int_math.h"
-#include "softgl/fixed_math.h"
 
 using intmath::WrapAdd;
 using intmath::WrapNeg;

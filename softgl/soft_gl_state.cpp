@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "softgl/fixed_math.h"
+#include "raster/fixed_math.h"
 #include "softgl/gl_matrices.h"
 
 SoftGlState gSoftGl;

@@ -1,7 +1,8 @@
 // The state of the software GL front end, one instance gSoftGl: where it
-// draws (colour and depth buffers with their pitch and size), the rasterizer
-// and the geometry pipeline, the projection and the model-view stack, the
-// switches, the bound texture with its colour key and the display lists.
+// draws (colour and depth buffers with their pitch and size) and the bound
+// texture with its colour key, which make up the raster state its rasterizer
+// is handed; the rasterizer and the geometry pipeline, the projection and
+// the model-view stack, the switches and the display lists.
 //
 // The entry points below have GL-like names and act on gSoftGl. Matrices are
 // 16.16 and row-major (see gl_matrices.h); float arguments are converted
@@ -12,27 +13,21 @@
 
 #include <cstdint>
 
+#include "raster/raster_state.h"
+#include "raster/rasterizer.h"
+#include "runtime/grow_array.h"
 #include "softgl/display_list.h"
 #include "softgl/geometry_pipeline.h"
-#include "runtime/grow_array.h"
-#include "softgl/rasterizer.h"
 
-struct SoftGlState {
+struct SoftGlState : swr::RasterState {
     static constexpr int32_t kMatrixStackSize = 16;
 
     SoftGlState() = default;
     SoftGlState(const SoftGlState&) = delete;
     SoftGlState& operator=(const SoftGlState&) = delete;
 
-    uint16_t* depthBuffer = nullptr;  // one value per pixel, same pitch; larger is farther
-    uint16_t* colorBuffer = nullptr;  // RGB565
-    int32_t pitch = 0;                // pixels per row of both buffers
-    // Size of both buffers in pixels: every clip rectangle is cut to it, so
-    // no drawing routine can write outside them.
-    int32_t targetWidth = 0;
-    int32_t targetHeight = 0;
-
-    swr::RasterizerSubdivAffine rasterizer;
+    // Reads the buffers and texture of this state.
+    swr::RasterizerSubdivAffine rasterizer{*this};
     // Holds the transform (projection x top of the stack, recomputed by
     // every list draw) and the light direction its vertex processors read.
     GeometryPipeline pipeline{&rasterizer};
@@ -44,12 +39,6 @@ struct SoftGlState {
     int32_t depthTest = 0;   // 0 or 1
     int32_t currentList = -1;  // display list being recorded, -1 when none
     GrowArray<DisplayList> lists;
-
-    const uint16_t* texture = nullptr;  // RGB565 texels, row-major; null when none is bound
-    uint16_t colorKey = 0;              // RGB565
-    uint8_t colorKeyEnabled = 0;
-    int32_t textureWidth = 0;  // texels
-    int32_t textureHeight = 0;
 };
 
 extern SoftGlState gSoftGl;

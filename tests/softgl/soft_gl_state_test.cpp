@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "softgl/fixed_math.h"
+#include "raster/fixed_math.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// 16.16 fixed point for the software GL front end: a signed 32-bit value
-// holding value x 65536. Matrices, positions, colours and texture coordinates
-// are all in this format past the entry points.
+// 16.16 fixed point for the renderer (the soft GL front end and the scan
+// converter): a signed 32-bit value holding value x 65536. Matrices,
+// positions, colours and texture coordinates are all in this format past the
+// GL entry points.
 #pragma once
 
 #include <cstdint>

@@ -1,14 +1,16 @@
 // The rasterizer object: the geometry pipeline hands it projected triangles,
 // lines and points, and it calls the current render mode's routine of the
 // scan converter. It holds the coverage state every routine reads (clip
-// rectangle, row skip) and the mode's varying count. One instance lives in
-// gSoftGl; DisplayList::Draw installs the mode's routines before each draw.
+// rectangle, row skip) and the mode's varying count, and reads the buffers
+// and texture from the RasterState it was given. The soft GL front end keeps
+// one instance and installs the mode's routines before each draw.
 #pragma once
 
 #include <cstdint>
 
+#include "raster/pipeline_vertex.h"
+#include "raster/raster_state.h"
 #include "raster/render_mode.h"
-#include "softgl/pipeline_vertex.h"
 
 namespace swr {
 
@@ -27,10 +29,14 @@ public:
     using LineRoutine = void (RasterizerTemplateShaderBase::*)(const PipelineVertex*, const PipelineVertex*);
     using PointRoutine = void (RasterizerTemplateShaderBase::*)(const PipelineVertex*);
 
+    // The rasterizer draws into and samples what `state` holds at each call;
+    // the state must outlive it.
+    explicit RasterizerTemplateShaderBase(const RasterState& state) : state(&state) {}
+
     int32_t GetVaryingCount() override { return varyingCount; }
     // x0 = max(x, 0), y0 = max(y, 0), x1 = max(x + w, 0), y1 = max(y + h, 0),
-    // then cut to the render target held by gSoftGl so that no routine can
-    // write outside the buffers.
+    // then cut to the target size of the state so that no routine can write
+    // outside the buffers.
     void SetClipRect(int32_t x, int32_t y, int32_t w, int32_t h) override;
     // Call the installed routine; nothing when none is installed.
     void DrawLine(const PipelineVertex* p0, const PipelineVertex* p1) override;
@@ -40,8 +46,8 @@ public:
 
     // The routines of the scan converter, one instantiation per mode: the
     // line walk and the point plotter with the mode's pixel rule built in.
-    // Every routine also bounds its writes by gSoftGl's target size, and the
-    // textured ones draw nothing while no texture with texels is bound.
+    // Every routine also bounds its writes by the state's target size, and
+    // the textured ones draw nothing while no texture with texels is bound.
     template <RenderMode M>
     void RasterizeLine(const PipelineVertex* p0, const PipelineVertex* p1);
     template <RenderMode M>
@@ -49,6 +55,7 @@ public:
     static LineRoutine LineRoutineFor(RenderMode mode);
     static PointRoutine PointRoutineFor(RenderMode mode);
 
+    const RasterState* state;
     int32_t clipX0 = 0;  // x1, y1 exclusive
     int32_t clipY0 = 0;
     int32_t clipX1 = 0;
@@ -64,6 +71,8 @@ class RasterizerSubdivAffine final : public RasterizerTemplateShaderBase {
 public:
     using TriangleRoutine = void (RasterizerSubdivAffine::*)(const PipelineVertex*, const PipelineVertex*,
                                                              const PipelineVertex*);
+
+    using RasterizerTemplateShaderBase::RasterizerTemplateShaderBase;
 
     void DrawTriangle(const PipelineVertex* p0, const PipelineVertex* p1, const PipelineVertex* p2) override;
     // Installs all three routines of the mode and its varying count.

@@ -1,4 +1,4 @@
-#include "softgl/fixed_math.h"
+#include "raster/fixed_math.h"
 
 #include <array>
 #include <bit>
