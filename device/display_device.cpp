@@ -10,7 +10,6 @@
 
 #include "device/upper_memory.h"
 #include "platform/hardware.h"
-#include "softgl/soft_gl_state.h"
 
 DisplayDevice gDisplay;
 void* gDisplayRegs = nullptr;
@@ -224,7 +223,6 @@ bool DisplayDevice::Init(int32_t newMode, int32_t newWidth, int32_t newHeight, u
     ClearBackBuffer();
     std::printf("BackBuffer is %p (virtual)\n", static_cast<void*>(backBuffer));
     depthBuffer = static_cast<uint16_t*>(UpperMalloc(static_cast<uint32_t>(pixelCount) * 2u));
-    GlReset(backBuffer, depthBuffer, width, height);
     return true;
 }
 
@@ -379,7 +377,6 @@ void DisplayDevice::Flip() {
     }
     WriteReg(kRegShownLow, static_cast<uint16_t>(gFrontBufferPhys));
     WriteReg(kRegShownHigh, static_cast<uint16_t>(gFrontBufferPhys >> 16));
-    GlSetRenderTarget(backBuffer, depthBuffer);
     writer = WritePixelCopy;
     alphaMode = 0;
 }

@@ -28,13 +28,15 @@ public:
     ~DisplayDevice();
 
     // Maps the hardware, raises the processor clock, shows the first frame
-    // buffer, clears the back buffer, allocates the depth buffer and points
-    // the soft GL layer at them. Returns false, with a message on standard
+    // buffer, clears the back buffer and allocates the depth buffer (the
+    // screen object then points the renderer at them). Returns false, with a message on standard
     // output, when the upper memory or a mapping cannot be had: the start
     // has failed and the surface must not be drawn to.
     bool Init(int32_t mode, int32_t width, int32_t height, uint8_t rotated);
     // Shows the back buffer at the next vertical sync; the former front
     // buffer becomes the back buffer. Resets the writer to plain copy.
+    // A renderer that draws into the back buffer is pointed at the new one
+    // by its owner.
     void Flip();
     // Blitter clear of the whole back buffer to colour 0.
     void ClearBackBuffer();
@@ -64,7 +66,7 @@ public:
     void Shutdown();
 
     // Swap the buffers and show the new front buffer, without waiting for
-    // the vertical sync or touching the soft GL target or the writer; the
+    // the vertical sync or touching the writer; the
     // second only when the buffer shown is not the first frame buffer.
     void SwapAndShow();
     void SwapAndShowUnlessFirstShown();

@@ -7,6 +7,7 @@
 #include "device/display_device.h"
 #include "gfx2d/screen_gl.h"
 #include "platform/clock.h"
+#include "softgl/soft_gl_state.h"
 
 OpenGLRainbows* gScreen = nullptr;
 int32_t gBoundTexture = -1;
@@ -56,6 +57,7 @@ int32_t OpenGLRainbows::SetupScreen(int32_t width, int32_t height, int32_t frame
     screenHeight = height;
     fullscreen = 0;
     if (!gDisplay.Init(0, width, height, 0)) return 0;
+    GlReset(gDisplay.backBuffer, gDisplay.depthBuffer, width, height);
     nextFrameTimeMs = MonotonicMs();
     SetViewport(0, 0, 0, 0);
     setupDone = 1;
@@ -65,6 +67,7 @@ int32_t OpenGLRainbows::SetupScreen(int32_t width, int32_t height, int32_t frame
 double OpenGLRainbows::Present() {
     EndRenderTarget();
     gDisplay.Flip();
+    GlSetRenderTarget(gDisplay.backBuffer, gDisplay.depthBuffer);
     if (screens[0].HasPixels()) {
         screens[0].BlitBackground();
     } else {

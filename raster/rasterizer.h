@@ -87,7 +87,7 @@ public:
 
     TriangleRoutine triangleRoutine = nullptr;
     // Set: triangles whose doubled area reaches the threshold are filled by
-    // the perspective span path. GlReset clears it.
+    // the perspective span path. The soft GL reset clears it.
     uint8_t subdividedSpans = 1;
     int32_t areaThreshold = 0;
 };
