@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/frame.h"
 #include "device/display_device.h"
 #include "device/upper_memory.h"
 #include "gfx2d/open_gl_rainbows.h"
 #include "platform/clock.h"
 #include "platform/pc/emulator.h"
-#include "runtime/frame.h"
 #include "tests/support/child_process.h"
 
 // The built program, headless on virtual time: exec to exit. With the exit

@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
-#include "gfx2d/open_gl_rainbows.h"
-#include "platform/clock.h"
-#include "runtime/engine_startup.h"
-#include "runtime/frame.h"
 #include "runtime/int_math.h"
-#include "runtime/program_end.h"
 
 uint8_t gInputSpareFlag = 1;
 
@@ -16,43 +12,24 @@ namespace {
 
 constexpr uint32_t kHatRight = 9000, kHatLeft = 27000, kHatUp = 0, kHatDown = 18000;
 constexpr double kAxisScale = 32767.0;
-constexpr double kAxisDeadZone = 0.2;
-constexpr int32_t kWaitPasses = 15;
-constexpr uint32_t kWaitPassMs = 5;
-constexpr int32_t kButtonCount = 32;
 // Buttons 7 and 8 of the record: GPIO bits 17 and 16.
 constexpr int32_t kVolDownButton = 7, kVolUpButton = 8;
-constexpr uint8_t kEnter = 10, kBackspace = 8;
-// Cursor blink: the visibility flips after this many frames without a key.
-constexpr int32_t kBlinkFrames = 20;
-constexpr int32_t kInputLineScreen = 3;
 
 bool Truth(int32_t v) { return v != 0; }
 double AsNumber(bool v) { return v ? 1.0 : 0.0; }
 
-void ScreenSize(int32_t& w, int32_t& h) {
-    w = gScreen != nullptr ? gScreen->screenWidth : 320;
-    h = gScreen != nullptr ? gScreen->screenHeight : 240;
-}
-
-// The screen's event pump; a quit request ends the program.
-void PumpOrEnd() {
-    if (gScreen != nullptr && gScreen->PumpEvents() == 0) EndProgram();
-}
+// The screen size the pointer is clamped to.
+int32_t gPointerScreenWidth = kDefaultPointerScreenWidth;
+int32_t gPointerScreenHeight = kDefaultPointerScreenHeight;
 
 double Axis(int32_t value) { return std::clamp(value / kAxisScale, -1.0, 1.0); }
 
-struct PointerSnapshot {
-    double x, y, b1, b2;
-    bool operator==(const PointerSnapshot&) const = default;
-};
-PointerSnapshot Pointer() {
-    PointerSnapshot p{};
-    CmdGetPointerState(&p.x, &p.y, &p.b1, &p.b2);
-    return p;
-}
-
 }  // namespace
+
+void SetPointerScreenSize(int32_t width, int32_t height) {
+    gPointerScreenWidth = width;
+    gPointerScreenHeight = height;
+}
 
 JoystickState ReadJoystickState() {
     JoystickState state{};
@@ -73,11 +50,9 @@ double CmdKeyState(double code) {
 void CmdGetPointerState(double* x, double* y, double* b1, double* b2) {
     TouchEvent event{};
     gInputDevice->ReadTouch(&event);
-    int32_t w = 0, h = 0;
-    ScreenSize(w, h);
     InputDevice& d = *gInputDevice;
-    d.pointerX = std::min(d.pointerX, w - 1);
-    d.pointerY = std::min(d.pointerY, h - 1);
+    d.pointerX = std::min(d.pointerX, gPointerScreenWidth - 1);
+    d.pointerY = std::min(d.pointerY, gPointerScreenHeight - 1);
     d.pointerX = std::max(d.pointerX, 0);
     d.pointerY = std::max(d.pointerY, 0);
     *b1 = AsNumber(Truth(event.pressed));
@@ -116,7 +91,7 @@ DynString CmdReadKeyChar() {
 
 double CmdJoystickButton(double, double button) {
     const int32_t b = intmath::ToInt32(button);
-    if (b < 0 || b >= kButtonCount) return 0.0;
+    if (b < 0 || b >= kJoystickButtonCount) return 0.0;
     return AsNumber(ReadJoystickState().buttons[b] != 0);
 }
 
@@ -159,88 +134,3 @@ void CmdJoystickEffect(double joystick, double kind, double strength, double len
 }
 
 void CmdSetSpareFlag(double value) { gInputSpareFlag = value != 0.0 ? 1 : 0; }
-
-int32_t WaitForAnyInput() {
-    const PointerSnapshot atEntry = Pointer();
-    InputDevice& d = *gInputDevice;
-    for (int32_t pass = 0; pass < kWaitPasses; ++pass) {
-        PumpOrEnd();
-        d.PollButtons();
-        d.polledFlag = 1;
-        if (gExitComboEnabled != 0 && ExitComboDown(ReadJoystickState())) CmdEnd();
-        for (uint32_t code = 0; code < 255; ++code) {
-            d.PollButtons();
-            if (KeyTableDown(ReadJoystickState(), code)) return 1;
-        }
-        if (!(Pointer() == atEntry)) return 1;
-        for (int32_t j = d.GetJoystickCount() - 1; j >= 0; --j) {
-            for (int32_t b = 0; b < kButtonCount; ++b) {
-                if (CmdJoystickButton(j, b) != 0.0) return 1;
-            }
-            if (std::fabs(CmdJoystickAxisX(j)) > kAxisDeadZone || std::fabs(CmdJoystickAxisY(j)) > kAxisDeadZone ||
-                std::fabs(CmdJoystickAxisZ(j)) > kAxisDeadZone) {
-                return 1;
-            }
-            if (CmdJoystickHatX(j) != 0.0 || CmdJoystickHatY(j) != 0.0) return 1;
-        }
-        platform::SleepMs(kWaitPassMs);
-    }
-    return 0;
-}
-
-void CmdWaitKey() {
-    while (gInputDevice->AnyKeyDown() == 0) {
-        PumpOrEnd();
-        WaitForAnyInput();
-    }
-    while (gInputDevice->AnyKeyDown() != 0) {
-    }
-}
-
-void CmdWaitTouch() {
-    while (gInputDevice->IsTouched() == 1) {
-    }
-    while (gInputDevice->IsTouched() != 1) WaitForAnyInput();
-}
-
-void CmdInputLine(DynString& text, double x, double y) {
-    const float px = static_cast<float>(x), py = static_cast<float>(y);
-    gScreen->GrabScreen(kInputLineScreen);
-    gScreen->DrawScreen(kInputLineScreen);
-    gScreen->PrintText(gCurrentFont, text.CStr(), px, py);
-    CmdPresentFrame();
-    int32_t counter = 0;
-    bool cursorVisible = false;
-    for (;;) {
-        const uint8_t ch = gInputDevice->ReadKeyChar();
-        if (ch == kEnter) break;
-        if (ch == kBackspace) {
-            if (text.Length() > 0) text.TruncateAt(text.Length() - 1);
-        } else if (ch != 0) {
-            const char typed[2] = {static_cast<char>(ch), '\0'};
-            text.AppendCString(typed);
-        } else if (++counter > kBlinkFrames) {
-            counter = 0;
-            cursorVisible = !cursorVisible;
-        }
-        DynString shown(text);
-        if (cursorVisible) shown.AppendCString("_");
-        gScreen->DrawScreen(kInputLineScreen);
-        gScreen->PrintText(gCurrentFont, shown.CStr(), static_cast<float>(intmath::ToInt32(x)),
-                           static_cast<float>(intmath::ToInt32(y)));
-        CmdPresentFrame();
-    }
-    gScreen->FreeScreen(kInputLineScreen);
-}
-
-DynString CmdInputFileName() {
-    DynString text("File:");
-    CmdInputLine(text, 0, 100);
-    return text;
-}
-
-void CmdInputNumber(double* out, double x, double y) {
-    DynString text;
-    CmdInputLine(text, x, y);
-    *out = text.ToNumber();
-}

@@ -1,9 +1,9 @@
 // The input commands that compiled game code calls: key state by key code,
-// the pointer (touch), joystick queries, text entry on screen and short
-// waits for input. Numbers pass as doubles (truncated toward zero where an
+// the pointer (touch) and joystick queries. (The waits for input and the
+// text entry on screen, which draw and present frames, are in
+// app/input_waits.h.) Numbers pass as doubles (truncated toward zero where an
 // integer is meant), truth values as 1.0 / 0.0, text as DynString. They work
-// on gInputDevice and, for the screen size, printing and presenting, on
-// gScreen; all run on the main thread.
+// on gInputDevice; all run on the main thread.
 //
 // The device has one joystick; joystick arguments are accepted and ignored.
 // The joystick record is decoded from the button word into a fresh record
@@ -18,6 +18,14 @@
 
 // The hat value of a record whose hat points nowhere.
 inline constexpr uint32_t kHatCentred = 0xFFFFFFFFu;
+// Buttons of the joystick record.
+inline constexpr int32_t kJoystickButtonCount = 32;
+
+// The screen size the pointer commands clamp the pointer to: the screen
+// object's, which it sets at set-up and whenever it changes.
+inline constexpr int32_t kDefaultPointerScreenWidth = 320;
+inline constexpr int32_t kDefaultPointerScreenHeight = 240;
+void SetPointerScreenSize(int32_t width, int32_t height);
 
 // gInputDevice's current button word decoded into a fresh record (the device
 // is not read).
@@ -59,19 +67,3 @@ void CmdJoystickEffect(double joystick, double kind, double strength, double len
 // A flag nothing reads; 1 from start-up.
 void CmdSetSpareFlag(double value);
 extern uint8_t gInputSpareFlag;
-
-// A short pause that ends early on input: at most 15 passes of 5 ms each.
-// Non-zero when input was seen. Ends the program on the exit combination.
-int32_t WaitForAnyInput();
-// Waits for a key that types a character, then for its release.
-void CmdWaitKey();
-// Waits for the end of a touch, then for a new touch.
-void CmdWaitTouch();
-// One-line text entry at x, y over the current screen, in the current font:
-// typed characters append, backspace drops the last, Enter ends. A blinking
-// "_" marks the end. Borrows off-screen screen 3.
-void CmdInputLine(DynString& text, double x, double y);
-// "File:" edited by CmdInputLine at (0, 100), prompt included.
-DynString CmdInputFileName();
-// CmdInputLine on an empty text; the number it reads as.
-void CmdInputNumber(double* out, double x, double y);

@@ -14,8 +14,8 @@
 #include "files/ini_file.h"
 #include "files/line_data.h"
 #include "runtime/command_line.h"
-#include "runtime/program_end.h"
-#include "runtime/system_queries.h"
+#include "runtime/external_libraries.h"
+#include "runtime/program_end_flushes.h"
 
 ExternalLibraryTable gExternalLibraries;
 namespace {

@@ -1,5 +1,7 @@
 #include "game/menu.h"
 
+#include "app/frame.h"
+#include "app/program_end.h"
 #include "device/input_commands.h"
 #include "device/input_device.h"
 #include "device/sound.h"
@@ -8,9 +10,7 @@
 #include "gfx2d/commands_2d.h"
 #include "gfx2d/open_gl_rainbows.h"
 #include "platform/clock.h"
-#include "runtime/frame.h"
 #include "runtime/maths.h"
-#include "runtime/program_end.h"
 
 double gMenuColumn = 0.0;
 double gMenuRow = 0.0;

@@ -1,10 +1,10 @@
 #include "game/program_start.h"
 
+#include "app/engine_startup.h"
+#include "app/program_end.h"
 #include "game/menu.h"
 #include "runtime/command_line.h"
-#include "runtime/engine_startup.h"
 #include "runtime/errors.h"
-#include "runtime/program_end.h"
 #include "runtime/settings.h"
 
 namespace {

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "app/frame.h"
 #include "device/input_commands.h"
 #include "game/game_state.h"
 #include "game/games.h"
 #include "game/menu.h"
 #include "gfx2d/commands_2d.h"
-#include "runtime/frame.h"
 #include "runtime/maths.h"
 #include "runtime/string_ops.h"
 

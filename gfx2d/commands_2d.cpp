@@ -8,8 +8,9 @@
 
 #include "device/display_device.h"
 #include "gfx2d/open_gl_rainbows.h"
-#include "runtime/engine_startup.h"
 #include "runtime/int_math.h"
+
+int32_t gCurrentFont = 0;
 
 namespace {
 

@@ -3,11 +3,17 @@
 // precision for coordinates, converted unsigned for colours 0x00BBGGRR) and
 // calls one operation of gScreen or gDisplay. Truth values are 1.0 and 0.0.
 // Sprite numbers outside 0..65,535 and screen numbers outside 0..15 are
-// ignored; font numbers are clamped to 0..31. gCurrentFont (engine start-up)
-// is the font the text commands print with.
+// ignored; font numbers are clamped to 0..31. gCurrentFont is the font the
+// text commands print with.
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/dyn_string.h"
+
+// The font slot the text commands print with: 0 at start, then the font set
+// or loaded last.
+extern int32_t gCurrentFont;
 
 // Drawing state and sprites.
 void CmdClearScreen();  // drops the background (screen 0) and clears the back buffer
@@ -72,6 +78,3 @@ void CmdLoadFont(const DynString& file, double n);
 // Loads the background (screen 0) and puts it on the back buffer; a missing
 // or unreadable file leaves no background and a cleared back buffer.
 void Loadbmp(const DynString& file);
-// Loads a new background and cross-fades from what has been drawn to it over
-// 1.5 s of whole frames (the program's loop does not run meanwhile).
-void CmdLoadBackgroundFade(const DynString& file);

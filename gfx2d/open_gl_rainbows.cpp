@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device/display_device.h"
+#include "device/input_commands.h"
 #include "gfx2d/screen_gl.h"
 #include "platform/clock.h"
 #include "softgl/soft_gl_state.h"
@@ -55,6 +56,7 @@ int32_t OpenGLRainbows::SetupScreen(int32_t width, int32_t height, int32_t frame
     SetFrameRate(frameRate);
     screenWidth = width;
     screenHeight = height;
+    SetPointerScreenSize(width, height);
     fullscreen = 0;
     if (!gDisplay.Init(0, width, height, 0)) return 0;
     GlReset(gDisplay.backBuffer, gDisplay.depthBuffer, width, height);
@@ -142,6 +144,7 @@ void OpenGLRainbows::SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
 void OpenGLRainbows::SetScreenSize(int32_t w, int32_t h) {
     screenWidth = w;
     screenHeight = h;
+    SetPointerScreenSize(w, h);
     SetViewport(0, 0, 0, 0);
 }
 

@@ -68,12 +68,14 @@ public:
     OpenGLRainbows& operator=(const OpenGLRainbows&) = delete;
 
     // ---- Object, presentation, viewport (open_gl_rainbows.cpp)
-    // Frame period, size, display set-up, frame schedule, whole-screen
+    // Frame period, size (also the pointer commands' bounds), display set-up,
+    // soft GL pointed at the back buffer, frame schedule, whole-screen
     // viewport. Returns 1, or 0 when the display could not be set up.
     int32_t SetupScreen(int32_t width, int32_t height, int32_t frameRate);
-    // Ends a render target, flips, restores the background (or clears),
-    // resets the depth buffer and waits for the next frame time. Returns
-    // the milliseconds waited plus 1.0, never 0.0.
+    // Ends a render target, flips (soft GL follows the new back buffer),
+    // restores the background (or clears), resets the depth buffer and waits
+    // for the next frame time. Returns the milliseconds waited plus 1.0,
+    // never 0.0.
     double Present();
     // Period 1000 / fps, or 2.0 ms when fps is 0 or less.
     void SetFrameRate(int32_t fps);
@@ -93,6 +95,7 @@ public:
     // w or h of 0 or less means the surface size; also sets the clipped
     // view of gDisplay and a 2D pixel projection in the soft GL state.
     void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h);
+    // Also the pointer commands' bounds.
     void SetScreenSize(int32_t w, int32_t h);
     void GetSpriteSize(int32_t n, int32_t& outWidth, int32_t& outHeight) const;
     // Frees every sprite slot (resetting its info) and every screen.

@@ -1,5 +1,5 @@
-// Loading image files into sprite slots, screens and fonts, the loading
-// commands, and the background cross-fade.
+// Loading image files into sprite slots, screens and fonts, and the loading
+// commands.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -9,13 +9,9 @@
 #include "gfx2d/commands_2d.h"
 #include "gfx2d/open_gl_rainbows.h"
 #include "gfx2d/rgba_image.h"
-#include "runtime/engine_startup.h"
-#include "runtime/frame.h"
 #include "runtime/int_math.h"
 
 namespace {
-
-constexpr double kFadeMs = 1500.0;
 
 // BMP first, then PNG. Pictures larger than a sprite's 16-bit sizes are
 // refused: their sizes could not be recorded.
@@ -110,32 +106,4 @@ void Loadbmp(const DynString& file) {
     }
     gScreen->FreeScreen(0);
     gDisplay.ClearBackBuffer();
-}
-
-void CmdLoadBackgroundFade(const DynString& file) {
-    char path[kNameBufferSize];
-    if (!Resolve(file, path)) return;
-    gScreen->GrabScreen(2);       // the old picture, as drawn so far
-    gScreen->LoadScreen(1, path);  // the new one
-    gScreen->FreeScreen(0);
-    gDisplay.ClearBackBuffer();
-    // Each frame is old x a + new x (1 - a), added onto a black buffer. A
-    // step of the screen clock (wall time) can only end the fade early: a
-    // leaves 0..1 either way.
-    const double end = gScreen->ScreenClockMs() + kFadeMs;
-    double a = 0.9;
-    do {
-        gScreen->SetAlpha(static_cast<float>(a));
-        gScreen->DrawScreen(2);
-        gScreen->SetAlpha(static_cast<float>(1.0 - a));
-        gScreen->DrawScreen(1);
-        CmdPresentFrame();
-        a = (end - gScreen->ScreenClockMs()) / kFadeMs;
-    } while (a > 0.0 && a < 1.0);
-    gScreen->FreeScreen(1);
-    gScreen->FreeScreen(2);
-    gScreen->LoadScreen(0, path);
-    gScreen->SetAlpha(0.0f);
-    gScreen->DrawScreen(0);
-    CmdPresentFrame();
 }

@@ -1,8 +1,16 @@
 #include "runtime/errors.h"
 
-#include "runtime/program_end.h"
+#include <cstdlib>
+
+#include "platform/process.h"
 
 ErrorRecord gErrorRecord = {0.0, 0.0, 0.0, 0.0};
+
+namespace {
+
+ProgramEndHook gProgramEnd = nullptr;
+
+}  // namespace
 
 void RecordRuntimeError(double number) {
     gErrorRecord.errorNumber = number;
@@ -22,5 +30,9 @@ void ClearErrorRecord() {
 
 void RaiseRuntimeError(double number) {
     RecordRuntimeError(number);
-    EndProgram();
+    if (gProgramEnd != nullptr) gProgramEnd();
+    platform::Process().Exit(gErrorRecord.errorNumber != 0.0 ? 1 : 0);
+    std::abort();  // only a broken Exit override comes back
 }
+
+void SetProgramEndHook(ProgramEndHook end) { gProgramEnd = end; }

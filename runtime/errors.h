@@ -1,8 +1,9 @@
 // The error record and the runtime-error path.
 //
 // The compiled program has no exceptions of its own: a runtime error records
-// its number here and ends the program at once through EndProgram
-// (runtime/program_end.h). Other subsystems raise one with a single call:
+// its number here and ends the program at once through the program end that
+// the application layer installs at start-up (EndProgram). Other subsystems
+// raise one with a single call:
 //
 //     RaiseRuntimeError(kErrorBadIndex);
 //
@@ -42,6 +43,13 @@ void SetSourcePosition(double module, double line);
 // error and current line := 0; the current module keeps its value.
 void ClearErrorRecord();
 
-// RecordRuntimeError(number) then EndProgram(): the one call a subsystem
-// makes to end the program with a runtime error. Never returns normally.
+// RecordRuntimeError(number) then the installed program end: the one call a
+// subsystem makes to end the program with a runtime error. Never returns
+// normally.
 [[noreturn]] void RaiseRuntimeError(double number);
+
+// What ends the program after a runtime error; it must not return. Null (as
+// before start-up) ends the process through the platform at once, with
+// status 1 after an error and 0 after a normal end.
+using ProgramEndHook = void (*)();
+void SetProgramEndHook(ProgramEndHook end);

@@ -11,7 +11,7 @@
 #include "platform/hardware.h"
 #include "platform/pc/png_capture.h"
 #include "platform/pc/window.h"
-#include "runtime/program_end.h"
+#include "app/program_end.h"
 
 namespace platform::pc {
 namespace {

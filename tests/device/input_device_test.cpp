@@ -13,6 +13,7 @@
 #include "device/touch_calibration.h"
 #include "platform/clock.h"
 #include "platform/pc/input_emulation.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -31,19 +32,18 @@ Read Pressed(uint16_t x, uint16_t y) { return {false, {100, x, y, {}}}; }
 Read Lifted() { return {false, {0, 0, 0, {}}}; }
 Read Fails() { return {true, {}}; }
 
-class InputDeviceTest : public ::testing::Test {
+class InputDeviceTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         platform::UseVirtualClock();
-        emu::ResetInputEmulation();
-        ResetInputModuleState();
         gTouchCalibration = kIdentity;
         device.Open();
     }
     void TearDown() override {
         device.Close();
-        gTouchCalibration = kDefaultTouchCalibration;
         platform::UseRealClock();
+        EngineTest::TearDown();
     }
     JoystickState Decode(uint32_t word) {
         emu::SetEmulatedButtons(word);

@@ -22,12 +22,6 @@ std::string Dump(const IniFile& doc) {
 
 class IniFileTest : public TempDirTest {
 protected:
-    void TearDown() override {
-        gIniFile.dirty = 0;
-        DynString none;
-        gIniFile.Load(none);
-        TempDirTest::TearDown();
-    }
     static void Set(const char* s, const char* k, const char* v) {
         CmdIniSet(DynString(s), DynString(k), DynString(v));
     }

@@ -98,7 +98,6 @@ protected:
     }
     void TearDown() override {
         delete gNetSession;
-        gNetSession = nullptr;
         SessionTest::TearDown();
     }
 };

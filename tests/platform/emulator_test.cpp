@@ -7,17 +7,18 @@
 #include "platform/hardware.h"
 #include "platform/pc/blitter.h"
 #include "platform/pc/emulator.h"
+#include "support/engine_state.h"
 
 namespace {
 
 using namespace platform;
 using platform::pc::Machine;
 
-class EmulatorTest : public ::testing::Test {
+class EmulatorTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         UseVirtualClock();
-        Machine().Reset();
         handle_ = OpenPhysicalMemory();
         ASSERT_GE(handle_, 0);
     }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "softgl/soft_gl_state.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -19,15 +20,11 @@ constexpr uint16_t kBackground = 0x1234;
 
 // The screen's 2D set-up on a 64 x 32 target: pixels, y downward, no depth
 // test, clockwise (front) faces culled.
-class DisplayListTest : public ::testing::Test {
+class DisplayListTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         GlReset(color.data(), depth.data(), kWidth, kHeight);
-        GlBindTexture(nullptr, 0, 0);
-        gSoftGl.stackDepth = 0;
-        GlCullFace(kGlFront);
-        GlLoadIdentity();
-        GlSetDepthTest(0);
         GlViewport(0, 0, kWidth, kHeight);
         GlOrtho(0, kWidth, kHeight, 0, -1.0f, 1.0f);
     }

@@ -1,6 +1,5 @@
-#include "runtime/system_queries.h"
+#include "app/system_queries.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,18 +10,12 @@
 #include "device/input_device.h"
 #include "platform/pc/emulator.h"
 #include "runtime/settings.h"
+#include "support/process_fake.h"
 #include "tests/device/device_fixture.h"
 
 namespace {
 
 std::string Query(const char* key) { return CmdQuerySystemInfo(DynString(key)).CStr(); }
-
-template <typename F>
-std::string Printed(F&& f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
 
 TEST(SystemInfo, KeysAreMatchedInUpperCase) {
     InputDevice device;  // never opened: no touchscreen
@@ -69,38 +62,6 @@ TEST_F(DeviceIdentityTest, FromTheIdentityMemoryElseTheFallback) {
     platform::pc::Machine().I2c().SetFault(platform::pc::I2cFault::StopAfterBytes, 5);
     EXPECT_EQ(Query("ID"), "FA17ED");
     platform::pc::Machine().I2c().SetFault(platform::pc::I2cFault::None);
-}
-
-class ExternalFunctions : public testing::Test {
-protected:
-    void TearDown() override {
-        gSettingDebug = 0;
-        CloseExternalLibraries();
-    }
-};
-
-TEST_F(ExternalFunctions, FoundOnlyInALoadedLibrary) {
-    void* out = &out;
-    EXPECT_EQ(Printed([&] { LookupExternalFunction(DynString("libm"), DynString("cos"), &out); }), "");
-    EXPECT_EQ(out, nullptr) << "the table is empty";
-
-    void* libm = dlopen("libm.so.6", RTLD_NOW);
-    ASSERT_NE(libm, nullptr);
-    gExternalLibraries.handles = {nullptr, libm};
-    gExternalLibraries.names.resize(2);
-    gExternalLibraries.names[0].AssignCString("dead");
-    gExternalLibraries.names[1].AssignCString("libm");
-    LookupExternalFunction(DynString("LibM"), DynString("cos"), &out);
-    EXPECT_EQ(out, dlsym(libm, "cos"));
-    LookupExternalFunction(DynString("libm"), DynString("no_such_function"), &out);
-    EXPECT_EQ(out, nullptr);
-
-    gSettingDebug = 1;
-    EXPECT_EQ(Printed([&] { LookupExternalFunction(DynString("DEAD"), DynString("cos"), &out); }),
-              "Failed to load: dead");
-    EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(Printed([&] { LookupExternalFunction(DynString("libmx"), DynString("cos"), &out); }),
-              "Failed to load: libmx");
 }
 
 TEST(DebugPrints, TextLineEndsWithOneNewlineEitherWay) {

@@ -1,4 +1,4 @@
-#include "runtime/program_end.h"
+#include "app/program_end.h"
 
 #include <array>
 #include <cstdio>
@@ -8,16 +8,12 @@
 #include "runtime/errors.h"
 #include "runtime/executable_dir.h"
 #include "runtime/int_math.h"
+#include "runtime/program_end_flushes.h"
 #include "runtime/settings.h"
 
 namespace {
 
 std::array<void (*)(), static_cast<size_t>(ShutdownStage::kCount)> gShutdownSteps{};
-
-constexpr size_t kMaxFlushes = 16;
-std::array<void (*)(), kMaxFlushes> gFlushes{};
-size_t gFlushCount = 0;
-bool gFlushing = false;
 
 FullscreenSwitch gFullscreen{nullptr, nullptr, nullptr};
 
@@ -75,6 +71,11 @@ void EndProgram() {
 
 void EndProgramAtExit() { RunProgramEnd(); }
 
+void InstallProgramEnd() {
+    SetProgramEndHook(EndProgram);
+    std::atexit(EndProgramAtExit);
+}
+
 void ShutdownEngine() {
     std::puts("shutdown");
     std::fflush(stdout);
@@ -85,33 +86,6 @@ void ShutdownEngine() {
 
 void SetShutdownStep(ShutdownStage stage, void (*release)()) {
     gShutdownSteps[static_cast<size_t>(stage)] = release;
-}
-
-void RegisterProgramEndFlush(void (*flush)()) {
-    if (flush == nullptr) return;
-    for (size_t i = 0; i < gFlushCount; ++i) {
-        if (gFlushes[i] == flush) return;
-    }
-    if (gFlushCount < kMaxFlushes) gFlushes[gFlushCount++] = flush;
-}
-
-void UnregisterProgramEndFlush(void (*flush)()) {
-    for (size_t i = 0; i < gFlushCount; ++i) {
-        if (gFlushes[i] != flush) continue;
-        for (size_t j = i + 1; j < gFlushCount; ++j) gFlushes[j - 1] = gFlushes[j];
-        gFlushes[--gFlushCount] = nullptr;
-        return;
-    }
-}
-
-void RunProgramEndFlushes() {
-    // A flush that ends the program re-enters here through EndProgram.
-    if (gFlushing) return;
-    struct Running {
-        Running() { gFlushing = true; }
-        ~Running() { gFlushing = false; }
-    } running;
-    for (size_t i = 0; i < gFlushCount; ++i) gFlushes[i]();
 }
 
 void SetFullscreenSwitch(const FullscreenSwitch& fullscreen) { gFullscreen = fullscreen; }

@@ -1,16 +1,14 @@
-#include "runtime/system_queries.h"
-
-#include <dlfcn.h>
+#include "app/system_queries.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "app/frame.h"
 #include "device/hardware_id.h"
 #include "device/input_device.h"
-#include "platform/clock.h"
 #include "gfx2d/open_gl_rainbows.h"
+#include "platform/clock.h"
 #include "platform/drive_identity.h"
-#include "runtime/frame.h"
 #include "runtime/int_math.h"
 #include "runtime/number_text.h"
 #include "runtime/settings.h"
@@ -62,28 +60,6 @@ DynString CmdQuerySystemInfo(const DynString& key) {
     }
     if (std::strcmp(k, "TIME") == 0) return FormatLocalDateTime(Now());
     return DynString("NO_DATA");
-}
-
-void CloseExternalLibraries() {
-    for (void* handle : gExternalLibraries.handles) {
-        if (handle != nullptr) dlclose(handle);
-    }
-    gExternalLibraries.handles.clear();
-    gExternalLibraries.names.clear();
-}
-
-void LookupExternalFunction(const DynString& library, const DynString& function, void** out) {
-    *out = nullptr;
-    const DynString name = StringToLower(library);
-    const ExternalLibraryTable& table = gExternalLibraries;
-    for (size_t i = 0; i < table.names.size() && i < table.handles.size(); ++i) {
-        const DynString& entry = table.names[i];
-        if (entry.Length() != name.Length() || std::memcmp(entry.CStr(), name.CStr(), name.Length()) != 0) continue;
-        if (table.handles[i] == nullptr) break;
-        *out = dlsym(table.handles[i], function.CStr());
-        return;
-    }
-    if (gSettingDebug != 0) std::printf("Failed to load: %s", name.CStr());
 }
 
 void CmdSetScreenMode(double width, double height, double fullscreen) {

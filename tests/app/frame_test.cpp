@@ -1,6 +1,6 @@
-#include "runtime/frame.h"
+#include "app/frame.h"
+#include "app/system_queries.h"
 #include "runtime/settings.h"
-#include "runtime/system_queries.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +27,6 @@ protected:
         ScreenInputTest::SetUp();
         gContext3D = &context_;
     }
-    void TearDown() override {
-        gContext3D = nullptr;
-        ScreenInputTest::TearDown();
-    }
-
     Rainbows3D context_{nullptr};
 };
 

@@ -1,10 +1,8 @@
-// What the program can ask about the platform, the look-up of functions in
-// shared libraries it has loaded, and the debugging prints.
+// What the program can ask about the platform, and the debugging prints.
+// (The look-up of functions in loaded libraries is runtime/external_libraries.h.)
 #pragma once
 
 #include <ctime>
-#include <string>
-#include <vector>
 
 #include "runtime/dyn_string.h"
 
@@ -21,25 +19,6 @@ DynString DeviceIdentity();
 // Local time as "Y-M-D hh:mm:ss": date fields without padding, time fields
 // right-aligned in two characters padded with a blank ("2010-1-1  0: 0: 0").
 DynString FormatLocalDateTime(std::time_t when);
-
-// The shared libraries the program has loaded: handle i is named names[i],
-// in lower case. A null handle counts as not loaded. Nothing in the engine
-// adds an entry; the table exists for compiled code that does.
-struct ExternalLibraryTable {
-    std::vector<void*> handles;
-    std::vector<DynString> names;
-};
-// Defined with the file unit's globals, which fixes its place among them.
-extern ExternalLibraryTable gExternalLibraries;
-// The table's exit-time handler: closes every handle and empties the table.
-// Safe to run more than once.
-void CloseExternalLibraries();
-
-// *out := the address of function in the loaded library of that name (case
-// ignored), or null. Without a loaded library of that name, and with
-// gSettingDebug set, prints "Failed to load: <library in lower case>"
-// (no newline).
-void LookupExternalFunction(const DynString& library, const DynString& function, void** out);
 
 // Settings width, height and fullscreen := the arguments truncated; the
 // screen keeps its size on this platform; then five frames are presented.

@@ -1,6 +1,6 @@
 // Engine start-up: StartEngine creates every long-lived engine object in a
 // fixed order, each kept in its global pointer, and installs the matching
-// release steps of ShutdownEngine (runtime/program_end.h):
+// release steps of ShutdownEngine (app/program_end.h):
 //
 //   gScreen (set up at the configured size and frame rate), gAppTitle,
 //   gInputDevice, gSoundSystem and the 256 gSoundSlots, gNetSession,
@@ -21,8 +21,6 @@
 
 // The title given to StartEngine; nothing reads it afterwards.
 extern DynString gAppTitle;
-// The font slot the text commands print with; 0 from start-up.
-extern int32_t gCurrentFont;
 
 // Only the title is used; the other arguments are accepted and ignored.
 // Returns 0, after a full start and after a failed screen set-up alike (the

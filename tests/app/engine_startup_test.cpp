@@ -1,4 +1,4 @@
-#include "runtime/engine_startup.h"
+#include "app/engine_startup.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/frame.h"
+#include "app/program_end.h"
 #include "device/input_device.h"
 #include "device/sound.h"
 #include "engine3d/context3d.h"
@@ -15,8 +17,6 @@
 #include "gfx2d/open_gl_rainbows.h"
 #include "net/net_session.h"
 #include "runtime/errors.h"
-#include "runtime/frame.h"
-#include "runtime/program_end.h"
 #include "runtime/settings.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/program_end.h"
+#include "app/program_end.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "runtime/errors.h"
-#include "runtime/executable_dir.h"
+#include "runtime/program_end_flushes.h"
 #include "runtime/settings.h"
 #include "support/process_fake.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -19,34 +20,17 @@ using Log = std::vector<std::string>;
 // What the flush and shutdown steps below did, in order.
 Log gSteps;
 
-// Runs f with standard output captured; returns what was printed.
-template <typename F>
-std::string Printed(F&& f) {
-    testing::internal::CaptureStdout();
-    try {
-        f();
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    return testing::internal::GetCapturedStdout();
-}
-
-class ProgramEnd : public testing::Test {
+class ProgramEnd : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         gSteps.clear();
-        gErrorRecord = {0, 0, 0, 0};
-        gSettingDebug = 0;
     }
     void TearDown() override {
-        gSettingDebug = 0;
-        for (int s = 0; s < static_cast<int>(ShutdownStage::kCount); ++s) {
-            SetShutdownStep(static_cast<ShutdownStage>(s), nullptr);
-        }
         UnregisterProgramEndFlush(SaveIni);
         UnregisterProgramEndFlush(CloseChannels);
         UnregisterProgramEndFlush(FailingFlush);
+        EngineTest::TearDown();
     }
     static void SaveIni() { gSteps.push_back("save ini"); }
     static void CloseChannels() { gSteps.push_back("close channels"); }
@@ -192,51 +176,6 @@ TEST_F(ProgramEnd, ShellCommandLeavesFullscreenAroundTheCommand) {
     SetFullscreenSwitch({nullptr, nullptr, nullptr});
 }
 
-TEST_F(ProgramEnd, ErrorRecordFields) {
-    SetSourcePosition(3, 120);
-    RecordRuntimeError(20);
-    EXPECT_EQ(gErrorRecord.lineAtError, 120.0);
-    EXPECT_EQ(gErrorRecord.errorNumber, 20.0);
-    EXPECT_EQ(gErrorRecord.currentModule, 3.0);
-    ClearErrorRecord();
-    EXPECT_EQ(gErrorRecord.lineAtError, 0.0);
-    EXPECT_EQ(gErrorRecord.errorNumber, 0.0);
-    EXPECT_EQ(gErrorRecord.currentLine, 0.0);
-    EXPECT_EQ(gErrorRecord.currentModule, 3.0);  // kept
-}
-
-TEST(ExecutableDirectory, FoundFromTheLinkOrTheEnvironment) {
-    const struct {
-        std::optional<std::string> link, underscore, resolved;
-        const char* dir;
-        const char* trace;
-    } cases[] = {
-        {"/mnt/sd/games/p.gpe", {}, {}, "/mnt/sd/games", "exepath via /proc/ = /mnt/sd/games/p.gpe\n"},
-        {"/prog", {}, {}, "/prog", "exepath via /proc/ = /prog\n"},
-        {"a\\b\\c", {}, {}, "a\\b", "exepath via /proc/ = a\\b\\c\n"},
-        {"prog", {}, {}, "prog", "exepath via /proc/ = prog\n"},
-        {{}, "./run", "/usr/games/run", "/usr/games",
-         "exepath via /proc/ failed\ngetenv(\"_\") returns: /usr/games/run\n"},
-        {{}, "./run", "", ".", "exepath via /proc/ failed\nexepath totally failed\n"},
-        {{}, {}, {}, ".", "exepath via /proc/ failed\nexepath totally failed\n"},
-    };
-    for (const auto& c : cases) {
-        ProcessFake process;
-        process.exeLink = c.link;
-        process.underscore = c.underscore;
-        process.resolved = c.resolved;
-        std::string dir;
-        const std::string out = Printed([&] { dir = ChangeToExecutableDirectory().CStr(); });
-        EXPECT_EQ(dir, c.dir);
-        EXPECT_EQ(out, std::string("get pid\nread link\n") + c.trace + "chdir(\"" + c.dir + "\") = 1\n");
-        EXPECT_EQ(process.log.back(), std::string("chdir ") + c.dir);
-    }
-    ProcessFake failing;
-    failing.chdirSucceeds = false;
-    failing.exeLink = "/prog";
-    EXPECT_NE(Printed([] { ChangeToExecutableDirectory(); }).find("chdir(\"/prog\") = 0\n"), std::string::npos);
-}
-
 // The real process operations, in a child process: no launcher can be found,
 // so the program ends with "exit" and status 0, and the at-exit run prints
 // the trace a second time without exiting again.
@@ -257,7 +196,7 @@ TEST(ProgramEndDeathTest, RuntimeErrorExitsWithStatusOne) {
     EXPECT_EXIT(
         {
             dup2(2, 1);
-            std::atexit(EndProgramAtExit);
+            InstallProgramEnd();
             gSettingDebug = 1;
             RaiseRuntimeError(kErrorBadIndex);
         },

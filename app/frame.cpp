@@ -1,7 +1,8 @@
-#include "runtime/frame.h"
+#include "app/frame.h"
 
 #include <cmath>
 
+#include "app/program_end.h"
 #include "device/display_device.h"
 #include "device/input_commands.h"
 #include "device/input_device.h"
@@ -9,7 +10,6 @@
 #include "gfx2d/open_gl_rainbows.h"
 #include "platform/clock.h"
 #include "runtime/int_math.h"
-#include "runtime/program_end.h"
 
 double gFrameTimeMs = 0.0;
 double gPrevFrameTimeMs = 0.0;

@@ -20,6 +20,10 @@
 // Ends the program. Never returns normally.
 [[noreturn]] void EndProgram();
 
+// The first step of start-up: EndProgram becomes the end of every runtime
+// error (runtime/errors.h) and EndProgramAtExit is registered with atexit.
+void InstallProgramEnd();
+
 // The at-exit form of EndProgram, registered by start-up with atexit: the
 // same steps, but it returns instead of calling exit again (the exit already
 // under way completes with status 0).
@@ -46,18 +50,9 @@ enum class ShutdownStage : uint8_t {
 // Installs (or, with null, removes) the release function of one stage.
 void SetShutdownStep(ShutdownStage stage, void (*release)());
 
-// End-of-program flushes: functions that save what would otherwise be lost
-// when the process is replaced instead of exiting (INI documents, line data
-// not yet written back, buffered channel output). EndProgram (also in its
-// at-exit run) and CmdExecProgram run them after ShutdownEngine and before
-// anything replaces the process, in the order they were registered.
-// Each must be idempotent: it can run more than once (program end, then the
-// at-exit run, then the file unit's own exit-time handlers). A flush that
-// raises a runtime error does not run the flushes again.
-// Registering the same function twice keeps one entry; at most 16 entries.
-void RegisterProgramEndFlush(void (*flush)());
-void UnregisterProgramEndFlush(void (*flush)());
-void RunProgramEndFlushes();
+// The end-of-program flushes (INI documents, line data, channel output)
+// are registered in runtime/program_end_flushes.h; EndProgram and
+// CmdExecProgram run them after ShutdownEngine.
 
 // The screen object's fullscreen switch, which the shell command leaves and
 // restores. Installed by the screen object; without it there is nothing to

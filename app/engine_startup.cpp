@@ -1,9 +1,9 @@
-#include "runtime/engine_startup.h"
+#include "app/engine_startup.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <mutex>
 
+#include "app/frame.h"
+#include "app/program_end.h"
 #include "device/input_device.h"
 #include "device/sound.h"
 #include "engine3d/context3d.h"
@@ -14,14 +14,11 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "runtime/executable_dir.h"
-#include "runtime/frame.h"
 #include "runtime/int_math.h"
 #include "runtime/isaac.h"
-#include "runtime/program_end.h"
 #include "runtime/settings.h"
 
 DynString gAppTitle;
-int32_t gCurrentFont = 0;
 
 namespace {
 
@@ -95,7 +92,7 @@ uint32_t StartupSeed(double clockMs) {
 }
 
 int32_t StartEngine(int32_t, int32_t, char*, int32_t, const char* title) {
-    std::atexit(EndProgramAtExit);
+    InstallProgramEnd();
     InstallShutdownSteps();
 
     gScreen = new OpenGLRainbows;
