@@ -49,7 +49,8 @@
 //   complete packet is buffered or the connection has ended or failed; a
 //   plain socket when it has bytes, has ended or failed; a listener when a
 //   connection waits. The timeout is in milliseconds; 0 does not wait, a
-//   negative one waits until some socket is ready.
+//   negative one waits until some socket is ready (an empty group returns 0
+//   at once).
 // - nlGetError is per thread and is not cleared by calls that succeed: read
 //   it only right after a call that failed.
 // - nlGetLocalAddr of a socket bound to any address gives 127.0.0.1, the
@@ -180,6 +181,8 @@ const char* nlGetErrorStr(NLenum error);
 
 // Threads and mutexes; usable without nlInit.
 // A joinable thread must be joined with nlThreadJoin; the others run detached.
+// A creation that fails (NL_OUT_OF_MEMORY, NL_SYSTEM_ERROR) has started no
+// thread.
 NLthreadID nlThreadCreate(NLThreadFunc func, void* data, NLboolean joinable);
 NLboolean nlThreadJoin(NLthreadID thread, void** status);
 

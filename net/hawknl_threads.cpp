@@ -28,22 +28,31 @@ struct NLmutexRecord {
 
 NLthreadID nlThreadCreate(NLThreadFunc func, void* data, NLboolean joinable) {
     if (func == nullptr) return Fail(NL_NULL_POINTER);
+    std::lock_guard<std::mutex> guard(gThreadsLock);
+    const NLthreadID id = gNextThread;
     try {
-        auto result = std::make_shared<void*>(nullptr);
-        std::thread thread([func, data, result] { *result = func(data); });
-        std::lock_guard<std::mutex> guard(gThreadsLock);
-        const NLthreadID id = gNextThread++;
-        if (joinable) {
-            gThreads.emplace(id, JoinableThread{std::move(thread), std::move(result)});
+        if (!joinable) {
+            std::thread([func, data] { func(data); }).detach();
         } else {
-            thread.detach();
+            // The record first: a running thread that could not be recorded
+            // could be neither joined nor let go, and its std::thread would
+            // end the program.
+            auto result = std::make_shared<void*>(nullptr);
+            const auto record = gThreads.emplace(id, JoinableThread{std::thread(), result}).first;
+            try {
+                record->second.thread = std::thread([func, data, result] { *result = func(data); });
+            } catch (...) {
+                gThreads.erase(record);
+                throw;
+            }
         }
-        return id;
     } catch (const std::system_error& e) {
         return FailSystem(e.code().value());
     } catch (const std::bad_alloc&) {
         return Fail(NL_OUT_OF_MEMORY);
     }
+    ++gNextThread;
+    return id;
 }
 
 NLboolean nlThreadJoin(NLthreadID id, void** status) {
