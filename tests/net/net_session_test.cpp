@@ -73,7 +73,7 @@ TEST_F(NetSessionTest, HostAndTwoMembers) {
 
     // The host ends: the member's requests fail.
     ResetSession(host);
-    SkipWaits();
+    ShortWaits(bob);
     EXPECT_EQ(NetPlayerCount(bob), 0.0);
     EXPECT_EQ(Str(NetPlayerIdAt(bob, 0)), "0");
     EXPECT_EQ(Str(NetPlayerName(bob, Text("105"))), "NO_DATA");
@@ -84,7 +84,7 @@ TEST_F(NetSessionTest, UnknownOrEmptyNamesGetNoAnswer) {
     NetSession& host = Host();
     NetSession& member = Member();
     EXPECT_EQ(Str(NetCreatePlayer(host, Text("hal"))), "102");
-    SkipWaits();
+    ShortWaits(member);
     EXPECT_EQ(Str(NetPlayerName(member, Text("999"))), "NO_DATA");
     EXPECT_EQ(Str(NetPlayerName(member, Text("101"))), "NO_DATA");  // the hidden requester has no name
 }
@@ -104,7 +104,7 @@ protected:
 };
 
 TEST_F(CommandTest, WithoutSessionResultsAreFailures) {
-    SkipWaits();
+    ShortWaits(*gNetSession);
     gLastSender = 77;
     EXPECT_EQ(Str(CmdNetCreatePlayer(Text("x"))), "-1");
     EXPECT_EQ(CmdNetPlayerCount(), 0.0);
@@ -209,9 +209,9 @@ TEST_F(RawHostTest, LateReplyIsNotTakenForTheNextRequest) {
         peer.Send(WireFrame(kPacketPlayerCount, 50, 0, Int32Payload(7), FrameRequestTag(first)));
         peer.Send(WireFrame(kPacketPlayerCount, 50, 0, Int32Payload(3), FrameRequestTag(second)));
     });
-    SkipWaits();
+    ShortWaits(member);
     EXPECT_EQ(NetPlayerCount(member), 0.0);
-    platform::UseRealClock();
+    member.replyWaitMs = kReplyWaitMs;
     EXPECT_EQ(NetPlayerCount(member), 3.0);
 }
 
