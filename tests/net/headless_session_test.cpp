@@ -3,8 +3,6 @@
 // engine with the game's settings and then host, join or only draw.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,11 +18,9 @@
 #include "net/net_commands.h"
 #include "platform/clock.h"
 #include "raw_peer.h"
-#include "runtime/engine_startup.h"
-#include "runtime/errors.h"
 #include "runtime/frame.h"
-#include "runtime/settings.h"
 #include "support/child_process.h"
+#include "support/game_start.h"
 
 namespace {
 
@@ -34,13 +30,9 @@ std::string Str(const DynString& text) { return text.CStr(); }
 
 // A loopback port that nobody held a moment ago.
 uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa = nettest::Loopback(0);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t size = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &size);
-    close(fd);
-    return ntohs(sa.sin_port);
+    uint16_t port = 0;
+    close(nettest::ListenOnLoopback(port));
+    return port;
 }
 
 // This program in the given role, headless on the default clock. A host
@@ -173,15 +165,7 @@ TEST(HeadlessSessionChild, DISABLED_Run) {
     if (role == nullptr) GTEST_SKIP() << "run by the HeadlessSession tests";
     const char* portText = std::getenv("PRESS_TEST_NET_PORT");
     const DynString port(portText != nullptr ? portText : "");
-    gSettingScreenWidth = 320;
-    gSettingScreenHeight = 240;
-    gSettingFrameRate = 60;
-    gSettingInputFlag = 1;
-    gSettingFullscreen = 1;
-    gSettingScreenOption = 0;
-    gSettingDebug = 0;
-    StartEngine(0, 0, nullptr, 0, "Pressorama");
-    ClearErrorRecord();
+    StartEngineAsTheGame();
     std::printf("\nclock %s\n", platform::IsVirtualClock() ? "virtual" : "real");
     const std::string r = role;
     const char* ready = std::getenv("PRESS_TEST_NET_READY");

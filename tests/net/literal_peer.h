@@ -148,13 +148,7 @@ private:
 class Host {
 public:
     Host() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa = nettest::Loopback(0);
-        bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        socklen_t size = sizeof sa;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &size);
-        port_ = ntohs(sa.sin_port);
-        listen(listener_, 16);
+        listener_ = nettest::ListenOnLoopback(port_);
         thread_ = std::thread([this] { Run(); });
     }
     ~Host() {

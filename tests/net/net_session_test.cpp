@@ -138,13 +138,8 @@ class RawHostTest : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        rawListener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa = Loopback(0);
-        ASSERT_EQ(bind(rawListener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-        socklen_t size = sizeof sa;
-        getsockname(rawListener_, reinterpret_cast<sockaddr*>(&sa), &size);
-        port_ = ntohs(sa.sin_port);
-        listen(rawListener_, 1);
+        rawListener_ = ListenOnLoopback(port_, 1);
+        ASSERT_GE(rawListener_, 0);
     }
     void TearDown() override {
         if (script_.joinable()) script_.join();
