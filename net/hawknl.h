@@ -2,6 +2,12 @@
 // sessions and the HTTP download use, over POSIX TCP sockets, std::thread and
 // std::mutex. Everything in net/ reaches the network through this header only.
 //
+// The layer is written in parts by concern, sharing hawknl_internal.h:
+// hawknl_sockets.cpp (the socket table, start-up, switches, open, listen,
+// accept, connect, close), hawknl_transfer.cpp (read and write, the packet
+// framing), hawknl_address.cpp, hawknl_groups.cpp (groups and polling),
+// hawknl_threads.cpp (threads and mutexes) and hawknl_errors.cpp.
+//
 // Sockets (NLsocket) are small ids of this layer, never file descriptors; a
 // closed id is not reused while the process runs.
 //
