@@ -32,23 +32,41 @@ namespace {
 // back a socket that was closed, whose calls then fail as on a lost one.
 std::atomic<uint32_t> gTableGeneration{0};
 
+// Set when the thread's remembered lookup is destroyed: a thread that has
+// begun to end may still call the layer (the main thread's exit handlers run
+// the engine's shutdown after its thread-local objects are gone).
+thread_local bool tLookupGone = false;
+
 struct RememberedLookup {
     NLsocket id = NL_INVALID;
     uint32_t generation = 0;
     SocketRef socket;
+    ~RememberedLookup() { tLookupGone = true; }
 };
 thread_local RememberedLookup tLastLookup;
+
+// The calling thread's remembered lookup; null once the thread is ending.
+RememberedLookup* ThreadLookup() { return tLookupGone ? nullptr : &tLastLookup; }
+
+// Keeps a socket alive for a thread that can no longer remember it; such a
+// thread is ending, and the process usually with it. Callers hold the
+// layer's lock.
+Socket* KeepForEndingThread(const SocketRef& socket) {
+    static std::vector<SocketRef>* const kept = new std::vector<SocketRef>;
+    kept->push_back(socket);
+    return socket.get();
+}
 
 }  // namespace
 
 // Repeated calls on one socket, the common case, take no lock.
 Socket* Find(NLsocket id) {
-    RememberedLookup& last = tLastLookup;
+    RememberedLookup* const last = ThreadLookup();
     const uint32_t generation = gTableGeneration.load(std::memory_order_acquire);
-    if (last.socket && last.id == id && last.generation == generation) return last.socket.get();
+    if (last && last->socket && last->id == id && last->generation == generation) return last->socket.get();
     Layer& layer = TheLayer();
     std::lock_guard<std::mutex> guard(layer.lock);
-    last.socket.reset();
+    if (last) last->socket.reset();
     if (layer.initCount == 0) {
         Fail(NL_NO_NETWORK);
         return nullptr;
@@ -58,10 +76,11 @@ Socket* Find(NLsocket id) {
         Fail(NL_INVALID_SOCKET);
         return nullptr;
     }
-    last.id = id;
-    last.generation = gTableGeneration.load(std::memory_order_acquire);
-    last.socket = it->second;
-    return last.socket.get();
+    if (!last) return KeepForEndingThread(it->second);
+    last->id = id;
+    last->generation = gTableGeneration.load(std::memory_order_acquire);
+    last->socket = it->second;
+    return last->socket.get();
 }
 
 namespace {
@@ -113,7 +132,7 @@ void nlShutdown() {
     for (auto& [id, socket] : layer.sockets) Disconnect(*socket);
     layer.sockets.clear();
     gTableGeneration.fetch_add(1, std::memory_order_acq_rel);
-    tLastLookup.socket.reset();
+    if (RememberedLookup* last = ThreadLookup()) last->socket.reset();
     layer.groups.clear();
 }
 
@@ -268,7 +287,8 @@ NLboolean nlClose(NLsocket id) {
     if (layer.sockets.count(id) == 0) return FailBool(NL_INVALID_SOCKET);
     CloseLocked(layer, id);
     // The descriptor goes now, unless another thread is inside a call on it.
-    if (tLastLookup.id == id) tLastLookup.socket.reset();
+    RememberedLookup* const last = ThreadLookup();
+    if (last && last->id == id) last->socket.reset();
     return NL_TRUE;
 }
 
