@@ -18,11 +18,11 @@
 #include "device/display_device.h"
 #include "device/upper_memory.h"
 #include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/pc/emulator.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/png_capture.h"
 #include "platform/pc/window_events.h"
-#include "support/process_fake.h"
 
 extern char** environ;
 
@@ -164,7 +164,8 @@ TEST(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
     };
     for (const Probe& p : probes) EXPECT_EQ(shot.At(p.x, p.y), p.colour) << p.x << "," << p.y;
 
-    // Input arrives in screen pixels; closing the window ends the program.
+    // Input arrives in screen pixels; closing the window asks for the end,
+    // and the request stays until the frontend is opened again.
     SetWindowEventSink([](const WindowInputEvent& e) { gEvents.push_back(e); });
     SDL_Event events[6] = {};
     events[0].type = SDL_KEYDOWN;
@@ -180,15 +181,12 @@ TEST(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
     events[4].key.keysym.sym = SDLK_LEFT;
     events[5].type = SDL_QUIT;
     for (SDL_Event& e : events) ASSERT_EQ(SDL_PushEvent(&e), 0);
-    {
-        ProcessFake process;
-        testing::internal::CaptureStdout();
-        EXPECT_THROW(PumpWindowEvents(), ProgramExited);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(process.log.back(), "exit 0");
-    }
+    PumpWindowEvents();
+    EXPECT_FALSE(platform::PumpEvents());
+    EXPECT_FALSE(platform::PumpEvents());
     SetWindowEventSink(nullptr);
     ConfigureFrontend(FrontendSettings{});
+    EXPECT_TRUE(platform::PumpEvents());
 
     using K = WindowInputEvent::Kind;
     std::vector<std::tuple<K, int32_t, int32_t, int32_t>> got;
