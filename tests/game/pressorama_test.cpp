@@ -116,46 +116,51 @@ TEST(Pressorama, ExitCombinationEndsBeforeTheNextFrame) {
     }
 }
 
-// A window closed, Escape, and the two volume keys together: each ends the
-// program normally (status 0) through program end, run once.
+// A window closed, Escape, the two volume keys together, and the exit
+// combination from a script: each ends the program normally (status 0)
+// through program end, run once. Each run has an X server of its own, as
+// plain as they come: it resets whenever its last client leaves, which is
+// where a window that opens only on the second try would show.
 TEST(Pressorama, WindowCloseAndExitKeysEndNormally) {
-    // A plain Xvfb resets whenever its last client leaves, which is where a
-    // window that opens only on the second try would show.
-    OwnXServer server;
-    if (!server.Start()) GTEST_SKIP() << "no Xvfb";
     const struct {
         const char* way;
-        std::vector<KeySym> keys;  // none: the window is closed
+        bool close;
+        std::vector<KeySym> keys;
+        const char* script;  // with a script the program is the server's only client
     } ways[] = {
-        {"window closed", {}},
-        {"Escape", {XK_Escape}},
-        {"Page Up and Page Down", {XK_Page_Up, XK_Page_Down}},
+        {"window closed", true, {}, nullptr},
+        {"Escape", false, {XK_Escape}, nullptr},
+        {"Page Up and Page Down", false, {XK_Page_Up, XK_Page_Down}, nullptr},
+        {"exit combination from a script", false, {}, "300 press exit\n"},
     };
-    const EnvironmentChanges env = {{"DISPLAY", server.Display()},     {"PRESS_DISPLAY", "window"},
-                                    {"PRESS_CLOCK", std::nullopt},     {"PRESS_CAPTURE_DIR", std::nullopt},
-                                    {"PRESS_INPUT_SCRIPT", std::nullopt}, {"SDL_AUDIODRIVER", "dummy"}};
     for (const auto& way : ways) {
+        OwnXServer server;
+        if (!server.Start()) GTEST_SKIP() << "no Xvfb";
+        HeadlessRun run;
+        run.SetEnvironment("DISPLAY", server.Display());
+        run.SetEnvironment("PRESS_DISPLAY", "window");
+        run.SetEnvironment("PRESS_CLOCK", std::nullopt);
+        run.SetEnvironment("PRESS_CAPTURE_DIR", std::nullopt);
+        if (way.script != nullptr) run.SetInputScript(way.script);
         ChildResult r;
         std::atomic<bool> ended{false};
         std::thread child([&] {
-            r = RunChild(PRESSORAMA_PATH, {}, env, 30.0);
+            r = run.Run(PRESSORAMA_PATH, {}, 30.0);
             ended = true;
         });
-        bool windowSeen = false;
-        {
+        if (way.script == nullptr) {
             XClient x(server.Display());
             const Window w = x.WaitForWindow("Pressorama", 20.0);
-            windowSeen = w != 0;
+            EXPECT_NE(w, 0u) << way.way;
             // Keys pressed before the input device opens are not seen, so the
             // request repeats until the program has gone.
-            while (windowSeen && !ended) {
-                if (way.keys.empty()) x.Close(w);
+            while (w != 0 && !ended) {
+                if (way.close) x.Close(w);
                 for (const KeySym key : way.keys) x.PressKey(w, key);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         }
         child.join();
-        EXPECT_TRUE(windowSeen) << way.way << ": " << r.output;
         ASSERT_FALSE(r.timedOut) << way.way << ": " << r.output;
         EXPECT_EQ(r.status, 0) << way.way << ": " << r.output;
         EXPECT_FALSE(Contains(r.output, "window:")) << way.way << ": " << r.output;

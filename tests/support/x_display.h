@@ -25,6 +25,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -82,9 +83,9 @@ private:
 // One connection to an X server, closed at the end.
 class XClient {
 public:
-    // Errors (a window that has gone meanwhile) are ignored rather than
-    // ending the test, as Xlib's default handler would.
-    explicit XClient(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    // Connects on first use. Errors (a window that has gone meanwhile) are
+    // ignored rather than ending the test, as Xlib's default handler would.
+    explicit XClient(std::string display) : display_(std::move(display)) {
         XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     }
     ~XClient() {
@@ -92,17 +93,20 @@ public:
     }
     XClient(const XClient&) = delete;
     XClient& operator=(const XClient&) = delete;
-    bool Connected() const { return d_ != nullptr; }
 
-    // The window titled title, looked for until it appears or the time is up; 0 then.
+    // The window titled title, looked for until it appears or the time is
+    // up; 0 then. A server that is resetting refuses connections for a
+    // moment, so connecting is retried too.
     Window WaitForWindow(const char* title, double seconds) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-        while (d_ != nullptr) {
-            if (const Window w = Find(DefaultRootWindow(d_), title)) return w;
-            if (std::chrono::steady_clock::now() > end) break;
+        for (;;) {
+            if (d_ == nullptr) d_ = XOpenDisplay(display_.c_str());
+            if (d_ != nullptr) {
+                if (const Window w = Find(DefaultRootWindow(d_), title)) return w;
+            }
+            if (std::chrono::steady_clock::now() > end) return 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return 0;
     }
 
     // The key goes down and stays held. A release goes first, so that a
@@ -157,6 +161,7 @@ private:
         return found;
     }
 
-    ::Display* d_;
+    std::string display_;
+    ::Display* d_ = nullptr;
     Time time_ = 1000;  // stamps of the key events sent
 };
