@@ -8,6 +8,7 @@
 #include "device/input_commands.h"
 #include "gfx2d/screen_gl.h"
 #include "platform/clock.h"
+#include "platform/events.h"
 #include "softgl/soft_gl_state.h"
 
 OpenGLRainbows* gScreen = nullptr;
@@ -111,7 +112,7 @@ void OpenGLRainbows::SetScreenMode(int32_t, int32_t, int32_t, int32_t) {}
 
 void OpenGLRainbows::SetScreenFlag(uint8_t) {}
 
-int32_t OpenGLRainbows::PumpEvents() { return 1; }
+int32_t OpenGLRainbows::PumpEvents() { return platform::PumpEvents() ? 1 : 0; }
 
 void OpenGLRainbows::StartTimer() {
     const double now = platform::WallClockMs();
