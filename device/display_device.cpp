@@ -17,47 +17,12 @@ void* gBlitterRegs = nullptr;
 uint32_t gBackBufferPhys = platform::kSecondFrameBufferPhys;
 uint32_t gFrontBufferPhys = platform::kFirstFrameBufferPhys;
 
+using namespace platform::display;
+using namespace platform::blitter;
+
 namespace {
 
-// Display controller registers (16-bit).
-constexpr uint32_t kRegOutputControl = 0x0904;  // bit 10 set while the engine runs
-constexpr uint32_t kRegOutputMask = 0x090A;
-constexpr uint32_t kRegCpuClock = 0x0910;
-constexpr uint32_t kRegStatus = 0x1182;
-constexpr uint16_t kVsyncBit = 0x0010;
-constexpr uint32_t kRegBufferLow = 0x290E;
-constexpr uint32_t kRegBufferHigh = 0x2910;
-constexpr uint32_t kRegShownLow = 0x2912;
-constexpr uint32_t kRegShownHigh = 0x2914;
-constexpr uint16_t kClock240MHz = 0x5904;
-constexpr uint16_t kClock200MHz = 0x4904;
-
-// Blitter registers (32-bit).
-constexpr uint32_t kBlitDstControl = 0x00;
-constexpr uint32_t kBlitDstAddress = 0x04;
-constexpr uint32_t kBlitDstStride = 0x08;
-constexpr uint32_t kBlitSrcControl = 0x0C;
-constexpr uint32_t kBlitSrcAddress = 0x10;
-constexpr uint32_t kBlitSrcStride = 0x14;
-constexpr uint32_t kBlitPatternControl = 0x20;
-constexpr uint32_t kBlitForeground = 0x24;
-constexpr uint32_t kBlitBackground = 0x28;
-constexpr uint32_t kBlitSize = 0x2C;
-constexpr uint32_t kBlitCommand = 0x30;
-constexpr uint32_t kBlitStatus = 0x34;  // write 1: start; bit 0 reads 1 while busy
-
-// Command words; the low byte is the raster operation.
-constexpr uint32_t kCmdClear = 0x3F0;
-constexpr uint32_t kCmdFill = 0x7F0;
-constexpr uint32_t kCmdCopy = 0x7CC;
-constexpr uint32_t kCmdCopyKeyed = 0xFCC;
-constexpr uint32_t kCmdNoOpFirst = 0x3AA;
-constexpr uint32_t kCmdNoOpFinish = 0x7AA;
-
-constexpr uint32_t kDstControl = 0x20;
-constexpr uint32_t kSrcControlCopy = 0x1A0;
-constexpr uint32_t kOddPixel = 0x10;
-constexpr uint32_t kRowBytes = 640;  // the blitter paths assume a 320-pixel surface
+constexpr uint32_t kRowBytes = platform::kFrameRowBytes;  // the blitter paths assume a 320-pixel surface
 
 uint16_t gSavedOutputControl = 0;
 uint16_t gSavedOutputMask = 0;
@@ -76,10 +41,10 @@ void ProgramBlitter(std::initializer_list<BlitWrite> writes) {
     for (const BlitWrite& w : writes) platform::WriteBlitterReg(gBlitterRegs, w.offset, w.value);
 }
 void WaitBlitterIdle() {
-    while (platform::ReadBlitterReg(gBlitterRegs, kBlitStatus) & 1) {
+    while (platform::ReadBlitterReg(gBlitterRegs, kStart) & kBusyBit) {
     }
 }
-void StartBlitter() { platform::WriteBlitterReg(gBlitterRegs, kBlitStatus, 1); }
+void StartBlitter() { platform::WriteBlitterReg(gBlitterRegs, kStart, kGo); }
 
 // Every operation: program it, wait, start, wait, then the finishing no-op.
 void RunBlit(std::initializer_list<BlitWrite> writes) {
@@ -114,15 +79,15 @@ void CopyKeyedOrPlain(uint32_t command, uint32_t srcPhys, int32_t srcX, int32_t 
                       int32_t y, int32_t w, int32_t h) {
     BlitPlace dst = Place(gBackBufferPhys, x, y, static_cast<int32_t>(kRowBytes));
     BlitPlace src = Place(srcPhys, srcX, srcY, srcStride);
-    RunBlit({{kBlitDstControl, kDstControl + dst.oddBit},
-             {kBlitDstAddress, dst.address},
-             {kBlitDstStride, kRowBytes},
-             {kBlitSrcControl, kSrcControlCopy + src.oddBit},
-             {kBlitSrcAddress, src.address},
-             {kBlitSrcStride, static_cast<uint32_t>(srcStride)},
-             {kBlitPatternControl, 0},
-             {kBlitSize, BlitSize(w, h)},
-             {kBlitCommand, command}});
+    RunBlit({{kDstControl, kDstPlain + dst.oddBit},
+             {kDstAddress, dst.address},
+             {kDstStride, kRowBytes},
+             {kSrcControl, kSrcCopy + src.oddBit},
+             {kSrcAddress, src.address},
+             {kSrcStride, static_cast<uint32_t>(srcStride)},
+             {kPatternControl, kPatternNone},
+             {kSize, BlitSize(w, h)},
+             {kCommand, command}});
 }
 
 // Blending, channel by channel under its mask, in unsigned 32-bit arithmetic.
@@ -186,11 +151,11 @@ bool DisplayDevice::Init(int32_t newMode, int32_t newWidth, int32_t newHeight, u
     if (gBlitterRegs == nullptr) return false;
     std::printf("Got blitter at: %p\n", gBlitterRegs);
 
-    gSavedOutputControl = ReadReg(kRegOutputControl);
-    gSavedOutputMask = ReadReg(kRegOutputMask);
+    gSavedOutputControl = ReadReg(kOutputControl);
+    gSavedOutputMask = ReadReg(kOutputMask);
     gOutputSaved = true;
-    WriteReg(kRegOutputMask, 0xFFFF);
-    WriteReg(kRegOutputControl, static_cast<uint16_t>(ReadReg(kRegOutputControl) | 0x0400));
+    WriteReg(kOutputMask, kOutputMaskAll);
+    WriteReg(kOutputControl, static_cast<uint16_t>(ReadReg(kOutputControl) | kOutputEngineBit));
 
     frontBuffer = static_cast<uint16_t*>(
         MapOrReport(platform::kFirstFrameBufferPhys, platform::kFrameBytes, "first frame buffer"));
@@ -201,21 +166,21 @@ bool DisplayDevice::Init(int32_t newMode, int32_t newWidth, int32_t newHeight, u
         if (gSecondFrameBuffer == nullptr) return false;
     }
 
-    WriteReg(kRegCpuClock, kClock240MHz);
-    // Show the first frame buffer (physical 0x3101000).
-    WriteReg(kRegShownLow, 0x1000);
-    WriteReg(kRegBufferLow, ReadReg(kRegShownLow));
-    WriteReg(kRegShownHigh, 0x0310);
-    WriteReg(kRegBufferHigh, ReadReg(kRegShownHigh));
+    WriteReg(kCpuClock, kClock240MHz);
+    // Show the first frame buffer.
+    WriteReg(kShownLow, static_cast<uint16_t>(platform::kFirstFrameBufferPhys));
+    WriteReg(kBufferLow, ReadReg(kShownLow));
+    WriteReg(kShownHigh, static_cast<uint16_t>(platform::kFirstFrameBufferPhys >> 16));
+    WriteReg(kBufferHigh, ReadReg(kShownHigh));
     gBackBufferPhys = platform::kSecondFrameBufferPhys;
     gFrontBufferPhys = platform::kFirstFrameBufferPhys;
 
-    ProgramBlitter({{kBlitDstControl, 0x60},
-                    {kBlitDstAddress, platform::kFirstFrameBufferPhys},
-                    {kBlitSrcControl, 0x100},
-                    {kBlitPatternControl, 0},
-                    {kBlitSize, BlitSize(8, 1)},
-                    {kBlitCommand, kCmdNoOpFirst}});
+    ProgramBlitter({{kDstControl, kDstNoOp},
+                    {kDstAddress, platform::kFirstFrameBufferPhys},
+                    {kSrcControl, kSrcFirstNoOp},
+                    {kPatternControl, kPatternNone},
+                    {kSize, BlitSize(8, 1)},
+                    {kCommand, kCommandFirstNoOp}});
     StartBlitter();
     WaitBlitterIdle();
 
@@ -228,51 +193,51 @@ bool DisplayDevice::Init(int32_t newMode, int32_t newWidth, int32_t newHeight, u
 
 void FinishBlit() {
     WaitBlitterIdle();
-    ProgramBlitter({{kBlitDstControl, 0x60},
-                    {kBlitDstAddress, platform::kFirstFrameBufferPhys},
-                    {kBlitDstStride, 4},
-                    {kBlitSrcControl, 0x120},
-                    {kBlitPatternControl, 0x30},
-                    {kBlitForeground, 0xFFFFFFFF},
-                    {kBlitBackground, 0xFFFFFFFF},
-                    {kBlitSize, BlitSize(32, 1)},
-                    {kBlitCommand, kCmdNoOpFinish}});
+    ProgramBlitter({{kDstControl, kDstNoOp},
+                    {kDstAddress, platform::kFirstFrameBufferPhys},
+                    {kDstStride, 4},
+                    {kSrcControl, kSrcFinishNoOp},
+                    {kPatternControl, kPatternSolid},
+                    {kForeground, 0xFFFFFFFF},
+                    {kBackground, 0xFFFFFFFF},
+                    {kSize, BlitSize(32, 1)},
+                    {kCommand, kCommandFinishNoOp}});
     StartBlitter();
     WaitBlitterIdle();
 }
 
 void DisplayDevice::ClearBackBuffer() {
-    RunBlit({{kBlitDstControl, kDstControl},
-             {kBlitDstAddress, gBackBufferPhys},
-             {kBlitDstStride, kRowBytes},
-             {kBlitPatternControl, 0x30},
-             {kBlitForeground, 0},
-             {kBlitBackground, 0},
-             {kBlitSize, BlitSize(320, 240)},
-             {kBlitCommand, kCmdClear}});
+    RunBlit({{kDstControl, kDstPlain},
+             {kDstAddress, gBackBufferPhys},
+             {kDstStride, kRowBytes},
+             {kPatternControl, kPatternSolid},
+             {kForeground, 0},
+             {kBackground, 0},
+             {kSize, BlitSize(320, 240)},
+             {kCommand, kCommandClear}});
 }
 
 void DisplayDevice::BlitFillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour) {
     BlitPlace dst = Place(gBackBufferPhys, x, y, static_cast<int32_t>(kRowBytes));
-    RunBlit({{kBlitDstControl, kDstControl + dst.oddBit},
-             {kBlitDstAddress, dst.address},
-             {kBlitDstStride, kRowBytes},
-             {kBlitSrcControl, 0},
-             {kBlitPatternControl, 0x30},
-             {kBlitForeground, colour},
-             {kBlitBackground, colour},
-             {kBlitSize, BlitSize(w, h)},
-             {kBlitCommand, kCmdFill}});
+    RunBlit({{kDstControl, kDstPlain + dst.oddBit},
+             {kDstAddress, dst.address},
+             {kDstStride, kRowBytes},
+             {kSrcControl, kSrcNone},
+             {kPatternControl, kPatternSolid},
+             {kForeground, colour},
+             {kBackground, colour},
+             {kSize, BlitSize(w, h)},
+             {kCommand, kCommandFill}});
 }
 
 void DisplayDevice::BlitCopy(uint32_t srcPhys, int32_t srcX, int32_t srcY, int32_t srcStride, int32_t x, int32_t y,
                              int32_t w, int32_t h) {
-    CopyKeyedOrPlain(kCmdCopy, srcPhys, srcX, srcY, srcStride, x, y, w, h);
+    CopyKeyedOrPlain(kCommandCopy, srcPhys, srcX, srcY, srcStride, x, y, w, h);
 }
 
 void DisplayDevice::BlitCopyKeyed(uint32_t srcPhys, int32_t srcX, int32_t srcY, int32_t srcStride, int32_t x,
                                   int32_t y, int32_t w, int32_t h, uint16_t key) {
-    CopyKeyedOrPlain(kCmdCopyKeyed | static_cast<uint32_t>(key) << 16, srcPhys, srcX, srcY, srcStride, x, y, w, h);
+    CopyKeyedOrPlain(kCommandCopyKeyed | static_cast<uint32_t>(key) << 16, srcPhys, srcX, srcY, srcStride, x, y, w, h);
 }
 
 void DisplayDevice::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour) {
@@ -357,8 +322,8 @@ void DisplayDevice::GetSize(int32_t& outWidth, int32_t& outHeight) const {
 void DisplayDevice::SwapAndShow() {
     std::swap(gBackBufferPhys, gFrontBufferPhys);
     std::swap(backBuffer, frontBuffer);
-    WriteReg(kRegShownLow, static_cast<uint16_t>(gFrontBufferPhys));
-    WriteReg(kRegShownHigh, static_cast<uint16_t>(gFrontBufferPhys >> 16));
+    WriteReg(kShownLow, static_cast<uint16_t>(gFrontBufferPhys));
+    WriteReg(kShownHigh, static_cast<uint16_t>(gFrontBufferPhys >> 16));
 }
 
 void DisplayDevice::SwapAndShowUnlessFirstShown() {
@@ -369,14 +334,14 @@ void DisplayDevice::Flip() {
     std::swap(gBackBufferPhys, gFrontBufferPhys);
     std::swap(backBuffer, frontBuffer);
     WaitBlitterIdle();
-    if (ReadReg(kRegStatus) & kVsyncBit) {
-        while (ReadReg(kRegStatus) & kVsyncBit) {
+    if (ReadReg(kStatus) & kVsyncBit) {
+        while (ReadReg(kStatus) & kVsyncBit) {
         }
     }
-    while (!(ReadReg(kRegStatus) & kVsyncBit)) {
+    while (!(ReadReg(kStatus) & kVsyncBit)) {
     }
-    WriteReg(kRegShownLow, static_cast<uint16_t>(gFrontBufferPhys));
-    WriteReg(kRegShownHigh, static_cast<uint16_t>(gFrontBufferPhys >> 16));
+    WriteReg(kShownLow, static_cast<uint16_t>(gFrontBufferPhys));
+    WriteReg(kShownHigh, static_cast<uint16_t>(gFrontBufferPhys >> 16));
     writer = WritePixelCopy;
     alphaMode = 0;
 }
@@ -388,18 +353,18 @@ void DisplayDevice::Shutdown() {
     // ends before the screen was set up (or whose start failed before the
     // save) has nothing to restore.
     if (gOutputSaved && gDisplayRegs != nullptr) {
-        WriteReg(kRegOutputControl, gSavedOutputControl);
-        WriteReg(kRegOutputMask, gSavedOutputMask);
+        WriteReg(kOutputControl, gSavedOutputControl);
+        WriteReg(kOutputMask, gSavedOutputMask);
         gOutputSaved = false;
     }
     if (gBlitterRegs != nullptr) WaitBlitterIdle();
-    if (gDisplayRegs != nullptr) WriteReg(kRegCpuClock, kClock200MHz);
+    if (gDisplayRegs != nullptr) WriteReg(kCpuClock, kClock200MHz);
     CloseUpperMemory();
 }
 
 void SetCpuClock(uint32_t mhz) {
     const uint64_t steps = uint64_t{mhz} * 3000000u / 7372800u;
-    WriteReg(kRegCpuClock, static_cast<uint16_t>(((steps - 8) & 0xFF) << 8 | 0x04));
+    WriteReg(kCpuClock, static_cast<uint16_t>(((steps - 8) & 0xFF) << 8 | kClockLowBits));
 }
 
 void RotateImageQuarterTurn(uint16_t* pixels, int32_t width, int32_t height) {

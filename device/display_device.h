@@ -97,7 +97,7 @@ extern void* gBlitterRegs;
 extern uint32_t gBackBufferPhys;
 extern uint32_t gFrontBufferPhys;
 
-// Processor clock: register 0x0910 from the frequency in MHz.
+// Processor clock: the clock register from the frequency in MHz.
 void SetCpuClock(uint32_t mhz);
 // Waits for the blitter, then runs the no-op that ends every operation.
 void FinishBlit();

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t kHardwareIdBytes = 24;
+#include "platform/register_map.h"
+
+inline constexpr uint32_t kHardwareIdBytes = platform::i2c::kIdentityBytes;
 
 // buffer: at least 25 bytes. 1 when all 24 bytes were read, else 0; the
 // buffer holds the bytes read so far and a zero byte. 0 with an empty text

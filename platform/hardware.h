@@ -11,20 +11,9 @@
 
 #include <cstdint>
 
-namespace platform {
+#include "platform/register_map.h"
 
-// The handheld's physical memory map, as far as the engine uses it.
-inline constexpr uint32_t kDisplayRegsPhys = 0xC0000000u;  // 16-bit registers
-inline constexpr uint32_t kDisplayRegsSize = 0x10000u;
-inline constexpr uint32_t kBlitterRegsPhys = 0xE0020000u;  // 32-bit registers
-inline constexpr uint32_t kBlitterRegsSize = 0x100u;
-inline constexpr uint32_t kUpperMemoryPhys = 0x2000000u;   // upper 32 MiB of RAM
-inline constexpr uint32_t kUpperMemorySize = 0x2000000u;
-inline constexpr uint32_t kFrameWidth = 320;
-inline constexpr uint32_t kFrameHeight = 240;
-inline constexpr uint32_t kFrameBytes = kFrameWidth * kFrameHeight * 2;  // RGB565
-inline constexpr uint32_t kFirstFrameBufferPhys = 0x3101000u;
-inline constexpr uint32_t kSecondFrameBufferPhys = 0x3381000u;
+namespace platform {
 
 // Makes the upper memory usable. On the handheld this needs the mmuhack
 // kernel module: true when its device node opens, loading the module from the
@@ -40,7 +29,8 @@ void ClosePhysicalMemory(int handle);
 void* MapPhysical(int handle, uint32_t physical, uint32_t size);
 
 // Register access by byte offset inside a block returned by MapPhysical for
-// the display controller (16-bit registers) or the blitter (32-bit).
+// the display controller (16-bit registers) or the blitter (32-bit); the
+// offsets are in platform/register_map.h.
 uint16_t ReadDisplayReg(void* block, uint32_t offset);
 void WriteDisplayReg(void* block, uint32_t offset, uint16_t value);
 uint32_t ReadBlitterReg(void* block, uint32_t offset);

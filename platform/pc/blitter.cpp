@@ -7,13 +7,13 @@
 #include "platform/hardware.h"
 
 namespace platform::pc {
+
+using namespace blitter;
+
 namespace {
 
-constexpr uint32_t kOddPixel = 0x10;
-constexpr uint32_t kKeyEnable = 0x800;
-constexpr uint8_t kRopPattern = 0xF0;
-constexpr uint8_t kRopSource = 0xCC;
-constexpr uint8_t kRopDestination = 0xAA;
+// The register at a byte offset.
+uint32_t Reg(const uint32_t* regs, uint32_t offset) { return regs[offset / 4]; }
 
 struct Surface {
     int64_t start;   // physical address of the first pixel
@@ -71,26 +71,26 @@ void CopyRowKeyed(uint16_t* d, const uint16_t* s, uint32_t w, uint16_t key) {
 }  // namespace
 
 std::string RunBlit(const uint32_t* regs, uint8_t* area) {
-    const uint32_t command = regs[kBlitCommand];
+    const uint32_t command = Reg(regs, kCommand);
     const uint8_t rop = static_cast<uint8_t>(command & 0xFF);
-    const uint32_t w = regs[kBlitSize] & 0xFFFF;
-    const uint32_t h = regs[kBlitSize] >> 16;
+    const uint32_t w = Reg(regs, kSize) & 0xFFFF;
+    const uint32_t h = Reg(regs, kSize) >> 16;
     if (rop == kRopDestination || w == 0 || h == 0) return {};
     if (rop != kRopPattern && rop != kRopSource) {
         char text[64];
         std::snprintf(text, sizeof text, "blit with unsupported raster operation 0x%02X", rop);
         return text;
     }
-    const Surface dst = Locate(regs[kBlitDstAddress], regs[kBlitDstControl], regs[kBlitDstStride]);
+    const Surface dst = Locate(Reg(regs, kDstAddress), Reg(regs, kDstControl), Reg(regs, kDstStride));
     if (!RowsInside(dst, w, h)) return OutsideMessage("destination", dst, w, h);
 
     if (rop == kRopPattern) {
-        const uint16_t colour = static_cast<uint16_t>(regs[kBlitForeground]);
+        const uint16_t colour = static_cast<uint16_t>(Reg(regs, kForeground));
         for (uint32_t y = 0; y < h; ++y) std::fill_n(Row(area, dst, y), w, colour);
         return {};
     }
 
-    const Surface src = Locate(regs[kBlitSrcAddress], regs[kBlitSrcControl], regs[kBlitSrcStride]);
+    const Surface src = Locate(Reg(regs, kSrcAddress), Reg(regs, kSrcControl), Reg(regs, kSrcStride));
     if (!RowsInside(src, w, h)) return OutsideMessage("source", src, w, h);
     if ((command & kKeyEnable) == 0) {
         for (uint32_t y = 0; y < h; ++y) std::memmove(Row(area, dst, y), Row(area, src, y), w * 2u);

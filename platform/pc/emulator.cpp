@@ -18,10 +18,6 @@ namespace platform::pc {
 namespace {
 
 constexpr int kMemoryHandle = 0x6D656D;  // what the emulated "open" hands out
-constexpr uint32_t kVsyncStatus = 0x1182;
-constexpr uint16_t kVsyncBit = 0x10;
-constexpr uint32_t kShownLow = 0x2912;
-constexpr uint32_t kShownHigh = 0x2914;
 constexpr double kFramePeriodMs = 1000.0 / 60.0;
 constexpr double kBlankMs = 1.0;  // the status bit is set this long per frame
 
@@ -30,12 +26,12 @@ constexpr double kBlankMs = 1.0;  // the status bit is set this long per frame
 void IdentityFromEnvironment(EmulatedI2c& i2c) {
     const char* text = EnvironmentSetting("PRESS_DEVICE_ID");
     if (text == nullptr) return;
-    if (std::strlen(text) > kIdentityBytes) {
+    if (std::strlen(text) > i2c::kIdentityBytes) {
         ReportIgnoredSetting("PRESS_DEVICE_ID", text, "at most 24 bytes");
         return;
     }
-    std::array<uint8_t, kIdentityBytes> id{};
-    for (uint32_t i = 0; i < kIdentityBytes && text[i] != '\0'; ++i) id[i] = static_cast<uint8_t>(text[i]);
+    std::array<uint8_t, i2c::kIdentityBytes> id{};
+    for (uint32_t i = 0; i < i2c::kIdentityBytes && text[i] != '\0'; ++i) id[i] = static_cast<uint8_t>(text[i]);
     i2c.SetIdentity(id);
 }
 
@@ -110,7 +106,7 @@ bool EmulatedMachine::IsBlitter(void* block, uint32_t offset) {
 
 uint16_t EmulatedMachine::ReadDisplay(void* block, uint32_t offset) {
     if (!IsDisplay(block, offset, 2)) return 0;
-    if (offset == kVsyncStatus) return ReadVsync();
+    if (offset == display::kStatus) return ReadVsync();
     if (EmulatedI2c::Handles(offset)) return i2c_.Read(offset);
     return displayRegs_[offset / 2];
 }
@@ -119,22 +115,22 @@ void EmulatedMachine::WriteDisplay(void* block, uint32_t offset, uint16_t value)
     if (!IsDisplay(block, offset, 2)) return;
     displayRegs_[offset / 2] = value;
     if (logging_) log_.push_back({RegisterWrite::Block::Display, offset, value});
-    if (offset == kShownHigh) Latch();
+    if (offset == display::kShownHigh) Latch();
     if (EmulatedI2c::Handles(offset)) i2c_.Write(offset, value);
 }
 
 uint32_t EmulatedMachine::ReadBlitter(void* block, uint32_t offset) {
     if (!IsBlitter(block, offset)) return 0;
     // Operations run to completion when started: the busy bit never shows.
-    if (offset / 4 == kBlitStart) return 0;
+    if (offset == blitter::kStart) return 0;
     return blitterRegs_[offset / 4];
 }
 
 void EmulatedMachine::WriteBlitter(void* block, uint32_t offset, uint32_t value) {
     if (!IsBlitter(block, offset)) return;
     if (logging_) log_.push_back({RegisterWrite::Block::Blitter, offset, value});
-    if (offset / 4 == kBlitStart) {
-        if (value & 1) StartBlit();
+    if (offset == blitter::kStart) {
+        if (value & blitter::kGo) StartBlit();
         return;
     }
     blitterRegs_[offset / 4] = value;
@@ -164,11 +160,12 @@ uint16_t EmulatedMachine::ReadVsync() {
         }
     }
     lastVsync_ = set;
-    return set ? kVsyncBit : 0;
+    return set ? display::kVsyncBit : 0;
 }
 
 void EmulatedMachine::Latch() {
-    shownAddress_ = static_cast<uint32_t>(displayRegs_[kShownHigh / 2]) << 16 | displayRegs_[kShownLow / 2];
+    shownAddress_ = static_cast<uint32_t>(displayRegs_[display::kShownHigh / 2]) << 16 |
+                    displayRegs_[display::kShownLow / 2];
     const uint8_t* frame = Host(shownAddress_, kFrameBytes);
     if (frame != nullptr) {
         std::memcpy(shownFrame_.data(), frame, kFrameBytes);

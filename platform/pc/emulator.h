@@ -84,8 +84,8 @@ private:
     void StartBlit();
 
     uint8_t* area_ = nullptr;
-    std::array<uint16_t, 0x10000 / 2> displayRegs_{};
-    std::array<uint32_t, 0x100 / 4> blitterRegs_{};
+    std::array<uint16_t, kDisplayRegsSize / 2> displayRegs_{};
+    std::array<uint32_t, blitter::kRegisterWords> blitterRegs_{};
     EmulatedI2c i2c_;
     std::vector<RegisterWrite> log_;
     bool logging_ = false;

@@ -1,17 +1,8 @@
 #include "platform/pc/i2c.h"
 
 namespace platform::pc {
-namespace {
 
-constexpr uint16_t kDoneBit = 0x10;
-constexpr uint16_t kStep = 0xEF;          // start or continue a step
-constexpr uint16_t kFinish = 0x40;
-constexpr uint16_t kModeTransmit = 0xF0;  // start condition, then send
-constexpr uint16_t kModeReceive = 0xB0;   // (repeated) start for reading
-constexpr uint16_t kModeStop = 0x90;
-constexpr uint8_t kMemoryBusAddress = 0xA0;
-
-}  // namespace
+using namespace i2c;
 
 EmulatedI2c::EmulatedI2c() {
     const char kDefault[] = "PRESSORAMA-PC-0000000000";
@@ -66,7 +57,7 @@ void EmulatedI2c::Write(uint32_t offset, uint16_t value) {
 
 uint16_t EmulatedI2c::Read(uint32_t offset) const {
     uint16_t value = regs_[(offset - kControl) / 2];
-    if (offset == kControl) value = static_cast<uint16_t>((value & ~kDoneBit) | (done_ ? kDoneBit : 0));
+    if (offset == kControl) value = static_cast<uint16_t>((value & ~kStepDone) | (done_ ? kStepDone : 0));
     return value;
 }
 

@@ -5,10 +5,9 @@
 #include <array>
 #include <cstdint>
 
-namespace platform::pc {
+#include "platform/register_map.h"
 
-inline constexpr uint32_t kIdentityBytes = 24;
-inline constexpr uint32_t kIdentityAddress = 0x0020;  // inside the serial memory
+namespace platform::pc {
 
 enum class I2cFault : uint8_t {
     None,
@@ -18,16 +17,12 @@ enum class I2cFault : uint8_t {
 
 class EmulatedI2c {
 public:
-    static constexpr uint32_t kControl = 0x0D00;  // bit 4: step done
-    static constexpr uint32_t kMode = 0x0D02;
-    static constexpr uint32_t kAddress = 0x0D04;
-    static constexpr uint32_t kData = 0x0D06;
-    static bool Handles(uint32_t offset) { return offset >= kControl && offset <= kData; }
+    static bool Handles(uint32_t offset) { return offset >= i2c::kControl && offset <= i2c::kData; }
 
     EmulatedI2c();
     // Power-on: idle bus, no fault; the memory keeps the identity set last.
     void Reset();
-    void SetIdentity(const std::array<uint8_t, kIdentityBytes>& identity);
+    void SetIdentity(const std::array<uint8_t, i2c::kIdentityBytes>& identity);
     void SetFault(I2cFault fault, uint32_t bytes = 0);
 
     void Write(uint32_t offset, uint16_t value);
