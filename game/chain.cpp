@@ -9,6 +9,7 @@
 #include "game/game_state.h"
 #include "game/games.h"
 #include "game/menu.h"
+#include "game/slots.h"
 #include "gfx2d/commands_2d.h"
 #include "runtime/maths.h"
 #include "runtime/string_ops.h"
@@ -22,8 +23,6 @@ double gChainScore = 0.0;
 
 namespace {
 
-constexpr double kCursorSprite = 0.0;
-constexpr double kChainFont = 1.0;
 constexpr double kLevels = 12.0;
 constexpr double kTargets[] = {1, 2, 3, 5, 7, 10, 15, 21, 27, 33, 44, 55};
 constexpr double kExplosionLifetime = 210.0;
@@ -31,22 +30,11 @@ constexpr double kQuietFramesToEnd = 60.0;
 constexpr double kBackdropStep = 10.0;
 constexpr double kBackdropMax = 240.0;
 
-void LoadAssets() {
-    CmdLoadFont(DynString("gsmalfont.png"), kChainFont);
-    LOADSPRITE(DynString("cross.bmp"), kCursorSprite);
-    for (gLoopIndex = 1.0; gLoopIndex <= 7.0; gLoopIndex += 1.0) {
-        LOADSPRITE(ConcatStringCString(ConcatCStringDouble("s", gLoopIndex), ".bmp"), gLoopIndex);
-    }
-    for (gLoopIndex = 1.0; gLoopIndex <= 6.0; gLoopIndex += 1.0) {
-        LOADSPRITE(ConcatStringCString(ConcatCStringDouble("e", gLoopIndex), ".bmp"), gLoopIndex + 7.0);
-    }
-}
-
 // The level and result screens: the text over the backdrop picture until a
 // tap. The level is then played on a black background.
 void ShowScreen(const DynString& first, double x1, double y1, const DynString* second, double x2, double y2) {
     Loadbmp(DynString("burstglow.png"));
-    CmdSetFont(kChainFont);
+    CmdSetFont(kGameFont);
     CmdPrintText(first, x1, y1);
     if (second != nullptr) CmdPrintText(*second, x2, y2);
 }
@@ -56,7 +44,7 @@ void ShowLevelIntro() {
     const DynString target =
         ConcatStringDouble(ConcatStringCString(ConcatCStringDouble("target:", gLevelTarget), "/"), gBallCount);
     ShowScreen(title, 127.0, 85.0, &target, 108.0, 94.0);
-    CmdSetFont(0.0);
+    CmdSetFont(kDefaultFont);
     CmdPresentFrame();
     CmdClearScreen();
     WaitForTap();
@@ -92,7 +80,7 @@ void PlaceBalls() {
             ball.dx = (CmdRandom(21.0) - 10.5) / 22.0;
             ball.dy = (CmdRandom(21.0) - 10.5) / 22.0;
         }
-        ball.sprite = CmdRandom(6.0) + 1.0;
+        ball.sprite = CmdRandom(kBallSpriteCount - 1.0) + kBallSpriteFirst;
     }
 }
 
@@ -104,7 +92,7 @@ void SetOffExplosion(double x, double y) {
     Explosion& e = At(gExplosions, gExplosionCount);
     e.x = x;
     e.y = y;
-    e.sprite = CmdRandom(5.0) + 8.0;
+    e.sprite = CmdRandom(kExplosionSpriteCount - 1.0) + kExplosionSpriteFirst;
     e.active = 1.0;
     gExplosionCount += 1.0;
 }
@@ -158,7 +146,7 @@ void MoveCursor(double& cx, double& cy) {
 }  // namespace
 
 void PlayChain() {
-    LoadAssets();
+    LoadSlots(SlotGroup::kChain);
     gLevelTargets.DimensionFromList(12, kTargets);
     gLevel = 0.0;
     gExplosionCount = 0.0;

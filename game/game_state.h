@@ -19,6 +19,7 @@
 // access checks each index (runtime error 9 ends the program).
 #pragma once
 
+#include "game/slots.h"
 #include "runtime/arrays.h"
 #include "runtime/dyn_string.h"
 #include "runtime/int_math.h"
@@ -40,7 +41,7 @@ struct Explosion {
     double x = 0.0;
     double y = 0.0;
     double age = 10.0;  // frames lived, starting at 10
-    double sprite = 8.0;
+    double sprite = kExplosionSpriteFirst;
     double active = 0.0;
 };
 
@@ -60,7 +61,7 @@ struct Ball {
     double y = 0.0;
     double dy = 0.0;
     double maxY = 230.0;
-    double sprite = 1.0;
+    double sprite = kBallSpriteFirst;
     double alive = 1.0;
 };
 

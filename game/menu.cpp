@@ -7,6 +7,7 @@
 #include "device/sound.h"
 #include "game/game_state.h"
 #include "game/games.h"
+#include "game/slots.h"
 #include "gfx2d/commands_2d.h"
 #include "gfx2d/open_gl_rainbows.h"
 #include "platform/clock.h"
@@ -16,12 +17,6 @@ double gMenuColumn = 0.0;
 double gMenuRow = 0.0;
 
 namespace {
-
-// Sprite slots of the menu screen.
-constexpr double kFrameSprite = 300.0;
-constexpr double kPuzzlePicture = 301.0;
-constexpr double kChainPicture = 302.0;
-constexpr double kSnakePicture = 303.0;
 
 // Whether the back buffer and background hold the menu background: true
 // from its loading until a game starts. Each present restores the
@@ -52,6 +47,33 @@ void StartSnake() {
     CmdStopMusic();
 }
 
+// The menu's grid: cells 137 x 101 pixels apart from (36, 36), a picture at
+// each cell's corner, the selection frame two pixels outside it.
+constexpr double kGridLeft = 36.0;
+constexpr double kGridTop = 36.0;
+constexpr double kCellStepX = 137.0;
+constexpr double kCellStepY = 101.0;
+constexpr double kFrameMargin = 2.0;
+
+double CellLeft(double column) { return kGridLeft + column * kCellStepX; }
+double CellTop(double row) { return kGridTop + row * kCellStepY; }
+
+// Each game's picture, its cell, and the box from the cell's corner that a
+// tap starts it in; drawing, the stick and the taps all read this table.
+struct MenuEntry {
+    double picture;
+    double column;
+    double row;
+    double boxWidth;
+    double boxHeight;
+    void (*start)();
+};
+constexpr MenuEntry kMenuEntries[] = {
+    {kPuzzlePictureSprite, 0.0, 0.0, 120.0, 90.0, StartPuzzle},
+    {kChainPictureSprite, 1.0, 0.0, 110.0, 90.0, StartChain},
+    {kSnakePictureSprite, 0.0, 1.0, 120.0, 90.0, StartSnake},
+};
+
 // Toggles a selection coordinate once per press: the menu keeps drawing
 // while the key is held.
 void ToggleWhileHeld(double& coordinate, double code) {
@@ -67,22 +89,6 @@ void IdleBetweenReads() {
     platform::SleepMs(kWaitPollMs);
 }
 
-void LoadSharedAssets() {
-    CmdLoadFont(DynString("snsmalfont.png"), 4.0);
-    LOADSPRITE(DynString("box.png"), 600.0);
-    LOADSPRITE(DynString("box2.png"), 601.0);
-    const char* const itemSprites[] = {"r1.bmp", "r2.bmp", "r3.bmp", "r4.bmp", "S.bmp", "H.bmp"};
-    double slot = 500.0;
-    for (const char* name : itemSprites) LOADSPRITE(DynString(name), slot++);
-}
-
-void LoadMenuSprites() {
-    LOADSPRITE(DynString("prsel.png"), kFrameSprite);
-    LOADSPRITE(DynString("slpic.png"), kPuzzlePicture);
-    LOADSPRITE(DynString("bgpic.png"), kChainPicture);
-    LOADSPRITE(DynString("snpic.png"), kSnakePicture);
-}
-
 // Stick and fire; the first key down wins.
 void HandleKeys() {
     if (CmdKeyState(kKeyLeft) != 0.0) {
@@ -95,37 +101,36 @@ void HandleKeys() {
         ToggleWhileHeld(gMenuRow, kKeyDown);
     } else if (AnyFireDown()) {
         // Games leave the selection alone, so at most one of these starts.
-        if (gMenuColumn == 0.0 && gMenuRow == 0.0) StartPuzzle();
-        if (gMenuColumn == 1.0 && gMenuRow == 0.0) StartChain();
-        if (gMenuColumn == 0.0 && gMenuRow == 1.0) StartSnake();
+        for (const MenuEntry& e : kMenuEntries) {
+            if (gMenuColumn == e.column && gMenuRow == e.row) e.start();
+        }
     }
 }
 
-// A tap inside a picture's box (open intervals) starts its game.
+// A tap inside a picture's box (open intervals) starts its game; the boxes
+// do not overlap.
 void HandleTouch() {
     ReadPointer();
     if (gPointerDown != 1.0) return;
     const double x = gPointerX, y = gPointerY;
-    if (x > 36.0 && x < 156.0) {
-        if (y > 36.0 && y < 126.0) {
-            StartPuzzle();
-        } else if (y > 137.0 && y < 227.0) {
-            StartSnake();
+    for (const MenuEntry& e : kMenuEntries) {
+        const double left = CellLeft(e.column), top = CellTop(e.row);
+        if (x > left && x < left + e.boxWidth && y > top && y < top + e.boxHeight) {
+            e.start();
+            return;
         }
-    } else if (x > 173.0 && x < 283.0 && y > 36.0 && y < 126.0) {
-        StartChain();
     }
 }
 
 }  // namespace
 
 void RunMenu() {
-    LoadSharedAssets();
+    LoadSlots(SlotGroup::kShared);
     CmdSetInputFlag(1.0);
     Loadbmp(DynString("banner.png"));
     CmdPresentFrame();
     WaitForTap();
-    LoadMenuSprites();
+    LoadSlots(SlotGroup::kMenu);
     for (;;) {
         if (!menuBackgroundShown) {
             Loadbmp(DynString("prbg.png"));
@@ -138,10 +143,8 @@ void RunMenu() {
 }
 
 void DrawMenu() {
-    CmdDrawSprite(kPuzzlePicture, 36.0, 36.0);
-    CmdDrawSprite(kChainPicture, 173.0, 36.0);
-    CmdDrawSprite(kSnakePicture, 36.0, 137.0);
-    CmdDrawSprite(kFrameSprite, gMenuColumn * 137.0 + 34.0, gMenuRow * 101.0 + 34.0);
+    for (const MenuEntry& e : kMenuEntries) CmdDrawSprite(e.picture, CellLeft(e.column), CellTop(e.row));
+    CmdDrawSprite(kMenuFrameSprite, CellLeft(gMenuColumn) - kFrameMargin, CellTop(gMenuRow) - kFrameMargin);
     CmdPresentFrame();
 }
 

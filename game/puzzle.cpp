@@ -9,6 +9,7 @@
 #include "game/game_state.h"
 #include "game/games.h"
 #include "game/menu.h"
+#include "game/slots.h"
 #include "gfx2d/commands_2d.h"
 #include "runtime/maths.h"
 #include "runtime/string_ops.h"
@@ -27,9 +28,6 @@ double gPuzzleFrames = 0.0;
 
 namespace {
 
-constexpr double kFirstTileSprite = 100.0;
-constexpr double kTimeBoxSprite = 601.0;
-constexpr double kPuzzleFont = 1.0;
 constexpr double kSlideSpeed = 5.0;
 
 double CellSize() { return 240.0 / gBoardSize; }
@@ -133,7 +131,7 @@ void CutPictureIntoTiles() {
         CmdDrawLine(p, 0.0, p, 239.0, 0.0);
     }
     for (gLoopIndex = 0.0; gLoopIndex <= 14.0; gLoopIndex += 1.0) {
-        CmdGrabSprite(kFirstTileSprite + gLoopIndex, CmdIntMod(gLoopIndex, 4.0) * s,
+        CmdGrabSprite(kTileSpriteFirst + gLoopIndex, CmdIntMod(gLoopIndex, 4.0) * s,
                       std::trunc(gLoopIndex * 0.25) * s, s, s);
     }
 }
@@ -150,8 +148,8 @@ void ShowEndScreen() {
 }  // namespace
 
 void PlayPuzzle() {
-    CmdLoadFont(DynString("ssmalfont.png"), kPuzzleFont);
-    CmdSetFont(kPuzzleFont);
+    LoadSlots(SlotGroup::kPuzzle);
+    CmdSetFont(kGameFont);
     LoadRandomPicture();
     SetUpBoard();
     CutPictureIntoTiles();
@@ -172,7 +170,7 @@ void PlayPuzzle() {
     } while (PuzzleSolved() != 1.0);
     for (gInnerLoopIndex = 0.0; gInnerLoopIndex <= 20.0; gInnerLoopIndex += 1.0) DrawPuzzleFrame();
     ShowEndScreen();
-    CmdSetFont(0.0);
+    CmdSetFont(kDefaultFont);
 }
 
 void PuzzleStep() {
@@ -211,7 +209,7 @@ double PuzzleSolved() {
 void DrawPuzzleFrame() {
     for (gLoopIndex = 0.0; gLoopIndex <= 14.0; gLoopIndex += 1.0) {
         const PuzzleTile& tile = At(gTiles, gLoopIndex);
-        CmdDrawSprite(kFirstTileSprite + gLoopIndex, tile.drawX, tile.drawY);
+        CmdDrawSprite(kTileSpriteFirst + gLoopIndex, tile.drawX, tile.drawY);
     }
     SlideTiles();
     gPuzzleFrames += 1.0;

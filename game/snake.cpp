@@ -7,6 +7,7 @@
 #include "game/game_state.h"
 #include "game/games.h"
 #include "game/menu.h"
+#include "game/slots.h"
 #include "gfx2d/commands_2d.h"
 #include "runtime/maths.h"
 #include "runtime/string_ops.h"
@@ -92,7 +93,7 @@ void ShowScore() {
     CmdSetFont(kSnakeFont);
     CmdPrintText(ConcatCStringDouble("score:", gSnakeScore), 110.0, 113.0);
     CmdPresentFrame();
-    CmdSetFont(0.0);
+    CmdSetFont(kDefaultFont);
     WaitForTap();
 }
 

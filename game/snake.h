@@ -17,14 +17,6 @@ inline constexpr double kHeadHistorySize = 5000.0;
 inline constexpr double kHistoryLengthMax = 4999.0;
 inline constexpr double kBodySampleCount = 150.0;
 
-// Sprites the menu loads for the game.
-inline constexpr double kSpinSpriteFirst = 500.0;  // r1..r4: 500..503
-inline constexpr double kSnakeSprite = 503.0;      // head and every body segment
-inline constexpr double kSlowSprite = 504.0;
-inline constexpr double kShrinkSprite = 505.0;
-inline constexpr double kScoreBoxSprite = 600.0;
-inline constexpr double kSnakeFont = 4.0;
-
 // The snake (all reset by PlaySnake).
 extern double gHeadX, gHeadY;      // head position, top-left of its sprite
 extern double gHeading;            // degrees; 0 right, 90 down the screen

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/game_state.h"
+#include "game/slots.h"
 #include "game/snake.h"
 #include "gfx2d/commands_2d.h"
 #include "runtime/int_math.h"
