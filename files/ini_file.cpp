@@ -12,20 +12,6 @@
 
 namespace {
 
-// Sections of a document and entries of a section grow alike: the initial
-// capacity first, then whole growth steps past the count needed.
-template <typename T>
-void GrowRecords(T*& records, int32_t count, int32_t& capacity, int32_t step, int32_t initial,
-                 int32_t n) {
-    if (n < capacity) return;
-    const int32_t fresh = n <= initial ? initial : step + (n / step) * step;
-    T* grown = new T[fresh];
-    for (int32_t i = 0; i < count; ++i) grown[i] = std::move(records[i]);
-    delete[] records;
-    records = grown;
-    capacity = fresh;
-}
-
 bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 const uint8_t* SkipBlanks(const uint8_t* p, const uint8_t* end) {
@@ -49,18 +35,16 @@ struct IniParser {
     IniSection pending;
     DynString currentName;
 
-    explicit IniParser(IniFile& d) : doc(d) {
-        pending.growthStep = 32;
-        pending.initialCapacity = 32;
-    }
+    explicit IniParser(IniFile& d) : doc(d) { pending.entries.SetGrowth(32, 32); }
 
+    // The section takes the entries' storage; it grows by the default rule
+    // afterwards.
     void FlushPending() {
-        if (pending.entryCount == 0) return;
+        if (pending.entries.count == 0) return;
         IniSection section;
         section.name = currentName;
-        std::swap(section.entries, pending.entries);
-        std::swap(section.entryCount, pending.entryCount);
-        std::swap(section.entryCapacity, pending.entryCapacity);
+        section.entries = std::move(pending.entries);
+        section.entries.SetGrowth(GrowArray<IniKey>::kDefaultGrowStep, GrowArray<IniKey>::kDefaultInitialCapacity);
         doc.AppendSection(std::move(section));
     }
 
@@ -107,71 +91,43 @@ bool WriteText(std::FILE* file, const char* text) { return std::fputs(text, file
 
 }  // namespace
 
-IniSection::IniSection(IniSection&& other) noexcept { *this = std::move(other); }
-
-IniSection& IniSection::operator=(IniSection&& other) noexcept {
-    if (this == &other) return *this;
-    delete[] entries;
-    name = other.name;
-    entries = std::exchange(other.entries, nullptr);
-    entryCount = std::exchange(other.entryCount, 0);
-    entryCapacity = std::exchange(other.entryCapacity, 0);
-    growthStep = other.growthStep;
-    initialCapacity = other.initialCapacity;
-    return *this;
-}
-
-IniSection::~IniSection() { delete[] entries; }
-
-void IniSection::GrowKeys(int32_t n) {
-    GrowRecords(entries, entryCount, entryCapacity, growthStep, initialCapacity, n);
-}
-
 void IniSection::AppendEntry(const DynString& key, const DynString& value) {
-    GrowKeys(entryCount + 1);
-    entries[entryCount].key = key;
-    entries[entryCount].value = value;
-    ++entryCount;
+    entries.Reserve(entries.count + 1);
+    entries[entries.count].key = key;
+    entries[entries.count].value = value;
+    ++entries.count;
 }
 
 IniKey* IniSection::FindEntry(const char* key) {
-    for (int32_t i = 0; i < entryCount; ++i) {
-        if (strcasecmp(entries[i].key.CStr(), key) == 0) return &entries[i];
+    for (IniKey& entry : entries) {
+        if (strcasecmp(entry.key.CStr(), key) == 0) return &entry;
     }
     return nullptr;
 }
 
 void IniSection::RemoveEntryAt(int32_t i) {
-    --entryCount;
-    if (i != entryCount) entries[i] = entries[entryCount];
-    entries[entryCount] = IniKey{};
-}
-
-void IniFile::Clear() {
-    delete[] sections;
-    sections = nullptr;
-    sectionCount = 0;
-    sectionCapacity = 0;
+    const int32_t last = --entries.count;
+    if (i != last) entries[i] = entries[last];
+    entries[last] = IniKey{};
 }
 
 IniSection* IniFile::FindSection(const char* name) {
-    for (int32_t i = 0; i < sectionCount; ++i) {
-        if (strcasecmp(sections[i].name.CStr(), name) == 0) return &sections[i];
+    for (IniSection& section : sections) {
+        if (strcasecmp(section.name.CStr(), name) == 0) return &section;
     }
     return nullptr;
 }
 
 IniSection& IniFile::AppendSection(IniSection&& section) {
-    GrowRecords(sections, sectionCount, sectionCapacity, growthStep, initialCapacity,
-                sectionCount + 1);
-    sections[sectionCount] = std::move(section);
-    return sections[sectionCount++];
+    sections.Reserve(sections.count + 1);
+    sections[sections.count] = std::move(section);
+    return sections[sections.count++];
 }
 
 void IniFile::RemoveSectionAt(int32_t i) {
-    --sectionCount;
-    if (i != sectionCount) sections[i] = std::move(sections[sectionCount]);
-    sections[sectionCount] = IniSection{};
+    const int32_t last = --sections.count;
+    if (i != last) sections[i] = std::move(sections[last]);
+    sections[last] = IniSection{};
 }
 
 void IniFile::Load(DynString& name) {
@@ -182,8 +138,7 @@ void IniFile::Load(DynString& name) {
     if (gDataArchive != nullptr && gDataArchive->ResolveDataFile(name.CStr(), resolved) != 0) {
         name.AssignCString(resolved);
     }
-    growthStep = 16;
-    initialCapacity = 8;
+    sections.SetGrowth(16, 8);
     fileName = name;
 
     FileChannel channel{};
@@ -199,10 +154,10 @@ bool IniFile::Save() {
     if (dirty == 0 || fileName.Length() == 0) return true;
     return ReplaceFileContents(fileName.CStr(), [this](std::FILE* file) {
         bool ok = true;
-        for (int32_t s = 0; s < sectionCount && ok; ++s) {
+        for (int32_t s = 0; s < sections.count && ok; ++s) {
             const IniSection& section = sections[s];
             ok = WriteText(file, "[") && WriteText(file, section.name) && WriteText(file, "]\r\n");
-            for (int32_t e = 0; e < section.entryCount && ok; ++e) {
+            for (int32_t e = 0; e < section.entries.count && ok; ++e) {
                 ok = WriteText(file, section.entries[e].key) && WriteText(file, "=") &&
                      WriteText(file, section.entries[e].value) && WriteText(file, "\r\n");
             }
@@ -227,7 +182,7 @@ void CmdIniSet(const DynString& section, const DynString& key, const DynString& 
     IniSection* s = gIniFile.FindSection(section.CStr());
     if (key.Length() == 0) {
         if (s == nullptr) return;
-        gIniFile.RemoveSectionAt(static_cast<int32_t>(s - gIniFile.sections));
+        gIniFile.RemoveSectionAt(static_cast<int32_t>(s - gIniFile.sections.begin()));
         gIniFile.dirty = 1;
         return;
     }
@@ -243,7 +198,7 @@ void CmdIniSet(const DynString& section, const DynString& key, const DynString& 
     } else if (value.Length() != 0) {
         entry->value = value;
     } else {
-        s->RemoveEntryAt(static_cast<int32_t>(entry - s->entries));
+        s->RemoveEntryAt(static_cast<int32_t>(entry - s->entries.begin()));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "runtime/dyn_string.h"
+#include "runtime/grow_array.h"
 
 struct IniKey {
     DynString key;
@@ -20,22 +21,8 @@ struct IniKey {
 
 struct IniSection {
     DynString name;
-    IniKey* entries = nullptr;
-    int32_t entryCount = 0;
-    int32_t entryCapacity = 0;
-    int32_t growthStep = 128;
-    int32_t initialCapacity = 512;
+    GrowArray<IniKey> entries;
 
-    IniSection() = default;
-    IniSection(const IniSection&) = delete;
-    IniSection& operator=(const IniSection&) = delete;
-    IniSection(IniSection&& other) noexcept;
-    IniSection& operator=(IniSection&& other) noexcept;
-    ~IniSection();
-
-    // Makes room for n entries (grows by the growth rule when n is not below
-    // the capacity).
-    void GrowKeys(int32_t n);
     void AppendEntry(const DynString& key, const DynString& value);
     // The first entry whose key matches, or null.
     IniKey* FindEntry(const char* key);
@@ -44,18 +31,9 @@ struct IniSection {
 };
 
 struct IniFile {
-    IniSection* sections = nullptr;
-    int32_t sectionCount = 0;
-    int32_t sectionCapacity = 0;
-    int32_t growthStep = 128;
-    int32_t initialCapacity = 512;
+    GrowArray<IniSection> sections;
     DynString fileName;  // the file Save writes
     uint8_t dirty = 0;   // set by every change through CmdIniSet
-
-    IniFile() = default;
-    IniFile(const IniFile&) = delete;
-    IniFile& operator=(const IniFile&) = delete;
-    ~IniFile() { Clear(); }
 
     // Empties the document and fills it from the file. `name` is resolved
     // through the data-file open and replaced by the resolved path. A file
@@ -67,7 +45,7 @@ struct IniFile {
     // written; false (with a message) when it could not be.
     bool Save();
     // Destroys all sections; count and capacity become 0.
-    void Clear();
+    void Clear() { sections.Release(); }
 
     // The first section whose name matches, or null.
     IniSection* FindSection(const char* name);

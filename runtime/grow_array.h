@@ -1,6 +1,6 @@
 // The engine's growable array: display lists with their vertices and indices,
-// the 2D polygon buffer, and the 3D engine's object slots, parts, frames and
-// mesh tables. Storage grows only through Reserve, by a fixed rule with two
+// the 2D polygon buffer, the INI documents' sections and entries, and the 3D
+// engine's object slots, parts, frames and mesh tables. Storage grows only through Reserve, by a fixed rule with two
 // parameters (growth step 128 and initial capacity 512 unless set), so memory
 // follows predictable steps; every allocated element is a constructed object,
 // so elements above count keep their storage for reuse after the count is
@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <type_traits>
 #include <utility>
 
 template <typename T>
@@ -49,13 +48,7 @@ public:
         if (wanted > INT32_MAX) throw std::bad_alloc();
         int32_t newCapacity = static_cast<int32_t>(wanted);
         T* fresh = new T[static_cast<size_t>(newCapacity)]();
-        for (int32_t i = 0; i < count; ++i) {
-            if constexpr (std::is_copy_assignable_v<T>) {
-                fresh[i] = data[i];
-            } else {
-                fresh[i] = std::move(data[i]);
-            }
-        }
+        for (int32_t i = 0; i < count; ++i) fresh[i] = std::move(data[i]);
         delete[] data;
         data = fresh;
         capacity = newCapacity;
