@@ -4,14 +4,13 @@
 // answer is known). Each run times both on the same queries and reports
 // queries per second for each and the ratio engine / reference.
 #include <benchmark/benchmark.h>
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "cpu_clock.h"
 #include "engine3d/context3d.h"
 
 namespace {
@@ -130,13 +129,8 @@ std::vector<Query> Queries(int n) {
 template <typename Engine, typename Reference>
 void RunPair(benchmark::State& state, Engine engineQuery, Reference referenceQuery) {
     const std::vector<Query> queries = Queries(64);
-    // Thread CPU time: the machine may be shared, and both sides should be
-    // charged only for their own work.
-    auto now = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    };
+    // Thread CPU time: both sides are charged only for their own work.
+    auto now = [] { return CpuSeconds(); };
     double engineSeconds = 0, referenceSeconds = 0;
     int64_t count = 0;
     for (auto _ : state) {

@@ -5,13 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "cpu_clock.h"
 #include "pathfind/path_command.h"
 
 #if defined(PRESS_HAVE_BOOST_GRAPH) && __has_include(<boost/graph/astar_search.hpp>)
@@ -176,9 +176,7 @@ double BoostSearch(const BoostGrid& graph, int32_t size, int32_t goal) {
 }
 #endif
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+double SecondsSince(double start) { return CpuSeconds() - start; }
 
 // Arguments: grid side, maze (1) or open (0).
 void BM_FindPathVsBoost(benchmark::State& state) {
@@ -194,9 +192,9 @@ void BM_FindPathVsBoost(benchmark::State& state) {
     [[maybe_unused]] double boostSeconds = 0;
     for (auto _ : state) {
         NumArray path;
-        Clock::time_point start = Clock::now();
+        double start = CpuSeconds();
         const double cells = CmdFindPath(costs, path, 0.5, 0, 0, grid.goal, grid.goal);
-        const double pressTime = Seconds(start);
+        const double pressTime = SecondsSince(start);
         pressSeconds += pressTime;
         state.SetIterationTime(pressTime);
         if (cells == 0) {
@@ -204,9 +202,9 @@ void BM_FindPathVsBoost(benchmark::State& state) {
             break;
         }
 #ifdef PRESS_BENCH_BOOST
-        start = Clock::now();
+        start = CpuSeconds();
         const double boostCost = BoostSearch(graph, size, grid.goal);
-        boostSeconds += Seconds(start);
+        boostSeconds += SecondsSince(start);
         // Both searches must agree on the optimum.
         const double pressCost = PathCost(entering, size, path);
         if (std::abs(boostCost - pressCost) > 1e-4 * pressCost) {
