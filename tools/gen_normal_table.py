@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the 3D engine's normal table (engine3d/normal_table.cpp) from a CSV
-of the 162 unit directions (one "index,x,y,z" line each, in index order;
-lines starting with '#' are comments). The table's input is
+"""Writes the 3D engine's normal table (6-features/engine3d/normal_table.cpp)
+from a CSV of the 162 unit directions (one "index,x,y,z" line each, in index
+order; lines starting with '#' are comments). The table's input is
 tools/data/normal-table.csv.
 
-    tools/gen_normal_table.py tools/data/normal-table.csv > engine3d/normal_table.cpp
-    tools/gen_normal_table.py --check engine3d/normal_table.cpp tools/data/normal-table.csv
+    tools/gen_normal_table.py tools/data/normal-table.csv > 6-features/engine3d/normal_table.cpp
+    tools/gen_normal_table.py --check 6-features/engine3d/normal_table.cpp tools/data/normal-table.csv
 
 --check writes nothing and fails when the file is not what the CSV gives
 (the test suite runs it, so the two cannot drift apart).
