@@ -12,6 +12,7 @@
 #include "softgl/display_list.h"
 #include "softgl/soft_gl_state.h"
 #include "support/engine_state.h"
+#include "tests/softgl/pixel_target.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ protected:
         gDisplay.depthBuffer = depth_.data();
         gDisplay.width = kWidth;
         gDisplay.height = kHeight;
-        GlReset(colour_.data(), depth_.data(), kWidth, kHeight);
-        GlViewport(0, 0, kWidth, kHeight);
-        GlOrtho(0, kWidth, kHeight, 0, -1.0f, 1.0f);
-        GlLoadIdentity();
+        DrawSoftGlInto(colour_.data(), depth_.data(), kWidth, kHeight);
         GlCullFace(0);
     }
 

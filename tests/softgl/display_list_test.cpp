@@ -10,6 +10,7 @@
 
 #include "softgl/soft_gl_state.h"
 #include "support/engine_state.h"
+#include "tests/softgl/pixel_target.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ class DisplayListTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        GlReset(color.data(), depth.data(), kWidth, kHeight);
-        GlViewport(0, 0, kWidth, kHeight);
-        GlOrtho(0, kWidth, kHeight, 0, -1.0f, 1.0f);
+        DrawSoftGlInto(color.data(), depth.data(), kWidth, kHeight);
     }
 
     uint16_t Pixel(int32_t x, int32_t y) const { return color[static_cast<size_t>(y * kWidth + x)]; }
