@@ -1,13 +1,10 @@
 #include "pathfind/path_command.h"
 
-#include <cmath>
-
 #include "pathfind/astar_planner.h"
 #include "runtime/int_math.h"
 
 double CmdFindPath(NumArray& costs, NumArray& path, double weight, double startX, double startY,
                    double goalX, double goalY) {
-    if (!std::isfinite(weight)) return 0.0;
     AStarPlanner planner;
     PathRequest request = {};
     request.startX = intmath::ToInt32(startX);
@@ -22,7 +19,7 @@ double CmdFindPath(NumArray& costs, NumArray& path, double weight, double startX
     request.width = costs.shape.size0;
     request.height = costs.shape.size1;
     request.costs = costs.data;
-    request.weight = weight >= 1.0 ? 1.0f : weight < 0.0 ? 0.0f : static_cast<float>(weight);
+    request.weight = !(weight < 1.0) ? 1.0f : weight < 0.0 ? 0.0f : static_cast<float>(weight);  // NaN: 1
     if (!planner.Configure(request)) return 0.0;
 
     planner.Start();
