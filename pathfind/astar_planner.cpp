@@ -41,19 +41,18 @@ bool Planner::Configure(const PathRequest& req) {
     for (uint32_t i = 0; i < cells; ++i) {
         const double cost = req.costs[i];
         // Beyond float range a cost has no float value; NaN has no order.
-        // Minus infinity is a cost below 0 like any other.
         meaningless |= !(cost <= FLT_MAX);
-        // Only costs in float range are converted (a branch that always goes
-        // one way), the rest read as 0; a positive cost can still round to 0,
-        // and blocks then as well.
-        const float value = cost >= -FLT_MAX && cost <= FLT_MAX ? static_cast<float>(cost) : 0.0f;
-        newGrid[i] = Choose(value > 0.0f, value, kBlocked);
+        // With infinities every double has a float value or lies between two,
+        // so the conversion is always defined. Minus infinity is a cost below
+        // 0 like any other, and a positive cost that rounds to 0 blocks too.
+        const auto value = static_cast<float>(cost);
+        newGrid[i] = value;
         cmax = std::max(cmax, value);
     }
     if (meaningless || cmax == 0.0f) return false;
     for (uint32_t i = 0; i < cells; ++i) {
         const float value = newGrid[i];
-        newGrid[i] = Choose(value != kBlocked, 1.0f + value / cmax, kBlocked);
+        newGrid[i] = Choose(value > 0.0f, 1.0f + value / cmax, kBlocked);
     }
 
     if (!pool.Init(req.poolSize != 0 ? req.poolSize : static_cast<int32_t>(cells))) return false;
