@@ -152,10 +152,16 @@ constexpr Step kStraightSteps[4] = {{0, -1, false}, {1, 0, false}, {-1, 0, false
 
 int32_t AStarPlanner::Search() {
     ++searchCount;
+    return request.allowDiagonal != 0 ? SearchWith<true>() : SearchWith<false>();
+}
+
+template <bool kDiagonals>
+int32_t AStarPlanner::SearchWith() {
+    // The steps fixed at compile time, so that their loop unrolls.
+    constexpr const Step* steps = kDiagonals ? kSteps : kStraightSteps;
+    constexpr int32_t stepCount = kDiagonals ? 8 : 4;
     const float diagonal = request.diagonalCost != 0 ? kDiagonalFactor : 1.0f;
     const float weight = request.weight;
-    const Step* const steps = request.allowDiagonal != 0 ? kSteps : kStraightSteps;
-    const int32_t stepCount = request.allowDiagonal != 0 ? 8 : 4;
     // The request and the arrays in locals: the node writes below could
     // otherwise alias them and force reloads.
     const int32_t width = request.width;

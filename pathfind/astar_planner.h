@@ -113,6 +113,9 @@ public:
     int32_t Search() override;
 
 private:
+    // The search over four or eight neighbours.
+    template <bool kDiagonals>
+    int32_t SearchWith();
     // Ends a search that ran out of nodes or open-list room: the nodes in
     // hand are put where Reset finds them, then everything is reset.
     int32_t Exhausted(Node* current, Node* orphan);

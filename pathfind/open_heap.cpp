@@ -31,22 +31,6 @@ void OpenHeap::Clear() {
     nextOrder = 0;
 }
 
-// The walks keep the arrays and the size in locals: the stores into the slot
-// index could otherwise alias the members and force a reload on every step.
-void OpenHeap::SiftUp(uint32_t slot, Entry entry) {
-    Entry* const h = heap;
-    uint32_t* const slots = slotOf.get();
-    while (slot > 0) {
-        const uint32_t parent = (slot - 1) / kArity;
-        if (!(entry.key < h[parent].key)) break;
-        h[slot] = h[parent];
-        slots[h[slot].cell] = slot + 1;
-        slot = parent;
-    }
-    h[slot] = entry;
-    slots[entry.cell] = slot + 1;
-}
-
 // Slots up to (size - 2) / 4 have children; the loops test that before
 // multiplying, since the product for a slot without children could wrap.
 void OpenHeap::SiftDown(uint32_t slot, Entry entry) {

@@ -83,7 +83,22 @@ private:
         const uint32_t ordered = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
         return (uint64_t{ordered} << 32) | ++nextOrder;
     }
-    void SiftUp(uint32_t slot, Entry entry);
+    // The walks keep the arrays and the size in locals: the stores into the
+    // slot index could otherwise alias the members and force a reload on
+    // every step.
+    void SiftUp(uint32_t slot, Entry entry) {
+        Entry* const h = heap;
+        uint32_t* const slots = slotOf.get();
+        while (slot > 0) {
+            const uint32_t parent = (slot - 1) / kArity;
+            if (!(entry.key < h[parent].key)) break;
+            h[slot] = h[parent];
+            slots[h[slot].cell] = slot + 1;
+            slot = parent;
+        }
+        h[slot] = entry;
+        slots[entry.cell] = slot + 1;
+    }
     void SiftDown(uint32_t slot, Entry entry);
     // The callers pass the size in a local: the stores into the slot index
     // could alias the member and force a reload on every step.

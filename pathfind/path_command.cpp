@@ -30,12 +30,15 @@ double CmdFindPath(NumArray& costs, NumArray& path, double weight, double startX
         return 0.0;
     }
     path.Dimension(length, 2.0);
-    // The chain runs from the goal back to the start.
+    // The chain runs from the goal back to the start; column 1 follows
+    // column 0 in the array's storage.
+    double* const xs = path.ElementAt(0, 0);
+    double* const ys = path.ElementAt(0, 1);
     int32_t row = length;
     for (const Node* node = planner.PathHead(); node != nullptr; node = node->parent) {
         --row;
-        *path.ElementAt(row, 0) = node->x;
-        *path.ElementAt(row, 1) = node->y;
+        xs[row] = node->x;
+        ys[row] = node->y;
     }
     planner.Reset();
     return path.shape.size0;
