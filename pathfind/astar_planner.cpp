@@ -35,10 +35,11 @@ bool Planner::Configure(const PathRequest& req) {
     if (newGrid == nullptr || newCellNode == nullptr) return false;
 
     // Loops without early exits or branches on the costs: free and blocked
-    // cells come in no order a branch could learn.
-    float cmax = 0.0f;
+    // cells come in no order a branch could learn. Two running maxima, so
+    // that each cell waits only for the one two places back.
+    float most[2] = {0.0f, 0.0f};
     bool meaningless = false;
-    for (uint32_t i = 0; i < cells; ++i) {
+    const auto convert = [&](uint32_t i, int lane) {
         const double cost = req.costs[i];
         // Beyond float range a cost has no float value; NaN has no order.
         meaningless |= !(cost <= FLT_MAX);
@@ -47,10 +48,17 @@ bool Planner::Configure(const PathRequest& req) {
         // 0 like any other, and a positive cost that rounds to 0 blocks too.
         const auto value = static_cast<float>(cost);
         newGrid[i] = value;
-        cmax = std::max(cmax, value);
+        most[lane] = std::max(most[lane], value);
+    };
+    uint32_t i = 0;
+    for (; i + 1 < cells; i += 2) {
+        convert(i, 0);
+        convert(i + 1, 1);
     }
+    if (i < cells) convert(i, 0);
+    const float cmax = std::max(most[0], most[1]);
     if (meaningless || cmax == 0.0f) return false;
-    for (uint32_t i = 0; i < cells; ++i) {
+    for (i = 0; i < cells; ++i) {
         const float value = newGrid[i];
         newGrid[i] = Choose(value > 0.0f, 1.0f + value / cmax, kBlocked);
     }
