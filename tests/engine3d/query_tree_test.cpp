@@ -341,78 +341,97 @@ void Fill(MeshObjectX& part, const std::vector<Vec3>& corners, bool bounds) {
 
 uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
 
-TEST(QueryTreeTest, AnswersBitForBitAsEveryTriangleInTurn) {
-    Shapes shapes(2024);
-    auto context = std::make_unique<Rainbows3D>(nullptr);
+// One query of each kind.
+struct Queries {
+    Vec3 rayOrigin, rayDirection;
+    Vec3 sphereCentre;
+    float sphereRadius;
+    Vec3 boxCentre, a1, a2, a3;
+    Vec3 apex, axis;
+    float halfAngle;
+};
+
+// A context whose slot 0 holds one part.
+class QueryTreeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        context->ResetLevelZero();
+        slot.parts.Reserve(1);
+        slot.parts.count = 1;
+    }
+
+    // Asks the four queries of the part at frame 0, with the tree and with
+    // the reference: the same answers, bit for bit.
+    void ExpectSameAnswers(const Queries& q) {
+        Rainbows3D& c = *context;
+        MeshObjectX& part = slot.parts[0];
+        const Vec3 o = q.rayOrigin, d = q.rayDirection, s = q.sphereCentre, p = q.apex, u = q.axis;
+        const float ray = c.CollideRay(part, 0, o.x, o.y, o.z, d.x, d.y, d.z);
+        ASSERT_EQ(Bits(ray), Bits(linear::CollideRay(c, part, 0, o.x, o.y, o.z, d.x, d.y, d.z))) << "ray";
+        const int32_t sphere = c.CollideSphere(part, 0, q.sphereRadius, s.x, s.y, s.z);
+        ASSERT_EQ(sphere, linear::CollideSphere(c, part, 0, q.sphereRadius, s.x, s.y, s.z)) << "sphere";
+        const float centre[3] = {q.boxCentre.x, q.boxCentre.y, q.boxCentre.z};
+        const float a1[3] = {q.a1.x, q.a1.y, q.a1.z}, a2[3] = {q.a2.x, q.a2.y, q.a2.z}, a3[3] = {q.a3.x, q.a3.y, q.a3.z};
+        const int32_t box = c.CollideBox(part, 0, centre, a1, a2, a3);
+        ASSERT_EQ(box, linear::CollideBox(c, part, 0, centre, a1, a2, a3)) << "box";
+        const int32_t cone = c.CollideCone(part, 0, p.x, p.y, p.z, u.x, u.y, u.z, q.halfAngle);
+        ASSERT_EQ(cone, linear::CollideCone(c, part, 0, p.x, p.y, p.z, u.x, u.y, u.z, q.halfAngle)) << "cone";
+        hits[0] += ray != 0, hits[1] += sphere, hits[2] += box, hits[3] += cone;
+        ++asked;
+    }
+
+    // Hits and misses both come up often for every kind of query.
+    void ExpectBothAnswersOften() const {
+        for (int hit : hits) {
+            EXPECT_GT(hit, asked / 10);
+            EXPECT_LT(hit, asked * 9 / 10);
+        }
+    }
+
+    std::unique_ptr<Rainbows3D> context = std::make_unique<Rainbows3D>(nullptr);
     Object3DSlot& slot = *context->Slot(0);
-    slot.parts.Reserve(1);
-    slot.parts.count = 1;
-    MeshObjectX& part = slot.parts[0];
-    int hits[4] = {0, 0, 0, 0}, queries = 0;
+    int hits[4] = {0, 0, 0, 0};
+    int asked = 0;
+};
+
+TEST_F(QueryTreeTest, AnswersBitForBitAsEveryTriangleInTurn) {
+    Shapes shapes(2024);
     for (int mesh = 0; mesh < 16; ++mesh) {
-        Fill(part, shapes.Mesh(10 + mesh * 8), mesh % 4 != 3);
+        Fill(slot.parts[0], shapes.Mesh(10 + mesh * 8), mesh % 4 != 3);
         for (const Placement& placement : kPlacements) {
             Place(*context, placement);
-            SCOPED_TRACE(testing::Message() << "mesh " << mesh << ", scale " << placement.scale[0] << ", angle "
-                                            << placement.angle);
-            for (int q = 0; q < 60; ++q, ++queries) {
+            for (int q = 0; q < 60; ++q) {
+                SCOPED_TRACE(testing::Message() << "mesh " << mesh << ", scale " << placement.scale[0] << ", angle "
+                                                << placement.angle << ", query " << q);
                 const Vec3 p = shapes.Point();
                 const Vec3 d = shapes.Direction();
                 const float r = q % 17 == 0 ? -0.5f : shapes.Uniform(0, 2.5f);
-                const float ray = context->CollideRay(part, 0, p.x, p.y, p.z, d.x, d.y, d.z);
-                ASSERT_EQ(Bits(ray), Bits(linear::CollideRay(*context, part, 0, p.x, p.y, p.z, d.x, d.y, d.z)))
-                    << "ray " << q;
-                const int32_t sphere = context->CollideSphere(part, 0, r, p.x, p.y, p.z);
-                ASSERT_EQ(sphere, linear::CollideSphere(*context, part, 0, r, p.x, p.y, p.z)) << "sphere " << q;
                 // Boxes turned any way, their axes now and then not at right
                 // angles or flat.
                 const Vec3 u = Normalised(shapes.Direction()), v = Normalised(Cross(u, shapes.Direction()));
                 const Vec3 w = q % 7 == 0 ? shapes.Direction() : Cross(u, v);
-                const float centre[3] = {p.x, p.y, p.z};
-                const float a1[3] = {u.x * r, u.y * r, u.z * r};
-                const float a2[3] = {v.x, v.y, v.z};
-                const float a3[3] = {w.x * 0.3f, w.y * 0.3f, w.z * 0.3f};
-                const int32_t box = context->CollideBox(part, 0, centre, a1, a2, a3);
-                ASSERT_EQ(box, linear::CollideBox(*context, part, 0, centre, a1, a2, a3)) << "box " << q;
                 const float angles[] = {0, 1, 10, 45, 89.9f, 90, 135};
-                const float angle = angles[shapes.Next() % 7];
-                const int32_t cone = context->CollideCone(part, 0, p.x, p.y, p.z, d.x, d.y, d.z, angle);
-                ASSERT_EQ(cone, linear::CollideCone(*context, part, 0, p.x, p.y, p.z, d.x, d.y, d.z, angle))
-                    << "cone " << q;
-                hits[0] += ray != 0, hits[1] += sphere, hits[2] += box, hits[3] += cone;
+                ASSERT_NO_FATAL_FAILURE(
+                    ExpectSameAnswers({p, d, p, r, p, u * r, v, w * 0.3f, p, d, angles[shapes.Next() % 7]}));
             }
         }
     }
-    // Both answers of every query come up often.
-    for (int hit : hits) {
-        EXPECT_GT(hit, queries / 10);
-        EXPECT_LT(hit, queries * 9 / 10);
-    }
+    ExpectBothAnswersOften();
 }
 
 // A mesh of a few triangles sits in one or two leaves, so its answers hang
 // on single node tests; the queries graze the triangles: rays at points
 // just beside them, spheres, boxes and cones that just reach or just miss.
-TEST(QueryTreeTest, GrazingQueriesOnSmallMeshes) {
+TEST_F(QueryTreeTest, GrazingQueriesOnSmallMeshes) {
     Shapes shapes(77);
-    auto context = std::make_unique<Rainbows3D>(nullptr);
-    Object3DSlot& slot = *context->Slot(0);
-    slot.parts.Reserve(1);
-    slot.parts.count = 1;
-    MeshObjectX& part = slot.parts[0];
-    int hits[4] = {0, 0, 0, 0}, queries = 0;
     for (int mesh = 0; mesh < 150; ++mesh) {
         const std::vector<Vec3> corners = shapes.Mesh(1 + mesh % 7);
-        Fill(part, corners, true);
-        const Placement& placement = kPlacements[mesh % 5];
-        Place(*context, placement);
-        Vec3 world[64];
-        for (size_t i = 0; i < corners.size(); ++i) {
-            world[i] = corners[i];
-            TransformPoint(context->CurrentTransform(), world[i]);
-        }
-        SCOPED_TRACE(testing::Message() << "mesh " << mesh);
-        for (int q = 0; q < 40; ++q, ++queries) {
+        Fill(slot.parts[0], corners, true);
+        Place(*context, kPlacements[mesh % 5]);
+        std::vector<Vec3> world = corners;
+        for (Vec3& corner : world) TransformPoint(context->CurrentTransform(), corner);
+        for (int q = 0; q < 40; ++q) {
+            SCOPED_TRACE(testing::Message() << "mesh " << mesh << ", query " << q);
             // A point of a triangle (a corner, or on an edge), pushed off a little.
             const size_t t = 3 * (shapes.Next() % (corners.size() / 3));
             const Vec3 a = world[t], b = world[t + 1 + shapes.Next() % 2];
@@ -420,47 +439,25 @@ TEST(QueryTreeTest, GrazingQueriesOnSmallMeshes) {
             const float push = std::pow(10.0f, shapes.Uniform(-4, 0));
             const Vec3 target = shapes.Near(a + (b - a) * along, push);
             const Vec3 p = shapes.Point() * 2;
-            const Vec3 d = target - p;
-            const float ray = context->CollideRay(part, 0, p.x, p.y, p.z, d.x, d.y, d.z);
-            ASSERT_EQ(Bits(ray), Bits(linear::CollideRay(*context, part, 0, p.x, p.y, p.z, d.x, d.y, d.z)))
-                << "ray " << q;
             const float r = Length(target - a) * shapes.Uniform(0.9f, 1.1f);
-            const int32_t sphere = context->CollideSphere(part, 0, r, target.x, target.y, target.z);
-            ASSERT_EQ(sphere, linear::CollideSphere(*context, part, 0, r, target.x, target.y, target.z))
-                << "sphere " << q;
-            const float centre[3] = {target.x, target.y, target.z};
             const float half = r * 0.6f;
-            const float a1[3] = {half, 0, 0}, a2[3] = {0, 0, half}, a3[3] = {0, half, 0};
-            const int32_t box = context->CollideBox(part, 0, centre, a1, a2, a3);
-            ASSERT_EQ(box, linear::CollideBox(*context, part, 0, centre, a1, a2, a3)) << "box " << q;
             // A cone from p whose surface passes near the chosen point.
             const Vec3 aim = shapes.Near(target, push * 4);
             const float cosine = Dot(Normalised(aim - p), Normalised(target - p));
             const float angle = std::acos(std::clamp(cosine, -1.0f, 1.0f)) * 57.29578f * shapes.Uniform(0.97f, 1.03f);
-            const Vec3 u = aim - p;
-            const int32_t cone = context->CollideCone(part, 0, p.x, p.y, p.z, u.x, u.y, u.z, angle);
-            ASSERT_EQ(cone, linear::CollideCone(*context, part, 0, p.x, p.y, p.z, u.x, u.y, u.z, angle))
-                << "cone " << q;
-            hits[0] += ray != 0, hits[1] += sphere, hits[2] += box, hits[3] += cone;
+            ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers({p, target - p, target, r, target, {half, 0, 0}, {0, 0, half},
+                                                       {0, half, 0}, p, aim - p, angle}));
         }
     }
-    for (int hit : hits) {
-        EXPECT_GT(hit, queries / 10);
-        EXPECT_LT(hit, queries * 9 / 10);
-    }
+    ExpectBothAnswersOften();
 }
 
 // The sphere test counts a foot just outside an edge as inside, so it can
 // touch a triangle from farther than r off the triangle's box: over the
 // long edge of a low triangle whose box is flat. The tree must not lose
 // those.
-TEST(QueryTreeTest, SpheresOverTheEdgeOfAFlatTriangle) {
+TEST_F(QueryTreeTest, SpheresOverTheEdgeOfAFlatTriangle) {
     Shapes shapes(5);
-    auto context = std::make_unique<Rainbows3D>(nullptr);
-    context->ResetLevelZero();
-    Object3DSlot& slot = *context->Slot(0);
-    slot.parts.Reserve(1);
-    slot.parts.count = 1;
     int touches = 0;
     for (int q = 0; q < 200; ++q) {
         const float side = std::pow(10.0f, shapes.Uniform(-2, 2));
@@ -481,12 +478,10 @@ TEST(QueryTreeTest, SpheresOverTheEdgeOfAFlatTriangle) {
 // The tree follows the triangle list through every way the engine changes
 // it: an object built again by code in the same storage, copies of frames,
 // and a list cut short.
-TEST(QueryTreeTest, FollowsTheTriangleListAsItChanges) {
-    auto context = std::make_unique<Rainbows3D>(nullptr);
+TEST_F(QueryTreeTest, FollowsTheTriangleListAsItChanges) {
     context->normalMode = 0;
     Rainbows3D* saved = gContext3D;
     gContext3D = context.get();
-    context->ResetLevelZero();
     // A square of two triangles at height z, in the xy square [0, 4]^2.
     const auto build = [&](float z) {
         context->BeginObject(3, 2);
