@@ -4,6 +4,7 @@
 // answer is known). Each run times both on the same queries and reports
 // queries per second for each and the ratio engine / reference.
 #include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -55,7 +56,7 @@ std::unique_ptr<Rainbows3D> ContextWith(const std::vector<P3>& corners) {
         frame.triangles.Append(v);
     }
     slot.parts[0].frames.Append(frame);
-    slot.parts[0].frames[0].radius = 5.01f;  // bounds of the sphere, centred at 0
+    slot.parts[0].ComputeBounds();  // the bounding sphere and the query tree, as loading makes them
     return context;
 }
 
@@ -129,8 +130,9 @@ std::vector<Query> Queries(int n) {
 template <typename Engine, typename Reference>
 void RunPair(benchmark::State& state, Engine engineQuery, Reference referenceQuery) {
     const std::vector<Query> queries = Queries(64);
-    // Thread CPU time: both sides are charged only for their own work.
-    auto now = [] { return CpuSeconds(); };
+    // Thread CPU time: the machine may be shared, and both sides should be
+    // charged only for their own work.
+    const auto now = [] { return CpuSeconds(); };
     double engineSeconds = 0, referenceSeconds = 0;
     int64_t count = 0;
     for (auto _ : state) {

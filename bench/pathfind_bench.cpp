@@ -1,7 +1,8 @@
 // The path command next to Boost.Graph's A* on the same grids: same cells,
 // same entering costs (1 + c / cmax), same Manhattan estimate, start and goal
-// at opposite corners. The time column is the path command; the counters give
-// both per-search times in milliseconds and boost_ms / press_ms.
+// at opposite corners. The time column is the path command's CPU time; the
+// counters give both per-search CPU times in milliseconds and boost_ms /
+// press_ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -176,7 +177,6 @@ double BoostSearch(const BoostGrid& graph, int32_t size, int32_t goal) {
 }
 #endif
 
-double SecondsSince(double start) { return CpuSeconds() - start; }
 
 // Arguments: grid side, maze (1) or open (0).
 void BM_FindPathVsBoost(benchmark::State& state) {
@@ -194,7 +194,7 @@ void BM_FindPathVsBoost(benchmark::State& state) {
         NumArray path;
         double start = CpuSeconds();
         const double cells = CmdFindPath(costs, path, 0.5, 0, 0, grid.goal, grid.goal);
-        const double pressTime = SecondsSince(start);
+        const double pressTime = CpuSeconds() - start;
         pressSeconds += pressTime;
         state.SetIterationTime(pressTime);
         if (cells == 0) {
@@ -204,7 +204,7 @@ void BM_FindPathVsBoost(benchmark::State& state) {
 #ifdef PRESS_BENCH_BOOST
         start = CpuSeconds();
         const double boostCost = BoostSearch(graph, size, grid.goal);
-        boostSeconds += SecondsSince(start);
+        boostSeconds += CpuSeconds() - start;
         // Both searches must agree on the optimum.
         const double pressCost = PathCost(entering, size, path);
         if (std::abs(boostCost - pressCost) > 1e-4 * pressCost) {
