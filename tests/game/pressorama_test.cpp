@@ -116,6 +116,23 @@ TEST(Pressorama, ExitCombinationEndsBeforeTheNextFrame) {
     }
 }
 
+// Without the memory device the display cannot be set up: the program says
+// what failed and ends through program end with status 1, before anything
+// else of the engine is made or any frame is shown.
+TEST(Pressorama, FailedSetUpEndsWithStatusOne) {
+    HeadlessRun run;
+    run.SetEnvironment("PRESS_UPPER_MEMORY", "missing");
+    const ChildResult r = run.Run(PRESSORAMA_PATH);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.output,
+              "Upper memory: cannot open the physical memory device\n"
+              "Display: no upper memory, cannot start\n"
+              "Pressorama cannot start: the display could not be set up\n" +
+                  EndTrace());
+    EXPECT_TRUE(run.FrameNumbers().empty());
+}
+
 // A window closed, Escape, the two volume keys together, and the exit
 // combination from a script: each ends the program normally (status 0)
 // through program end, run once. Each run has an X server of its own, as
