@@ -116,6 +116,28 @@ def make_font(path, face, outline, top=None):
     save_png(img, path)
 
 
+def make_default_font(path):
+    """The font start-up loads into font 0 ("Loading..." is its first text):
+    a 24-bit BMP, 128 x 64, a 16 x 8 grid of 8 x 8 cells for codes 0..127 on
+    black, which is transparent. Our glyphs in warm white, each with a
+    slate-blue shadow one pixel down and right; neither colour is pure
+    black."""
+    face, shadow = (255, 248, 230), (56, 72, 112)
+    img = Image.new('RGB', (128, 64), (0, 0, 0))
+    px = img.load()
+    for code in range(128):
+        rows = glyph_rows(chr(code))
+        if rows is None:
+            continue
+        ox, oy = (code % 16) * 8 + 1, (code // 16) * 8
+        on = [(c, r) for r in range(7) for c in range(5) if rows[r][c]]
+        for (c, r) in on:
+            px[ox + c + 1, oy + r + 1] = shadow
+        for (c, r) in on:
+            px[ox + c, oy + r] = face
+    save_bmp24(img, path)
+
+
 # ---------------------------------------------------------------- sprites
 
 def keyed(w, h):
@@ -360,6 +382,7 @@ def main():
     make_font(os.path.join(out, 'snsmalfont.png'), (140, 255, 140), (10, 40, 10))
     make_font(os.path.join(out, 'ssmalfont.png'), (255, 255, 255), (20, 20, 60), top=(200, 220, 255))
     make_font(os.path.join(out, 'gsmalfont.png'), (255, 200, 80), (60, 20, 4), top=(255, 240, 160))
+    make_default_font(os.path.join(out, 'smalfont.bmp'))
     make_items(out)
     make_chain_sprites(out)
     make_boxes(out)
