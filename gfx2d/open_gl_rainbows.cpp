@@ -182,7 +182,16 @@ const SpriteInfo* OpenGLRainbows::Info(int32_t n) const {
     return page != nullptr ? &page->info[n % kSpritePageSlots] : &kResetInfo;
 }
 SpriteRecord* OpenGLRainbows::Screen(int32_t n) { return n >= 0 && n < kScreenSlotCount ? &screens[n] : nullptr; }
-FontRecord* OpenGLRainbows::Font(int32_t n) { return n >= 0 && n < kFontSlotCount ? &fonts[n] : nullptr; }
+FontRecord* OpenGLRainbows::Font(int32_t n) {
+    if (n < 0 || n >= kFontSlotCount) return nullptr;
+    if (!fonts[n]) fonts[n] = std::make_unique<FontRecord>();
+    return fonts[n].get();
+}
+const FontRecord* OpenGLRainbows::Font(int32_t n) const {
+    static const FontRecord kEmptyFont;  // what a font never used reads as
+    if (n < 0 || n >= kFontSlotCount) return nullptr;
+    return fonts[n] ? fonts[n].get() : &kEmptyFont;
+}
 
 void OpenGLRainbows::GetSpriteSize(int32_t n, int32_t& outWidth, int32_t& outHeight) const {
     const SpriteRecord* s = Sprite(n);

@@ -12,7 +12,8 @@
 // The sprite slots and their sizes are kept in pages of 256, each made on
 // first use, so a slot costs nothing until something writes to it: making
 // the object and ending it never walk the 65,536 empty slots. A page starts
-// as every slot would after a reset.
+// as every slot would after a reset. Fonts (256 glyph records each) are made
+// on first use as well.
 //
 // Where each group of members is defined:
 //   open_gl_rainbows.cpp  object, set-up, presentation, viewport, clocks
@@ -123,6 +124,7 @@ public:
     const SpriteInfo* Info(int32_t n) const;
     SpriteRecord* Screen(int32_t n);
     FontRecord* Font(int32_t n);
+    const FontRecord* Font(int32_t n) const;
 
     // ---- Sprite drawing (sprite_drawing.cpp); coordinates are truncated
     void DrawSprite(int32_t n, float x, float y);
@@ -199,7 +201,7 @@ public:
     // The sprite slots n and their sizes: spritePages[n / 256], slot n % 256.
     std::unique_ptr<SpritePage> spritePages[kSpriteSlotCount / kSpritePageSlots];
     SpriteRecord screens[kScreenSlotCount];
-    FontRecord fonts[kFontSlotCount];
+    std::unique_ptr<FontRecord> fonts[kFontSlotCount];  // reached through Font(n)
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     uint8_t fullscreen = 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "screen_fixture.h"
 #include "softgl/soft_gl_state.h"
 
@@ -18,7 +20,8 @@ TEST_F(ScreenObjectTest, FreshObjectHasEmptySlots) {
     EXPECT_EQ(PackColour(fresh.spriteTransparentColour), 0xF810);
     EXPECT_EQ(fresh.fontTransparentColour, 0u);
     EXPECT_EQ(fresh.activeRenderTarget, -1);
-    EXPECT_EQ(fresh.fonts[0].glyphCount, 128);
+    EXPECT_EQ(std::as_const(fresh).Font(0)->glyphCount, 128);
+    EXPECT_EQ(fresh.Font(0)->glyphCount, 128);
 }
 
 // Slots are made in pages on first use. A slot reads the same whether its
