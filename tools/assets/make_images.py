@@ -122,19 +122,9 @@ def make_default_font(path):
     black, which is transparent. Our glyphs in warm white, each with a
     slate-blue shadow one pixel down and right; neither colour is pure
     black."""
-    face, shadow = (255, 248, 230), (56, 72, 112)
     img = Image.new('RGB', (128, 64), (0, 0, 0))
-    px = img.load()
     for code in range(128):
-        rows = glyph_rows(chr(code))
-        if rows is None:
-            continue
-        ox, oy = (code % 16) * 8 + 1, (code // 16) * 8
-        on = [(c, r) for r in range(7) for c in range(5) if rows[r][c]]
-        for (c, r) in on:
-            px[ox + c + 1, oy + r + 1] = shadow
-        for (c, r) in on:
-            px[ox + c, oy + r] = face
+        text(img, (code % 16) * 8 + 1, (code // 16) * 8, chr(code), (255, 248, 230), shadow=(56, 72, 112))
     save_bmp24(img, path)
 
 
