@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,7 +92,16 @@ std::string StartTrace(const std::string& exe) {
 }
 
 std::string WithoutAddresses(const std::string& text) {
-    return std::regex_replace(text, std::regex("0x[0-9a-fA-F]+"), "ADDR");
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "0x") != 0) {
+            out += text[i++];
+            continue;
+        }
+        out += "ADDR";
+        for (i += 2; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])) != 0;) ++i;
+    }
+    return out;
 }
 
 // What a normal end prints from "shutdown" on when no launcher is found:
