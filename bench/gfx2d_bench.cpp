@@ -177,7 +177,7 @@ void BM_Text40(benchmark::State& state) {
     static_assert(sizeof kText - 1 == 40);
     SDL_Surface* glyphs[256] = {};
     for (int32_t c = 0; c < 128; ++c) {
-        glyphs[c] = SurfaceFrom(screen.fonts[0].glyphs[c]);
+        glyphs[c] = SurfaceFrom(screen.Font(0)->glyphs[c]);
         SDL_SetColorKey(glyphs[c], SDL_SRCCOLORKEY | SDL_RLEACCEL, 0);
     }
     SDL_Surface* target = ScreenSurface();

@@ -43,11 +43,16 @@ bool ExitComboDown(const JoystickState& state) {
 }
 
 double CmdKeyState(double code) {
+    if (gInputDevice == nullptr) return 0.0;
     gInputDevice->PollButtons();
     return AsNumber(KeyTableDown(ReadJoystickState(), intmath::ToUint32Clamped(code) & 0xFFu));
 }
 
 void CmdGetPointerState(double* x, double* y, double* b1, double* b2) {
+    if (gInputDevice == nullptr) {
+        *x = *y = *b1 = *b2 = 0.0;
+        return;
+    }
     TouchEvent event{};
     gInputDevice->ReadTouch(&event);
     InputDevice& d = *gInputDevice;
@@ -63,7 +68,7 @@ void CmdGetPointerState(double* x, double* y, double* b1, double* b2) {
 
 double CmdGetPointerAxis(double n) {
     TouchEvent event{};
-    if (gInputDevice->ReadTouch(&event) == 0) return 0.0;
+    if (gInputDevice == nullptr || gInputDevice->ReadTouch(&event) == 0) return 0.0;
     switch (intmath::ToInt32(n)) {
         case 0: return event.dx;
         case 1: return event.dy;
@@ -76,15 +81,19 @@ double CmdGetPointerAxis(double n) {
 }
 
 void CmdSetPointerPosition(double x, double y) {
+    if (gInputDevice == nullptr) return;
     gInputDevice->pointerX = intmath::ToInt32(x);
     gInputDevice->pointerY = intmath::ToInt32(y);
 }
 
-void CmdSetInputFlag(double value) { gInputDevice->inputFlag = value != 0.0 ? 1 : 0; }
+void CmdSetInputFlag(double value) {
+    if (gInputDevice != nullptr) gInputDevice->inputFlag = value != 0.0 ? 1 : 0;
+}
 
 void CmdSetExitCombo(double value) { gExitComboEnabled = value != 0.0 ? 1 : 0; }
 
 DynString CmdReadKeyChar() {
+    if (gInputDevice == nullptr) return DynString("");
     const char text[2] = {static_cast<char>(gInputDevice->ReadKeyChar()), '\0'};
     return DynString(text);
 }
@@ -122,13 +131,14 @@ void CmdGetJoystickState(double* x, double* y, double* b0, double* b1) {
 
 DynString CmdGetJoystickName(double joystick) {
     char name[256] = {};
-    gInputDevice->GetJoystickName(name, intmath::ToInt32(joystick));
+    if (gInputDevice != nullptr) gInputDevice->GetJoystickName(name, intmath::ToInt32(joystick));
     return DynString(name);
 }
 
-double CmdGetJoystickCount() { return gInputDevice->GetJoystickCount(); }
+double CmdGetJoystickCount() { return gInputDevice != nullptr ? gInputDevice->GetJoystickCount() : 0.0; }
 
 void CmdJoystickEffect(double joystick, double kind, double strength, double length) {
+    if (gInputDevice == nullptr) return;
     gInputDevice->PlayEffect(intmath::ToInt32(joystick), intmath::ToInt32(kind), intmath::ToInt32(strength),
                              intmath::ToInt32(length));
 }

@@ -5,6 +5,9 @@
 // integer is meant), truth values as 1.0 / 0.0, text as DynString. They work
 // on gInputDevice; all run on the main thread.
 //
+// Without gInputDevice every command does nothing and gives back 0, "" or
+// zeros (the engine's rule for the objects start-up did not make).
+//
 // The device has one joystick; joystick arguments are accepted and ignored.
 // The joystick record is decoded from the button word into a fresh record
 // (axes 0, buttons up, hat centred), so fields the decoding leaves alone

@@ -4,7 +4,9 @@
 // calls one operation of gScreen or gDisplay. Truth values are 1.0 and 0.0.
 // Sprite numbers outside 0..65,535 and screen numbers outside 0..15 are
 // ignored; font numbers are clamped to 0..31. gCurrentFont is the font the
-// text commands print with.
+// text commands print with. Without gScreen every command does nothing and
+// gives back 0 (the engine's rule for the objects start-up did not make:
+// app/engine_startup.h).
 #pragma once
 
 #include <cstdint>

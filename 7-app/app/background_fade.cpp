@@ -12,6 +12,7 @@ constexpr double kFadeMs = 1500.0;
 }  // namespace
 
 void CmdLoadBackgroundFade(const DynString& file) {
+    if (gScreen == nullptr) return;
     char path[kNameBufferSize];
     if (gDataArchive == nullptr || gDataArchive->ResolveDataFile(file.CStr(), path) == 0) return;
     gScreen->GrabScreen(2);       // the old picture, as drawn so far

@@ -39,6 +39,7 @@ PointerSnapshot Pointer() {
 }  // namespace
 
 int32_t WaitForAnyInput() {
+    if (gInputDevice == nullptr) return 0;
     const PointerSnapshot atEntry = Pointer();
     InputDevice& d = *gInputDevice;
     for (int32_t pass = 0; pass < kWaitPasses; ++pass) {
@@ -67,6 +68,7 @@ int32_t WaitForAnyInput() {
 }
 
 void CmdWaitKey() {
+    if (gInputDevice == nullptr) return;
     while (gInputDevice->AnyKeyDown() == 0) {
         PumpOrEnd();
         WaitForAnyInput();
@@ -76,12 +78,14 @@ void CmdWaitKey() {
 }
 
 void CmdWaitTouch() {
+    if (gInputDevice == nullptr) return;
     while (gInputDevice->IsTouched() == 1) {
     }
     while (gInputDevice->IsTouched() != 1) WaitForAnyInput();
 }
 
 void CmdInputLine(DynString& text, double x, double y) {
+    if (gScreen == nullptr || gInputDevice == nullptr) return;
     const float px = static_cast<float>(x), py = static_cast<float>(y);
     gScreen->GrabScreen(kInputLineScreen);
     gScreen->DrawScreen(kInputLineScreen);

@@ -1,7 +1,8 @@
 // The input commands that wait for input or run frames of their own: short
 // waits that keep the window alive and end the program on a quit request or
 // the exit combination, and one-line text entry drawn on the screen.
-// Numbers pass as doubles, text as DynString; main thread only.
+// Numbers pass as doubles, text as DynString; main thread only. Without
+// gInputDevice (or, for text entry, gScreen) they return at once.
 #pragma once
 
 #include <cstdint>

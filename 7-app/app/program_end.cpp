@@ -17,6 +17,8 @@ std::array<void (*)(), static_cast<size_t>(ShutdownStage::kCount)> gShutdownStep
 
 FullscreenSwitch gFullscreen{nullptr, nullptr, nullptr};
 
+bool gStartFailed = false;
+
 // The launcher, tried in order: the file executed and its argument 0.
 struct Launcher {
     const char* file;
@@ -64,9 +66,15 @@ void RunProgramEnd() {
 
 void EndProgram() {
     RunProgramEnd();
-    // A script or a test sees a runtime error in the exit status.
-    platform::Process().Exit(gErrorRecord.errorNumber != 0.0 ? 1 : 0);
+    // A script or a test sees a runtime error or a failed start in the
+    // exit status.
+    platform::Process().Exit(gErrorRecord.errorNumber != 0.0 || gStartFailed ? 1 : 0);
     std::abort();  // only a broken Exit override comes back
+}
+
+void EndProgramAfterFailedStart() {
+    gStartFailed = true;
+    EndProgram();
 }
 
 void EndProgramAtExit() { RunProgramEnd(); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "screen_fixture.h"
 #include "softgl/soft_gl_state.h"
 
@@ -18,7 +20,34 @@ TEST_F(ScreenObjectTest, FreshObjectHasEmptySlots) {
     EXPECT_EQ(PackColour(fresh.spriteTransparentColour), 0xF810);
     EXPECT_EQ(fresh.fontTransparentColour, 0u);
     EXPECT_EQ(fresh.activeRenderTarget, -1);
-    EXPECT_EQ(fresh.fonts[0].glyphCount, 128);
+    EXPECT_EQ(std::as_const(fresh).Font(0)->glyphCount, 128);
+    EXPECT_EQ(fresh.Font(0)->glyphCount, 128);
+}
+
+// Slots are made in pages on first use. A slot reads the same whether its
+// page was made or not, and a reset reaches every slot that was used.
+TEST_F(ScreenObjectTest, SlotsReadAlikeWhetherTheirPageWasMadeOrNot) {
+    auto isReset = [](const SpriteInfo* i) {
+        return i->reserved1 == 0 && i->reserved2 == 0 && i->textureWidth == -1 && i->textureHeight == -1 &&
+               i->imageWidth == 0 && i->imageHeight == 0 && i->frameWidth == 0 && i->frameHeight == 0;
+    };
+    OpenGLRainbows& screen = Screen();
+    const OpenGLRainbows& readOnly = screen;
+    screen.GrabSprite(300, 0, 0, 4, 3);
+    screen.SetSpriteFrameSize(300, 2, 3);
+    ASSERT_EQ(screen.Sprite(300)->width, 4);
+    for (const int32_t n : {0, 255, 256, 299, 301, 511, 512, 65279, 65280, 65535}) {
+        EXPECT_TRUE(isReset(readOnly.Info(n))) << n;
+        EXPECT_EQ(readOnly.Sprite(n)->width, 0) << n;
+        EXPECT_EQ(readOnly.Sprite(n)->pixels, nullptr) << n;
+        EXPECT_TRUE(isReset(screen.Info(n))) << n;  // the writable access makes the page as a reset leaves it
+        EXPECT_EQ(screen.Sprite(n)->pixels, nullptr) << n;
+    }
+    screen.ResetAllSprites();
+    EXPECT_EQ(readOnly.Sprite(300)->pixels, nullptr);
+    EXPECT_EQ(readOnly.Info(300)->textureWidth, -1);
+    EXPECT_EQ(readOnly.Info(300)->imageWidth, 0);
+    EXPECT_EQ(readOnly.Info(300)->frameWidth, 2);  // a reset keeps the frame size
 }
 
 TEST_F(ScreenObjectTest, FramePeriod) {

@@ -116,6 +116,18 @@ def make_font(path, face, outline, top=None):
     save_png(img, path)
 
 
+def make_default_font(path):
+    """The font start-up loads into font 0 ("Loading..." is its first text):
+    a 24-bit BMP, 128 x 64, a 16 x 8 grid of 8 x 8 cells for codes 0..127 on
+    black, which is transparent. Our glyphs in warm white, each with a
+    slate-blue shadow one pixel down and right; neither colour is pure
+    black."""
+    img = Image.new('RGB', (128, 64), (0, 0, 0))
+    for code in range(128):
+        text(img, (code % 16) * 8 + 1, (code // 16) * 8, chr(code), (255, 248, 230), shadow=(56, 72, 112))
+    save_bmp24(img, path)
+
+
 # ---------------------------------------------------------------- sprites
 
 def keyed(w, h):
@@ -360,6 +372,7 @@ def main():
     make_font(os.path.join(out, 'snsmalfont.png'), (140, 255, 140), (10, 40, 10))
     make_font(os.path.join(out, 'ssmalfont.png'), (255, 255, 255), (20, 20, 60), top=(200, 220, 255))
     make_font(os.path.join(out, 'gsmalfont.png'), (255, 200, 80), (60, 20, 4), top=(255, 240, 160))
+    make_default_font(os.path.join(out, 'smalfont.bmp'))
     make_items(out)
     make_chain_sprites(out)
     make_boxes(out)
