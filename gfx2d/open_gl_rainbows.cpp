@@ -34,6 +34,14 @@ double MonotonicMs() {
     return total;
 }
 
+// Spins until the clock passes deadline; returns the time then. Out of line
+// so that tools/measure_frames.py can tell the frame's work from its wait.
+[[gnu::noinline]] double WaitForFrameTime(double deadline) {
+    double now = MonotonicMs();
+    while (now <= deadline) now = MonotonicMs();
+    return now;
+}
+
 }  // namespace
 
 OpenGLRainbows::OpenGLRainbows()
@@ -78,8 +86,7 @@ double OpenGLRainbows::Present() {
     // from now, whatever the schedule says.
     const double t0 = MonotonicMs();
     const double deadline = std::min(nextFrameTimeMs, t0 + framePeriodMs);
-    double now = t0;
-    while (now <= deadline) now = MonotonicMs();
+    const double now = t0 <= deadline ? WaitForFrameTime(deadline) : t0;
     const double old = nextFrameTimeMs;
     nextFrameTimeMs = old + framePeriodMs;
     if (old > 0.0 && now > nextFrameTimeMs) {
