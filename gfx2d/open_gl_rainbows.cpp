@@ -7,6 +7,7 @@
 #include "device/display_device.h"
 #include "gfx2d/screen_gl.h"
 #include "platform/clock.h"
+#include "softgl/soft_gl_state.h"
 
 OpenGLRainbows* gScreen = nullptr;
 int32_t gBoundTexture = -1;
@@ -78,9 +79,12 @@ double OpenGLRainbows::Present() {
     } else {
         gDisplay.ClearBackBuffer();
     }
-    if (gDisplay.depthBuffer != nullptr) {
+    // Every depth value reads 0xFFFF again wherever the next depth test
+    // looks; a frame without depth-tested drawing left nothing to reset.
+    if (gDisplay.depthBuffer != nullptr && GlDepthBufferTouched()) {
         std::memset(gDisplay.depthBuffer, 0xFF,
                     static_cast<size_t>(gDisplay.width) * static_cast<size_t>(gDisplay.height) * 2u);
+        GlDepthBufferCleared();
     }
     // The wait ends at the frame time, and never later than one period
     // from now, whatever the schedule says.
