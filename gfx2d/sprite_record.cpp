@@ -86,6 +86,18 @@ __attribute__((optimize("O3"))) void StoreRow(U16* __restrict dst, const U16* __
     for (int64_t i = 0; i < n; ++i) dst[i] = src[i] == key ? dst[i] : src[i];
 }
 
+// Copies a row and tells whether it holds the key; without branches, so that
+// the compiler turns it into vector code.
+__attribute__((optimize("O3"))) bool CopyRowFindingKey(U16* __restrict dst, const U16* __restrict src, int64_t n,
+                                                        U16 key) {
+    U16 found = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        dst[i] = src[i];
+        found |= U16(src[i] == key);
+    }
+    return found != 0;
+}
+
 // One row through the current writer: n pixels, those equal to key left
 // out when skipKey.
 void WriteRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint16_t key) {
@@ -194,12 +206,9 @@ void SpriteRecord::GrabRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint
     for (int64_t row = rowBegin; row < rowEnd; ++row) {
         const uint16_t* src = d.backBuffer + (d.viewY + y1 + row) * d.width + d.viewX + x1;
         uint16_t* dst = pixels + row * w;
-        for (int64_t col = colBegin; col < colEnd; ++col) {
-            dst[col] = src[col];
-            if (src[col] == key) {
-                rowFlags[row] = 1;
-                hasKey = 1;
-            }
+        if (CopyRowFindingKey(dst + colBegin, src + colBegin, colEnd - colBegin, key)) {
+            rowFlags[row] = 1;
+            hasKey = 1;
         }
     }
     if (!hasKey) key = kNoKey565;

@@ -163,6 +163,49 @@ TEST_F(SpriteRecordTest, GrabOutsideTheViewBecomesKey) {
     s.Blit(0, 0, 0, 0, 50, 10);  // draws nothing, reads nothing
 }
 
+// Random screens with key pixels here and there, random views and
+// rectangles: every pixel, row flag and the key as the grab rule gives them.
+TEST_F(SpriteRecordTest, GrabsOfRandomRectanglesFollowTheRule) {
+    uint32_t state = 99;
+    auto next = [&](int32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int32_t i = 0; i < 200; ++i) {
+        for (int32_t p = 0; p < 320 * 240; ++p) {
+            gDisplay.backBuffer[p] = next(50) == 0 ? 0xF810 : static_cast<uint16_t>(next(1 << 16));
+        }
+        const int32_t vx = next(40), vy = next(40);
+        Screen().SetViewport(vx, vy, 100 + next(220), 100 + next(140));
+        const int32_t x1 = next(400) - 40, y1 = next(300) - 30, w = 1 + next(120), h = 1 + next(90);
+        SpriteRecord s;
+        s.GrabRect(x1, y1, x1 + w, y1 + h, 0x008000FF);
+        const DisplayDevice& d = gDisplay;
+        if (x1 + w < 0 || x1 >= d.viewWidth || y1 + h < 0 || y1 >= d.viewHeight) {
+            EXPECT_FALSE(s.HasPixels()) << i;
+            continue;
+        }
+        ASSERT_TRUE(s.HasPixels()) << i;
+        const bool partial = x1 < 0 || y1 < 0 || x1 + w > d.viewWidth || y1 + h > d.viewHeight;
+        bool anyKey = false;
+        for (int32_t row = 0; row < h; ++row) {
+            bool rowKey = partial;
+            for (int32_t col = 0; col < w; ++col) {
+                const int32_t vxp = x1 + col, vyp = y1 + row;
+                const bool inside = vxp >= 0 && vyp >= 0 && vxp < d.viewWidth && vyp < d.viewHeight;
+                const uint16_t expected = inside ? Back(d.viewX + vxp, d.viewY + vyp) : 0xF810;
+                ASSERT_EQ(s.pixels[row * w + col], expected) << i << " at " << col << ", " << row;
+                rowKey |= expected == 0xF810;
+            }
+            EXPECT_EQ(s.rowFlags[row], rowKey ? 1 : 0) << i << " row " << row;
+            anyKey |= rowKey;
+        }
+        EXPECT_EQ(s.hasKey, anyKey ? 1 : 0) << i;
+        EXPECT_EQ(s.key, anyKey ? 0xF810 : 0xFFFF) << i;
+    }
+    Screen().SetViewport(0, 0, 0, 0);
+}
+
 TEST_F(SpriteRecordTest, BackgroundCopiesAtMostTheScreen) {
     SpriteRecord s;
     FillSprite(s, 400, 300, [](int32_t x, int32_t y) { return uint16_t(x ^ y); });
