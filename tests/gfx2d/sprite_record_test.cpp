@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "screen_fixture.h"
 
 namespace {
@@ -278,6 +282,132 @@ TEST_F(SpriteRecordTest, QuarterTurnIsCounterClockwise) {
     const int32_t c = t.width / 2;
     EXPECT_EQ(t.pixels[(c - 5) * t.width + c], 2);
     EXPECT_EQ(t.pixels[(c + 5) * t.width + c], 1);
+}
+
+// The way sprites were turned before the one-pass draw, kept as the
+// reference: a turned copy of the whole square, stepped column by column,
+// drawn with the record's blit (1:1) or stretched blit (other zooms).
+void OldTurnedCopy(const SpriteRecord& s, float angle, SpriteRecord& out) {
+    const int32_t S = static_cast<int32_t>(int64_t{std::max(s.width, s.height)} * 142 / 100);
+    const int64_t sn = RotationSine16(angle), cs = RotationSine16(angle + 90.0f);
+    const int32_t t = S >> 1;
+    FillSprite(
+        out, S, S,
+        [&](int32_t j, int32_t i) {
+            const int64_t di = i - t;
+            const int64_t sx = (((j - int64_t{t}) * cs) >> 16) + s.width / 2 - ((di * sn) >> 16);
+            const int64_t sy = (((j - int64_t{t}) * sn) >> 16) + s.height / 2 + ((di * cs) >> 16);
+            return sx >= 0 && sx < s.width && sy >= 0 && sy < s.height ? s.pixels[sy * s.width + sx] : s.key;
+        },
+        s.key);
+    out.key = s.key;  // kept even when the copy has no key pixel
+    out.NoteBlank();
+}
+
+void OldDrawTurned(const SpriteRecord& s, float x, float y, float angle, float zoom) {
+    SpriteRecord turned;
+    OldTurnedCopy(s, angle, turned);
+    const int32_t S = turned.width;
+    if (zoom == 1.0f) {
+        turned.Blit(static_cast<int32_t>(std::trunc(x)) - (S - s.width) / 2,
+                    static_cast<int32_t>(std::trunc(y)) - (S - s.height) / 2, 0, 0, S, S);
+        return;
+    }
+    const float zw = std::fabs(zoom * static_cast<float>(S));
+    const auto X = static_cast<int32_t>(std::trunc((zw - static_cast<float>(s.width)) * -0.5f + x));
+    const auto Y = static_cast<int32_t>(std::trunc((zw - static_cast<float>(s.height)) * -0.5f + y));
+    turned.BlitStretched(X, Y, X + static_cast<int32_t>(zw), Y + static_cast<int32_t>(zw));
+}
+
+// Random sprites (with key pixels, or without any so that white turns
+// transparent), angles, zooms, places, views and writers: the one-pass
+// draw leaves the back buffer exactly as the copy and its blit did, and the
+// turned copy itself is the old one.
+TEST_F(SpriteRecordTest, TurnedDrawsMatchTheCopyAndItsBlit) {
+    uint32_t state = 5;
+    auto next = [&](int32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(n));
+    };
+    std::vector<uint16_t> background(320 * 240), reference(320 * 240);
+    for (int32_t i = 0; i < 300; ++i) {
+        const bool keyed = next(3) != 0;
+        SpriteRecord s;
+        FillSprite(s, 1 + next(40), 1 + next(40), [&](int32_t, int32_t) {
+            const int32_t r = next(10);
+            return r == 0 ? (keyed ? uint16_t{0xF810} : uint16_t{0xFFFF}) : static_cast<uint16_t>(next(1 << 16));
+        });
+        const float angles[] = {static_cast<float>(next(720) - 360), next(2000) * 0.37f - 370.0f, 90.0f * next(5)};
+        const float angle = angles[next(3)];
+        const float zooms[] = {1.0f, 0.2f + next(300) * 0.01f, -1.5f};
+        const float zoom = zooms[next(3)];
+        const auto x = static_cast<float>(next(420) - 60) + 0.5f, y = static_cast<float>(next(340) - 60) + 0.25f;
+        Screen().SetViewport(next(30), next(30), 200 + next(120), 150 + next(90));
+        const int32_t alphaModes[] = {0, -100, 120};
+        for (uint16_t& p : background) p = static_cast<uint16_t>(next(1 << 16));
+
+        std::copy(background.begin(), background.end(), gDisplay.backBuffer);
+        gDisplay.SetAlphaMode(alphaModes[i % 3]);
+        OldDrawTurned(s, x, y, angle, zoom);
+        std::copy(gDisplay.backBuffer, gDisplay.backBuffer + 320 * 240, reference.begin());
+
+        std::copy(background.begin(), background.end(), gDisplay.backBuffer);
+        SpriteRecord* slot = Screen().Sprite(7);
+        slot->CopyFrom(s);
+        slot->key = s.key;
+        Screen().DrawSpriteRotoZoom(7, x, y, angle, zoom);
+        gDisplay.SetAlphaMode(0);
+        ASSERT_TRUE(std::equal(reference.begin(), reference.end(), gDisplay.backBuffer))
+            << i << ": " << slot->width << "x" << slot->height << " at " << x << ", " << y << " angle " << angle
+            << " zoom " << zoom;
+
+        SpriteRecord oldCopy, newCopy;
+        OldTurnedCopy(*slot, angle, oldCopy);
+        slot->MakeRotatedCopy(angle, newCopy);
+        ASSERT_EQ(newCopy.width, oldCopy.width);
+        EXPECT_TRUE(std::equal(oldCopy.pixels, oldCopy.pixels + oldCopy.width * oldCopy.height, newCopy.pixels)) << i;
+        EXPECT_TRUE(std::equal(oldCopy.rowFlags, oldCopy.rowFlags + oldCopy.height, newCopy.rowFlags)) << i;
+        EXPECT_EQ(newCopy.hasKey, oldCopy.hasKey) << i;
+        EXPECT_EQ(newCopy.key, oldCopy.key) << i;
+        EXPECT_EQ(newCopy.blank, oldCopy.blank) << i;
+    }
+    Screen().SetViewport(0, 0, 0, 0);
+}
+
+// The processor's blit draws what the blitter's does, on random records,
+// parts, places, views and writers; rows flagged without key pixels stand
+// for opaque pixels of the key colour, which the blitter leaves out too.
+TEST_F(SpriteRecordTest, ProcessorBlitMatchesTheBlitter) {
+    uint32_t state = 11;
+    auto next = [&](int32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(n));
+    };
+    std::vector<uint16_t> background(320 * 240), blitter(320 * 240);
+    for (int32_t i = 0; i < 300; ++i) {
+        SpriteRecord s;
+        const int32_t w = 1 + next(40), h = 1 + next(40);
+        FillSprite(s, w, h, [&](int32_t, int32_t) {
+            return next(6) == 0 ? uint16_t{0xF810} : static_cast<uint16_t>(next(1 << 16));
+        });
+        for (int32_t row = 0; row < h; ++row) {
+            if (next(4) == 0) s.rowFlags[row] = 0;
+        }
+        const int32_t left = next(w), top = next(h), right = left + next(w + 5), bottom = top + next(h + 5);
+        const int32_t x = next(400) - 50, y = next(300) - 40;
+        Screen().SetViewport(next(30), next(30), 200 + next(120), 150 + next(90));
+        const int32_t alphaModes[] = {0, -90, 60};
+        gDisplay.SetAlphaMode(alphaModes[i % 3]);
+        for (uint16_t& p : background) p = static_cast<uint16_t>(next(1 << 16));
+        std::copy(background.begin(), background.end(), gDisplay.backBuffer);
+        s.Blit(x, y, left, top, right, bottom);
+        std::copy(gDisplay.backBuffer, gDisplay.backBuffer + 320 * 240, blitter.begin());
+        std::copy(background.begin(), background.end(), gDisplay.backBuffer);
+        s.BlitWithProcessor(x, y, left, top, right, bottom);
+        gDisplay.SetAlphaMode(0);
+        ASSERT_TRUE(std::equal(blitter.begin(), blitter.end(), gDisplay.backBuffer)) << i;
+    }
+    Screen().SetViewport(0, 0, 0, 0);
 }
 
 }  // namespace
