@@ -71,8 +71,9 @@ __attribute__((optimize("O3"))) void BlendRowAdditive(U16* __restrict dst, const
     }
 }
 
-// Plain copy of a row, key pixels left out when skipKey; no branches, so
-// that it becomes vector code.
+}  // namespace
+
+// No branches, so that it becomes vector code.
 __attribute__((optimize("O3"))) void StoreRow(U16* __restrict dst, const U16* __restrict src, int64_t n,
                                                 bool skipKey, U16 key) {
     if (!skipKey) {
@@ -82,8 +83,6 @@ __attribute__((optimize("O3"))) void StoreRow(U16* __restrict dst, const U16* __
     for (int64_t i = 0; i < n; ++i) dst[i] = src[i] == key ? dst[i] : src[i];
 }
 
-// One row through the current writer: n pixels, those equal to key left
-// out when skipKey.
 void WriteRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint16_t key) {
     const int32_t mode = gDisplay.alphaMode;
     const PixelWriter write = gDisplay.writer;
@@ -98,21 +97,11 @@ void WriteRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint1
     }
 }
 
-}  // namespace
-
 // Without branches, so that the compiler turns it into vector code.
 __attribute__((optimize("O3"))) bool HoldsKey(const U16* row, int64_t n, U16 key) {
     U16 found = 0;
     for (int64_t i = 0; i < n; ++i) found |= U16(row[i] == key);
     return found != 0;
-}
-
-void PutRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint16_t key) {
-    if (gDisplay.alphaMode == 0) {
-        StoreRow(dst, src, n, skipKey, key);
-    } else {
-        WriteRow(dst, src, n, skipKey, key);
-    }
 }
 
 bool ClipBlit(int32_t width, int32_t height, int32_t x, int32_t y, int32_t left, int32_t top, int32_t right,

@@ -17,10 +17,18 @@ bool AllocateBuffers(int64_t w, int64_t h, uint16_t*& pixels, uint8_t*& rowFlags
 // Whether n pixels of a row hold the key.
 bool HoldsKey(const uint16_t* row, int64_t n, uint16_t key);
 
-// n pixels to the back buffer at dst: stored directly in plain-copy mode,
-// through the current writer otherwise; those equal to key left out when
-// skipKey.
-void PutRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint16_t key);
+// n pixels to the back buffer at dst, those equal to key left out when
+// skipKey: stored directly (plain-copy mode), or through the current writer.
+void StoreRow(uint16_t* __restrict dst, const uint16_t* __restrict src, int64_t n, bool skipKey, uint16_t key);
+void WriteRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint16_t key);
+// The one of the two the current alpha mode calls for.
+inline void PutRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint16_t key) {
+    if (gDisplay.alphaMode == 0) {
+        StoreRow(dst, src, n, skipKey, key);
+    } else {
+        WriteRow(dst, src, n, skipKey, key);
+    }
+}
 
 // The part of a width x height record's [left, right) x [top, bottom) that a
 // blit with its top-left at view position x, y draws: the first source
