@@ -2,6 +2,7 @@
 // pixels without making it.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gfx2d/sprite_record.h"
 #include "gfx2d/sprite_rows.h"
@@ -13,7 +14,6 @@ using spriterows::BlitPart;
 using spriterows::ClipBlit;
 using spriterows::DrawStretched;
 using spriterows::GatherLine;
-using spriterows::HoldsKey;
 using spriterows::PutRow;
 using spriterows::Span;
 
@@ -53,7 +53,7 @@ int64_t FirstWhere(int64_t lo, int64_t hi, const Pred& pred) {
 // is sampled at the 16.16 columns first + k x step (k = 0 .. n - 1, step 0
 // or more). Along it both source coordinates move monotonically, so the
 // samples that fall inside the picture form one span, found by bisection;
-// the others read as the key.
+// the others would be transparent corners.
 class TurnedPixels {
 public:
     TurnedPixels(const SpriteRecord& s, float angle)
@@ -106,14 +106,6 @@ public:
         }
     }
 
-    // All n samples of row i, those outside the picture as the key.
-    Span Gather(int64_t i, int64_t first, int64_t step, int64_t n, uint16_t* out) const {
-        const Span span = Inside(i, first, step, n);
-        std::fill(out, out + n, s_.key);
-        Fetch(i, first, step, span, out);
-        return span;
-    }
-
 private:
     // Where row i's centre column falls in the picture.
     struct Row {
@@ -137,6 +129,8 @@ int32_t SpriteRecord::TurnedSize() const {
     return static_cast<int32_t>(int64_t{std::max(width, height)} * 142 / 100);
 }
 
+// The turn as such, pixel by pixel; the draws above give the same pixels
+// without the copy.
 void SpriteRecord::MakeRotatedCopy(float angle, SpriteRecord& destination) const {
     const int64_t side = TurnedSize();
     destination.Free();
@@ -150,12 +144,31 @@ void SpriteRecord::MakeRotatedCopy(float angle, SpriteRecord& destination) const
     destination.width = destination.height = S;
     destination.key = key;
     destination.hasKey = 0;
-    const TurnedPixels turned(*this, angle);
+    std::memset(flags, 0, static_cast<size_t>(S));
+    const int64_t sn = ApproxSine16(angle);
+    const int64_t cs = ApproxSine16(angle + 90.0f);
+    const int32_t t = S >> 1;
+    const int32_t halfW = width / 2;
+    const int32_t halfH = height / 2;
     for (int32_t i = 0; i < S; ++i) {
+        const int64_t di = i - t;
+        const int64_t baseX = halfW - ((di * sn) >> 16);
+        const int64_t baseY = halfH + ((di * cs) >> 16);
         uint16_t* row = out + static_cast<size_t>(i) * static_cast<size_t>(S);
-        turned.Gather(i, 0, 65536, S, row);
-        flags[i] = HoldsKey(row, S, key) ? 1 : 0;
-        destination.hasKey |= flags[i];
+        uint8_t rowHasKey = 0;
+        // dj x cos and dj x sin, stepped exactly as dj grows.
+        int64_t djCos = -int64_t{t} * cs;
+        int64_t djSin = -int64_t{t} * sn;
+        for (int32_t j = 0; j < S; ++j, djCos += cs, djSin += sn) {
+            const int64_t sx = (djCos >> 16) + baseX;
+            const int64_t sy = (djSin >> 16) + baseY;
+            uint16_t value = key;
+            if (sx >= 0 && sx < width && sy >= 0 && sy < height) value = pixels[sy * width + sx];
+            row[j] = value;
+            rowHasKey |= value == key;
+        }
+        flags[i] = rowHasKey;
+        destination.hasKey |= rowHasKey;
     }
     destination.NoteBlank();
 }

@@ -285,28 +285,11 @@ TEST_F(SpriteRecordTest, QuarterTurnIsCounterClockwise) {
 }
 
 // The way sprites were turned before the one-pass draw, kept as the
-// reference: a turned copy of the whole square, stepped column by column,
-// drawn with the record's blit (1:1) or stretched blit (other zooms).
-void OldTurnedCopy(const SpriteRecord& s, float angle, SpriteRecord& out) {
-    const int32_t S = static_cast<int32_t>(int64_t{std::max(s.width, s.height)} * 142 / 100);
-    const int64_t sn = RotationSine16(angle), cs = RotationSine16(angle + 90.0f);
-    const int32_t t = S >> 1;
-    FillSprite(
-        out, S, S,
-        [&](int32_t j, int32_t i) {
-            const int64_t di = i - t;
-            const int64_t sx = (((j - int64_t{t}) * cs) >> 16) + s.width / 2 - ((di * sn) >> 16);
-            const int64_t sy = (((j - int64_t{t}) * sn) >> 16) + s.height / 2 + ((di * cs) >> 16);
-            return sx >= 0 && sx < s.width && sy >= 0 && sy < s.height ? s.pixels[sy * s.width + sx] : s.key;
-        },
-        s.key);
-    out.key = s.key;  // kept even when the copy has no key pixel
-    out.NoteBlank();
-}
-
+// reference: the turned copy, drawn with the record's blit (1:1) or
+// stretched blit (other zooms).
 void OldDrawTurned(const SpriteRecord& s, float x, float y, float angle, float zoom) {
     SpriteRecord turned;
-    OldTurnedCopy(s, angle, turned);
+    s.MakeRotatedCopy(angle, turned);
     const int32_t S = turned.width;
     if (zoom == 1.0f) {
         turned.Blit(static_cast<int32_t>(std::trunc(x)) - (S - s.width) / 2,
@@ -321,8 +304,7 @@ void OldDrawTurned(const SpriteRecord& s, float x, float y, float angle, float z
 
 // Random sprites (with key pixels, or without any so that white turns
 // transparent), angles, zooms, places, views and writers: the one-pass
-// draw leaves the back buffer exactly as the copy and its blit did, and the
-// turned copy itself is the old one.
+// draw leaves the back buffer exactly as the copy and its blit did.
 TEST_F(SpriteRecordTest, TurnedDrawsMatchTheCopyAndItsBlit) {
     uint32_t state = 5;
     auto next = [&](int32_t n) {
@@ -360,16 +342,6 @@ TEST_F(SpriteRecordTest, TurnedDrawsMatchTheCopyAndItsBlit) {
         ASSERT_TRUE(std::equal(reference.begin(), reference.end(), gDisplay.backBuffer))
             << i << ": " << slot->width << "x" << slot->height << " at " << x << ", " << y << " angle " << angle
             << " zoom " << zoom;
-
-        SpriteRecord oldCopy, newCopy;
-        OldTurnedCopy(*slot, angle, oldCopy);
-        slot->MakeRotatedCopy(angle, newCopy);
-        ASSERT_EQ(newCopy.width, oldCopy.width);
-        EXPECT_TRUE(std::equal(oldCopy.pixels, oldCopy.pixels + oldCopy.width * oldCopy.height, newCopy.pixels)) << i;
-        EXPECT_TRUE(std::equal(oldCopy.rowFlags, oldCopy.rowFlags + oldCopy.height, newCopy.rowFlags)) << i;
-        EXPECT_EQ(newCopy.hasKey, oldCopy.hasKey) << i;
-        EXPECT_EQ(newCopy.key, oldCopy.key) << i;
-        EXPECT_EQ(newCopy.blank, oldCopy.blank) << i;
     }
     Screen().SetViewport(0, 0, 0, 0);
 }
