@@ -63,16 +63,17 @@ SESSIONS = {
                                             (2900, 90, 90, "right"), (3500, 30, 210, "down"),
                                             (4100, 210, 30, "left"), (4700, 150, 150, "up")]),
                    scenarios={"puzzle": (1700, 6000)}),
-    # Level 1 with seed 3: the balls and the cursor, the player's explosion
-    # at 1700 ms, whose chain reaches the target at about 2.8 s; then the
-    # backdrop brightens and stays light grey while the explosions fade.
+    # Level 1 with seed 3, its screen left with fire: the balls and the
+    # cursor, the player's explosion at 1765 ms, whose chain reaches the
+    # target at about 2.8 s; then the backdrop brightens and stays light grey
+    # while the explosions fade.
     "chain": dict(seed=3, env={}, exit=7000,
-                  script=TITLE + tap(900, 200, 80) + tap(1700, 200, 80),
+                  script=TITLE + tap(900, 200, 80) + press(1050, "a", 20) + tap(1765, 200, 80),
                   scenarios={"chain-level-1": (1100, 2750), "chain-after-target": (2900, 7000)}),
-    # Level 12 (60 balls), started directly; the explosion at 1300 ms in the
+    # Level 12 (60 balls), started directly; the explosion at 1365 ms in the
     # middle of the field sets off a long chain.
     "chain12": dict(seed=3, env={"PRESS_CHAIN_LEVEL": "12"}, exit=12000,
-                    script=TITLE + tap(900, 200, 80) + tap(1300, 160, 120),
+                    script=TITLE + tap(900, 200, 80) + press(1050, "a", 20) + tap(1365, 160, 120),
                     scenarios={"chain-level-12": (1500, 12000)}),
     # The snake steered by a finger held in the middle of the field; the
     # grow item appears at about 2.6 s.

@@ -159,11 +159,25 @@ protected:
     Picture backdrop_, font_;
 };
 
+// The fire press that starts the game is still held when the first level's
+// screen comes up: the screen stays, letting go does not leave it, and
+// without a new tap or press it is the last frame shown.
+TEST_F(ChainPlay, LevelScreenWaitsForANewTap) {
+    run_.SetInputScript("200 touch 160 120\n250 lift\n600 press right\n700 release right\n"
+                        "1000 press a\n1300 release a\n2500 press exit\n");
+    const ChildResult r = run_.Run(program_.string(), {}, 60.0);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::vector<uint64_t> frames = run_.FrameNumbers();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_TRUE(Text(run_.Frame(frames.back()), "Level 1 ", 127, 85));
+}
+
 TEST_F(ChainPlay, LevelsFollowTheTargetsAndEachGameScoresFromZero) {
     const uint32_t seed = WinningSeed();
     ASSERT_NE(seed, 0u);
     run_.SetEnvironment("PRESS_SEED", std::to_string(seed));
-    std::string script = "0 touch 160 120\n50 lift\n";
+    std::string script = "200 touch 160 120\n250 lift\n";  // the title screen once it is up
     for (int32_t t = 400; t < 90000; t += 1000) {
         script += std::to_string(t) + " touch " + std::to_string(kTapX) + " " + std::to_string(kTapY) + "\n";
         script += std::to_string(t + 50) + " lift\n";

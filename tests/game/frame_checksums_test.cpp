@@ -45,11 +45,12 @@ const Session kSessions[] = {
     {"puzzle", "12345",
      kTitle + Tap(900, 100, 80) + Press(1800, "left") + Press(2100, "up") + Tap(2400, 150, 210) +
          Tap(2700, 210, 150) + Press(3000, "a") + Press(3300, "right") + Exit(3800)},
-    // Level 1: the balls with the cursor, then the tap whose explosion
-    // catches a ball (the target), the backdrop brightening to light grey
-    // and staying so while the explosions fade; the result screen and the
-    // next level's screen.
-    {"chain", "3", kTitle + Tap(900, 200, 80) + Tap(1700, 200, 80) + Tap(9000, 10, 10) + Exit(9600)},
+    // Level 1 (its screen left with fire): the balls with the cursor, then
+    // the tap whose explosion catches a ball (the target), the backdrop
+    // brightening to light grey and staying so while the explosions fade;
+    // the result screen and the next level's screen.
+    {"chain", "3",
+     kTitle + Tap(900, 200, 80) + Press(1050, "a", 20) + Tap(1765, 200, 80) + Tap(9000, 10, 10) + Exit(9600)},
     // The head steered by a finger held in the middle of the field: the
     // backdrop's lines, the spinning grow item; then toward the corner.
     {"snake", "1",
