@@ -5,26 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/game_copy.h"
 
 namespace {
 
 constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 240;
 
-// The built-in font's words for the characters of "Loading...", from its
-// table: bit col + 5 x row is the pixel at column col, row row of the glyph.
-struct Glyph {
-    char ch;
-    uint32_t bits;
-};
-constexpr Glyph kLoading[] = {
-    {'L', 0x00E10842}, {'o', 0x00E53800}, {'a', 0x00E53000}, {'d', 0x00E53908}, {'i', 0x00421004},
-    {'n', 0x00A51800}, {'g', 0x08873800}, {'.', 0x08000000}, {'.', 0x08000000}, {'.', 0x08000000},
-};
 // 8 x 8 cells, 10 characters centred on 320 x 240: the text box starts at
-// ((320 - 80) / 2, (240 - 8) / 2); a glyph's 5 x 6 pixels start one pixel
-// into its cell.
+// ((320 - 80) / 2, (240 - 8) / 2).
 constexpr int32_t kTextX = 120, kTextY = 116, kCell = 8;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -52,18 +41,10 @@ TEST(Pressorama, StartsShowsLoadingAndEndsNormally) {
     ASSERT_LT(loading, frames.size());
     const std::vector<uint16_t> frame = run.Frame(frames[loading]);
     auto at = [&](int32_t x, int32_t y) { return frame[static_cast<size_t>(y * kWidth + x)]; };
-    int32_t white = 0;
-    for (int32_t i = 0; i < 10; ++i) {
-        for (int32_t row = 0; row < 6; ++row) {
-            for (int32_t col = 0; col < 5; ++col) {
-                const bool set = (kLoading[i].bits >> (col + 5 * row)) & 1u;
-                const uint16_t pixel = at(kTextX + i * kCell + 1 + col, kTextY + 1 + row);
-                EXPECT_EQ(pixel == 0xFFFF, set) << kLoading[i].ch << " col " << col << " row " << row;
-                white += set ? 1 : 0;
-            }
-        }
-    }
-    EXPECT_GT(white, 0);
+    // In the default font, our smalfont.bmp.
+    const Picture font = AssetBmpPicture(PRESS_ASSETS_DIR, "smalfont.bmp");
+    ASSERT_EQ(font.width, 128u);
+    EXPECT_TRUE(ShowsText(frame, font, BlankPicture(), "Loading...", kTextX, kTextY));
     // Nothing is drawn outside the text box.
     for (int32_t y = 0; y < kHeight; ++y) {
         for (int32_t x = 0; x < kWidth; ++x) {

@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,25 +17,7 @@ namespace {
 const std::filesystem::path kAssets = PRESS_ASSETS_DIR;
 constexpr const char* kSeed = "1";
 
-// A 24-bit bottom-up BMP as the screen shows it; empty when it does not read.
-Picture BmpPicture(const std::string& name) {
-    std::ifstream in(kAssets / name, std::ios::binary);
-    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto word = [&](size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24; };
-    Picture p;
-    if (b.size() < 54) return p;
-    const uint32_t offset = word(10), w = word(18), h = word(22);
-    const uint32_t stride = (w * 3 + 3) & ~3u;
-    if (b.size() < offset + stride * h) return p;
-    p = BlankPicture(w, h);
-    for (uint32_t y = 0; y < h; ++y) {
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t* px = &b[offset + (h - 1 - y) * stride + x * 3];  // blue, green, red
-            p.pixels[y * w + x] = static_cast<uint16_t>((px[2] >> 3) << 11 | (px[1] >> 2) << 5 | px[0] >> 3);
-        }
-    }
-    return p;
-}
+Picture BmpPicture(const std::string& name) { return AssetBmpPicture(kAssets, name); }
 
 uint32_t Green(uint16_t p) { return (p >> 5) & 0x3Fu; }
 
