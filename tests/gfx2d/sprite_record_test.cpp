@@ -10,6 +10,15 @@ namespace {
 
 using SpriteRecordTest = ScreenTest;
 
+// A deterministic stream of numbers 0 .. n - 1 for the random cases.
+struct Numbers {
+    uint32_t state;
+    int32_t Next(int32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(n));
+    }
+};
+
 TEST(ColourPacking, PacksAndUnpacks) {
     struct Case {
         uint32_t colour;
@@ -170,11 +179,8 @@ TEST_F(SpriteRecordTest, GrabOutsideTheViewBecomesKey) {
 // Random screens with key pixels here and there, random views and
 // rectangles: every pixel, row flag and the key as the grab rule gives them.
 TEST_F(SpriteRecordTest, GrabsOfRandomRectanglesFollowTheRule) {
-    uint32_t state = 99;
-    auto next = [&](int32_t n) {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(n));
-    };
+    Numbers numbers{99};
+    auto next = [&](int32_t n) { return numbers.Next(n); };
     for (int32_t i = 0; i < 200; ++i) {
         for (int32_t p = 0; p < 320 * 240; ++p) {
             gDisplay.backBuffer[p] = next(50) == 0 ? 0xF810 : static_cast<uint16_t>(next(1 << 16));
@@ -306,11 +312,8 @@ void OldDrawTurned(const SpriteRecord& s, float x, float y, float angle, float z
 // transparent), angles, zooms, places, views and writers: the one-pass
 // draw leaves the back buffer exactly as the copy and its blit did.
 TEST_F(SpriteRecordTest, TurnedDrawsMatchTheCopyAndItsBlit) {
-    uint32_t state = 5;
-    auto next = [&](int32_t n) {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(n));
-    };
+    Numbers numbers{5};
+    auto next = [&](int32_t n) { return numbers.Next(n); };
     std::vector<uint16_t> background(320 * 240), reference(320 * 240);
     for (int32_t i = 0; i < 300; ++i) {
         const bool keyed = next(3) != 0;
@@ -350,11 +353,8 @@ TEST_F(SpriteRecordTest, TurnedDrawsMatchTheCopyAndItsBlit) {
 // parts, places, views and writers; rows flagged without key pixels stand
 // for opaque pixels of the key colour, which the blitter leaves out too.
 TEST_F(SpriteRecordTest, ProcessorBlitMatchesTheBlitter) {
-    uint32_t state = 11;
-    auto next = [&](int32_t n) {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(n));
-    };
+    Numbers numbers{11};
+    auto next = [&](int32_t n) { return numbers.Next(n); };
     std::vector<uint16_t> background(320 * 240), blitter(320 * 240);
     for (int32_t i = 0; i < 300; ++i) {
         SpriteRecord s;
