@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ const Session kSessions[] = {
      kTitle + Press(1000, "down") + Press(1400, "a") + "1600 touch 160 120\n6000 touch 0 0\n8000 lift\n" +
          Exit(9600)},
 };
+
+// gtest names a session by its name, not by its bytes.
+void PrintTo(const Session& s, std::ostream* out) { *out << s.name; }
 
 uint64_t Checksum(const std::vector<uint16_t>& pixels) {
     uint64_t h = 14695981039346656037ull;  // FNV-1a over the pixels' bytes, low byte first
