@@ -58,6 +58,8 @@ void DisplayList::Draw() {
     GeometryPipeline& pipeline = gSoftGl.pipeline;
     pipeline.SetVertexProcessor(mode);
     gSoftGl.rasterizer.SetRenderMode(mode);
+    gSoftGl.depthModeInstalled = HasDepth(mode) ? 1 : 0;
+    gSoftGl.depthTouched |= gSoftGl.depthModeInstalled;
     pipeline.SetAttribArray(0, static_cast<int32_t>(sizeof(GlVertex)), vertices.data);
     MultiplyMatrices(pipeline.transform, gSoftGl.projection, gSoftGl.matrixStack[gSoftGl.stackDepth]);
     const uint32_t vertexCount = static_cast<uint32_t>(vertices.count);

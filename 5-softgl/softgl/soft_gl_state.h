@@ -39,6 +39,12 @@ struct SoftGlState : swr::RasterState {
     int32_t depthTest = 0;   // 0 or 1
     int32_t currentList = -1;  // display list being recorded, -1 when none
     GrowArray<DisplayList> lists;
+
+    // Depth-tested drawing may have changed the depth buffer since it was
+    // last cleared: set when a list draw installs a depth-tested mode (and by
+    // GlReset, which takes a buffer of unknown content).
+    uint8_t depthTouched = 1;
+    uint8_t depthModeInstalled = 0;  // the rasterizer's routines test depth
 };
 
 extern SoftGlState gSoftGl;
@@ -54,6 +60,11 @@ void GlReset(uint16_t* colorBuffer, uint16_t* depthBuffer, int32_t width, int32_
 // The new back buffer (same size) after each page flip.
 void GlSetRenderTarget(uint16_t* colorBuffer, uint16_t* depthBuffer);
 void GlSetDepthTest(int32_t flag);
+// Whether the depth buffer needs a clear before depth-tested drawing reads
+// it again; whoever clears it then calls GlDepthBufferCleared. Frames
+// without depth-tested drawing (all of 2D) need none.
+bool GlDepthBufferTouched();
+void GlDepthBufferCleared();
 // 1028 (GL's front) culls the faces that run clockwise on the screen, 1029
 // (GL's back) those that run counter-clockwise, anything else none. Under
 // GL's default front face that is the opposite of GL: the screen's 2D set-up

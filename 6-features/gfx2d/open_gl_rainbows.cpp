@@ -40,6 +40,14 @@ double MonotonicMs() {
 // What a reset leaves in a size entry (the reserved words are 0 throughout).
 constexpr SpriteInfo kResetInfo = {0, 0, -1, -1, 0, 0, 0, 0};
 
+// Spins until the clock passes deadline; returns the time then. Out of line
+// so that tools/measure_frames.py can tell the frame's work from its wait.
+[[gnu::noinline]] double WaitForFrameTime(double deadline) {
+    double now = MonotonicMs();
+    while (now <= deadline) now = MonotonicMs();
+    return now;
+}
+
 }  // namespace
 
 SpritePage::SpritePage() {
@@ -81,16 +89,18 @@ double OpenGLRainbows::Present() {
     } else {
         gDisplay.ClearBackBuffer();
     }
-    if (gDisplay.depthBuffer != nullptr) {
+    // Every depth value reads 0xFFFF again wherever the next depth test
+    // looks; a frame without depth-tested drawing left nothing to reset.
+    if (gDisplay.depthBuffer != nullptr && GlDepthBufferTouched()) {
         std::memset(gDisplay.depthBuffer, 0xFF,
                     static_cast<size_t>(gDisplay.width) * static_cast<size_t>(gDisplay.height) * 2u);
+        GlDepthBufferCleared();
     }
     // The wait ends at the frame time, and never later than one period
     // from now, whatever the schedule says.
     const double t0 = MonotonicMs();
     const double deadline = std::min(nextFrameTimeMs, t0 + framePeriodMs);
-    double now = t0;
-    while (now <= deadline) now = MonotonicMs();
+    const double now = t0 <= deadline ? WaitForFrameTime(deadline) : t0;
     const double old = nextFrameTimeMs;
     nextFrameTimeMs = old + framePeriodMs;
     if (old > 0.0 && now > nextFrameTimeMs) {

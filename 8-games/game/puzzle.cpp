@@ -150,6 +150,9 @@ void ShowEndScreen() {
 void PlayPuzzle() {
     LoadSlots(SlotGroup::kPuzzle);
     CmdSetFont(kGameFont);
+    // The picture covers the board only: the first look at it shows the game
+    // screen's own background beside it, not what the menu left there.
+    Loadbmp(DynString("sliders.png"));
     LoadRandomPicture();
     SetUpBoard();
     CutPictureIntoTiles();

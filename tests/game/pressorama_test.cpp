@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/game_copy.h"
 #include "support/x_display.h"
 
 // Xlib keeps a few strings it never frees; they are not ours to find.

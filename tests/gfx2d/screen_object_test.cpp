@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "screen_fixture.h"
+#include "softgl/display_list.h"
 #include "softgl/soft_gl_state.h"
 
 namespace {
@@ -145,6 +146,42 @@ TEST_F(ScreenObjectTest, PresentRestoresBackgroundAndResetsDepth) {
     Screen().FreeScreen(0);
     Screen().Present();
     EXPECT_EQ(Back(7, 9), 0);
+}
+
+// Depth-tested drawing of one frame hides nothing in the next, however many
+// 2D frames lie between and even when the next drawing reuses the routines
+// still installed without installing them again.
+TEST_F(ScreenObjectTest, DepthOfOneFrameHidesNothingInTheNext) {
+    // x, y, z, u, v, r, g, b, a of a quad over 10..30 x 10..30.
+    auto quad = [](float z, float r, float g) {
+        std::vector<float> data;
+        for (const auto& [x, y] : {std::pair{10.0f, 10.0f}, {10.0f, 30.0f}, {30.0f, 30.0f}, {30.0f, 10.0f}}) {
+            data.insert(data.end(), {x, y, z, 0, 0, r, g, 0, 1});
+        }
+        return data;
+    };
+    const std::vector<float> nearRed = quad(0.5f, 1, 0), farGreen = quad(-0.5f, 0, 1);
+    auto drawDepthTested = [](const std::vector<float>& data) {
+        GlSetDepthTest(1);
+        GlDrawVertexArray(kGlTriangleFan, 4, data.data(), 1, 0, 0, 1, 0);
+    };
+    Screen().Present();  // the depth buffer is reset by the first present
+    for (int32_t frames2d : {0, 1, 3}) {
+        drawDepthTested(nearRed);
+        ASSERT_EQ(Back(15, 25), 0xF800);
+        for (int32_t i = 0; i <= frames2d; ++i) Screen().Present();
+        drawDepthTested(farGreen);
+        EXPECT_EQ(Back(15, 25), 0x07E0) << frames2d;
+        Screen().Present();
+    }
+    drawDepthTested(nearRed);
+    Screen().Present();
+    const int32_t firstTriangle[3] = {0, 1, 2};  // 10,10 - 10,30 - 30,30, with the routines installed
+    gSoftGl.pipeline.DrawTriangles(3, firstTriangle);
+    ASSERT_EQ(Back(15, 25), 0xF800);
+    Screen().Present();
+    drawDepthTested(farGreen);
+    EXPECT_EQ(Back(15, 25), 0x07E0);
 }
 
 TEST_F(ScreenObjectTest, NumbersOutsideTheTablesAreIgnored) {
