@@ -46,6 +46,8 @@ public:
     // Depth range in the projected z format; 0x1FFFFFFF each by default,
     // so z runs from 0 at the near plane to 0x3FFFFFFE at the far plane.
     void SetDepthRange(int32_t nearValue, int32_t farValue);
+    // Slot 0 holds the GlVertex records the processors read: base and
+    // stride keep their alignment.
     void SetAttribArray(int32_t slot, int32_t stride, const void* base);
     void SetCullMode(int32_t mode) { cullMode = mode; }
     // The processor of the mode's texture, colour and light switches (depth
@@ -55,10 +57,16 @@ public:
     // Run the processor on count vertex numbers of attribute slot 0; nothing
     // without a processor. The numbers must name vertices of that array.
     void DrawTriangles(int32_t count, const int32_t* vertexNumbers);
+    // What DrawTriangles(3, triple) does for each whole triple of the
+    // indices, in order, skipping a triple that names a vertex outside
+    // 0 .. vertexCount - 1: each triangle is its own batch. A display list's
+    // draw; the processor's set-up is made once for the whole list.
+    void DrawTriangleList(int32_t indexCount, const int32_t* indices, int32_t vertexCount);
     void DrawLines(int32_t count, const int32_t* vertexNumbers);
     void DrawPoints(int32_t count, const int32_t* vertexNumbers);
 
-    // The next free record, or null when the batch holds kMaxRecords.
+    // The next free record, or null when the batch holds kMaxRecords. The
+    // caller fills it before the flush.
     PipelineVertex* AllocVertex();
     // Appends a record number to the batch; 1 when that filled the batch and
     // it was flushed, else 0.
@@ -106,20 +114,64 @@ public:
     swr::IRasterizer* rasterizer;
 
 private:
-    template <bool kTex, bool kColor, bool kLit>
-    void ProcessVertices(int32_t count, const int32_t* vertexNumbers);
-    template <bool kTex, bool kColor, bool kLit>
-    void ShadeVertex(const GlVertex& in, PipelineVertex& out) const;
-    void RunProcessor(int32_t primitiveKind, int32_t count, const int32_t* vertexNumbers);
+    // An entry of the shading cache: vertex number, its record, and the
+    // generation that wrote it; entries of older generations are empty.
+    struct ShadedVertex {
+        int32_t vertex = -1;
+        int32_t record = 0;
+        uint32_t generation = 0;
+    };
+    // The transform widened once per processor call, its translation column
+    // already times w = 1.0, so that shading multiplies straight from it.
+    using WideTransform = int64_t[16];
+    using ListProcessor = void (GeometryPipeline::*)(int32_t listCount, const int32_t* list, int32_t listVertices);
 
-    int32_t Intersect(int32_t a, int32_t da, int32_t b, int32_t db);
-    bool ClipPolygon(int32_t plane, const int32_t* in, int32_t inCount, int32_t* out, int32_t& outCount);
+    void RunProcessor(int32_t primitiveKind, int32_t count, const int32_t* vertexNumbers);
+    void Widen(WideTransform& m) const;
+    template <bool kTex, bool kColor, bool kLit>
+    void ProcessVertices(int32_t count, const int32_t* vertexNumbers, const WideTransform& m);
+    template <bool kTex, bool kColor, bool kLit>
+    void ProcessTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices);
+    // Shades GlVertex k of slot 0 into the next record (the caller sees to
+    // room) and returns the record's number.
+    template <bool kTex, bool kColor, bool kLit>
+    int32_t ShadeVertex(const uint8_t* base, intptr_t stride, int32_t k, const WideTransform& m);
+    int32_t BatchLimit() const;
+    void ForgetShadedVertices();
+    int32_t NewRecord();
+    void EndBatch();
+
+    int32_t ComputeOutcodes();
+    int32_t Interpolate(int32_t t, int32_t from, int32_t to, int32_t varyingCount);
+    int32_t Intersect(int32_t a, int32_t da, int32_t b, int32_t db, int32_t varyingCount);
+    bool ClipPolygon(int32_t plane, const int32_t* in, int32_t inCount, int32_t* out, int32_t& outCount,
+                     int32_t varyingCount);
     void ClipTriangles();
     void ClipLines();
     void RejectOutsidePoints();
-    void ProjectVertices();
+    void ProjectXY(int32_t record);
+    void ProjectBatchXY();
+    void ProjectZ(int32_t record);
+    void CullAndRasterize(int32_t a, int32_t b, int32_t c);
     void FlushTriangles();
     void FlushLines();
     void FlushPoints();
-    int32_t BatchOutcodes() const;
+
+    ListProcessor listProcessor = nullptr;        // the list form of the processor
+    VertexProcessor listProcessorOf = nullptr;    // ... SetVertexProcessor installed with it
+
+    // Beside the records: outcodes (bit p outside plane p), worked out for
+    // the records there were when a batch needs clipping; what is projected
+    // (cleared when the record is made); 1/w once x and y are.
+    static constexpr uint8_t kProjectedXY = 1;
+    static constexpr uint8_t kProjectedZ = 2;
+    uint8_t outcodes[kMaxRecords];
+    uint8_t projected[kMaxRecords];
+    int32_t inverseW[kMaxRecords];
+    int32_t outcodeCount = 0;  // records whose outcode is worked out
+    // Sign bit set when a record of the batch may lie outside a plane: one
+    // with a negative plane distance, or one filled from outside.
+    int32_t batchOutside = 0;
+    ShadedVertex shaded[16];
+    uint32_t shadingGeneration = 0;
 };

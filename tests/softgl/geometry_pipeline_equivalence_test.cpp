@@ -76,6 +76,8 @@ public:
         cullMode = p.cullMode;
     }
 
+    const PipelineVertex* FirstRecord() const { return vertices; }
+
     void Draw(RenderMode mode, int32_t kind, int32_t count, const int32_t* numbers) {
         primitive = kind;
         switch ((static_cast<uint32_t>(mode) >> 1) & 7u) {
@@ -360,18 +362,20 @@ private:
 
 // ---- Random scenes. ----
 
-// Every call the rasterizer receives, with the records' values as handed
-// over (x, y, z, w and the mode's varyings) and the source triangle it came
-// from.
+// Every call the rasterizer receives: the records handed over, by their
+// number in the batch and their values (x, y, z, w and the mode's
+// varyings), and the source triangle the call came from.
 struct Call {
     int32_t source;
-    int32_t corners;
+    std::vector<int32_t> records;
     std::vector<int32_t> values;
     bool operator==(const Call&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Call& c) {
-    out << "[source " << c.source << ", " << c.corners << " corners:";
+    out << "[source " << c.source << ", records";
+    for (int32_t r : c.records) out << " " << r;
+    out << ":";
     for (int32_t v : c.values) out << " " << v;
     return out << "]";
 }
@@ -388,12 +392,14 @@ public:
 
     int32_t varyingCount = 0;
     int32_t source = 0;
+    const PipelineVertex* records = nullptr;  // the pipeline's first record
     std::vector<Call> calls;
 
 private:
     void Record(std::initializer_list<const PipelineVertex*> corners) {
-        Call call{source, static_cast<int32_t>(corners.size()), {}};
+        Call call{source, {}, {}};
         for (const PipelineVertex* p : corners) {
+            call.records.push_back(static_cast<int32_t>(p - records));
             call.values.insert(call.values.end(), {p->x, p->y, p->z, p->w});
             call.values.insert(call.values.end(), p->varyings, p->varyings + varyingCount);
         }
@@ -519,25 +525,73 @@ Scene RandomScene(Rng& rng, GeometryPipeline& pipeline, RecordingRasterizer& ras
 }
 
 constexpr int32_t kTriangles = 0, kLines = 1, kPoints = 2;
+// A display list's draw: the whole index list in one call, which treats
+// each triangle as its own batch.
+constexpr int32_t kTriangleList = 3;
+
+// A list's indices over 3 x `triangles` vertices: mostly each triangle's own
+// three corners; some made of two vertices 16 apart (one shading-cache
+// entry), repeated in every pattern; a few naming no vertex.
+std::vector<int32_t> RandomIndices(Rng& rng, int32_t triangles) {
+    const int32_t vertexCount = 3 * triangles;
+    std::vector<int32_t> indices;
+    for (int32_t t = 0; t < triangles; ++t) {
+        int32_t k[3] = {3 * t, 3 * t + 1, 3 * t + 2};
+        switch (Uniform(rng, 0, 5)) {
+            case 0:
+            case 1: {
+                const int32_t pair[2] = {3 * t, (3 * t + 16) % vertexCount};
+                for (int32_t& n : k) n = pair[Uniform(rng, 0, 1)];
+                break;
+            }
+            case 2:
+                if (Uniform(rng, 0, 3) == 0) k[Uniform(rng, 0, 2)] = Uniform(rng, 0, 1) ? -1 : vertexCount;
+                break;
+            default: break;
+        }
+        indices.insert(indices.end(), std::begin(k), std::end(k));
+    }
+    return indices;
+}
 
 class PipelineEquivalenceTest : public ::testing::Test {
 protected:
-    // Draws through both pipelines and compares every call.
+    // Draws through both pipelines and compares every call. The reference
+    // draws a list triangle by triangle, skipping triangles that name no
+    // vertex, as a list draw always did.
     void Compare(const Scene& scene, int32_t kind, const std::vector<std::vector<int32_t>>& calls, int32_t round) {
         reference.CopySettings(live);
         ours.calls.clear();
         theirs.calls.clear();
+        const auto vertexCount = static_cast<uint32_t>(scene.vertices.size());
         for (size_t i = 0; i < calls.size(); ++i) {
             ours.source = theirs.source = static_cast<int32_t>(i);
             const int32_t n = static_cast<int32_t>(calls[i].size());
+            const int32_t* numbers = calls[i].data();
             switch (kind) {
-                case kTriangles: live.DrawTriangles(n, calls[i].data()); break;
-                case kLines: live.DrawLines(n, calls[i].data()); break;
-                default: live.DrawPoints(n, calls[i].data()); break;
+                case kTriangles: live.DrawTriangles(n, numbers); break;
+                case kLines: live.DrawLines(n, numbers); break;
+                case kPoints: live.DrawPoints(n, numbers); break;
+                default: live.DrawTriangleList(n, numbers, static_cast<int32_t>(vertexCount)); break;
             }
-            reference.Draw(scene.mode, kind, n, calls[i].data());
+            if (kind != kTriangleList) {
+                reference.Draw(scene.mode, kind, n, numbers);
+                continue;
+            }
+            for (int32_t pos = 0; pos + 3 <= n; pos += 3) {
+                const int32_t* t = &numbers[pos];
+                if (static_cast<uint32_t>(t[0]) < vertexCount && static_cast<uint32_t>(t[1]) < vertexCount &&
+                    static_cast<uint32_t>(t[2]) < vertexCount) {
+                    reference.Draw(scene.mode, kTriangles, 3, t);
+                }
+            }
         }
         ASSERT_EQ(ours.calls, theirs.calls) << "round " << round;
+    }
+
+    void SetUp() override {
+        ours.records = live.vertices;
+        theirs.records = reference.FirstRecord();
     }
 
     RecordingRasterizer ours;
@@ -546,17 +600,21 @@ protected:
     ReferencePipeline reference{&theirs};
 };
 
-TEST_F(PipelineEquivalenceTest, OneTriangleACallCullsAndDrawsAlike) {
+TEST_F(PipelineEquivalenceTest, ListDrawsCullAndDrawTheSameTriangles) {
     Rng rng(20240611);
     int64_t drawn = 0, culled = 0, cut = 0;
     for (int32_t round = 0; round < 2000; ++round) {
         const Scene scene = RandomScene(rng, live, ours, 48);
         theirs.varyingCount = ours.varyingCount;
-        std::vector<std::vector<int32_t>> calls;
-        for (int32_t t = 0; t < 48; ++t) calls.push_back({3 * t, 3 * t + 1, 3 * t + 2});
-        Compare(scene, kTriangles, calls, round);
+        const std::vector<int32_t> indices = RandomIndices(rng, 48);
+        // The whole list in one draw, then each triangle as a list of its own
+        // so that every call is known by the triangle it came from.
+        Compare(scene, kTriangleList, {indices}, round);
+        std::vector<std::vector<int32_t>> single;
+        for (size_t t = 0; t < indices.size(); t += 3) single.push_back({indices[t], indices[t + 1], indices[t + 2]});
+        Compare(scene, kTriangleList, single, round);
         // The culled triangles are those with no call at all.
-        std::vector<int32_t> perSource(calls.size());
+        std::vector<int32_t> perSource(single.size());
         for (const Call& c : theirs.calls) ++perSource[static_cast<size_t>(c.source)];
         for (int32_t n : perSource) {
             drawn += n > 0;
@@ -568,6 +626,23 @@ TEST_F(PipelineEquivalenceTest, OneTriangleACallCullsAndDrawsAlike) {
     EXPECT_GT(drawn, 10000);
     EXPECT_GT(culled, 10000);
     EXPECT_GT(cut, 1000);
+}
+
+TEST_F(PipelineEquivalenceTest, OneTriangleACallAlike) {
+    Rng rng(99);
+    for (int32_t round = 0; round < 500; ++round) {
+        const Scene scene = RandomScene(rng, live, ours, 48);
+        theirs.varyingCount = ours.varyingCount;
+        const std::vector<int32_t> indices = RandomIndices(rng, 48);
+        std::vector<std::vector<int32_t>> single;
+        for (size_t t = 0; t < indices.size(); t += 3) {
+            if (indices[t] >= 0 && indices[t + 1] >= 0 && indices[t + 2] >= 0 && indices[t] < 144 &&
+                indices[t + 1] < 144 && indices[t + 2] < 144) {
+                single.push_back({indices[t], indices[t + 1], indices[t + 2]});
+            }
+        }
+        Compare(scene, kTriangles, single, round);
+    }
 }
 
 TEST_F(PipelineEquivalenceTest, LargeBatchesWithSharedVerticesAlike) {
