@@ -13,24 +13,20 @@ using intmath::WrapSub;
 
 namespace {
 
+using ClipPosition = GeometryPipeline::ClipPosition;
+
 // Signed distance of a record to clip plane p, in the order +x, -x, +y, -y,
 // +z, -z; inside when not negative.
-int32_t PlaneDistance(const PipelineVertex& v, int32_t plane) {
-    switch (plane) {
-        case 0: return WrapSub(v.w, v.x);
-        case 1: return WrapAdd(v.w, v.x);
-        case 2: return WrapSub(v.w, v.y);
-        case 3: return WrapAdd(v.w, v.y);
-        case 4: return WrapSub(v.w, v.z);
-        default: return WrapAdd(v.w, v.z);
-    }
+inline int32_t PlaneDistance(const PipelineVertex& v, int32_t plane) {
+    const int32_t coordinate = (&v.x)[plane >> 1];
+    return (plane & 1) != 0 ? WrapAdd(v.w, coordinate) : WrapSub(v.w, coordinate);
 }
 
-// Bit p set when the record lies outside plane p.
-inline int32_t Outcode(const PipelineVertex& v) {
+// Bit p set when the position lies outside plane p.
+inline int32_t Outcode(int32_t x, int32_t y, int32_t z, int32_t w) {
     const auto outside = [](int32_t distance) { return static_cast<int32_t>(static_cast<uint32_t>(distance) >> 31); };
-    return outside(WrapSub(v.w, v.x)) | outside(WrapAdd(v.w, v.x)) << 1 | outside(WrapSub(v.w, v.y)) << 2 |
-           outside(WrapAdd(v.w, v.y)) << 3 | outside(WrapSub(v.w, v.z)) << 4 | outside(WrapAdd(v.w, v.z)) << 5;
+    return outside(WrapSub(w, x)) | outside(WrapAdd(w, x)) << 1 | outside(WrapSub(w, y)) << 2 |
+           outside(WrapAdd(w, y)) << 3 | outside(WrapSub(w, z)) << 4 | outside(WrapAdd(w, z)) << 5;
 }
 
 // numerator / denominator in 8.24 through the reciprocal.
@@ -39,6 +35,36 @@ int32_t ClipParameter(int32_t numerator, int32_t denominator) {
 }
 
 constexpr int32_t kMaxPolygon = 16;
+
+// Clip coordinates: the transform's rows applied to (x, y, z, 1), each the
+// sum of four 64-bit products shifted once.
+template <bool kDiagonal = false>
+inline ClipPosition Transform(const GlVertex& in, const int64_t* m) {
+    if constexpr (kDiagonal) {
+        const int64_t z = in.z;
+        return {static_cast<int32_t>((m[0] * in.x + m[3]) >> 16), static_cast<int32_t>((m[5] * in.y + m[7]) >> 16),
+                static_cast<int32_t>((m[10] * z + m[11]) >> 16), static_cast<int32_t>((m[14] * z + m[15]) >> 16)};
+    }
+    const int64_t x = in.x;
+    const int64_t y = in.y;
+    const int64_t z = in.z;
+    return {static_cast<int32_t>((m[0] * x + m[1] * y + m[2] * z + m[3]) >> 16),
+            static_cast<int32_t>((m[4] * x + m[5] * y + m[6] * z + m[7]) >> 16),
+            static_cast<int32_t>((m[8] * x + m[9] * y + m[10] * z + m[11]) >> 16),
+            static_cast<int32_t>((m[12] * x + m[13] * y + m[14] * z + m[15]) >> 16)};
+}
+
+// Negative when a plane distance is: outside some plane.
+inline int32_t OutsideSign(const ClipPosition& c) {
+    return WrapSub(c.w, c.x) | WrapAdd(c.w, c.x) | WrapSub(c.w, c.y) | WrapAdd(c.w, c.y) | WrapSub(c.w, c.z) |
+           WrapAdd(c.w, c.z);
+}
+
+// Twice the signed screen area of a projected triangle (28.4), positive
+// when it runs counter-clockwise on the screen.
+inline int32_t Winding(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    return WrapSub(WrapMul(WrapSub(x0, x1), WrapSub(y2, y1)), WrapMul(WrapSub(y0, y1), WrapSub(x2, x1)));
+}
 
 }  // namespace
 
@@ -84,44 +110,36 @@ void GeometryPipeline::SetVertexProcessor(RenderMode mode) {
 }
 
 void GeometryPipeline::ProcessVerticesPlain(int32_t n, const int32_t* k) {
-    WideTransform m;
-    Widen(m);
-    ProcessVertices<false, false, false>(n, k, m);
+    Widen();
+    ProcessVertices<false, false, false>(n, k);
 }
 void GeometryPipeline::ProcessVerticesLit(int32_t n, const int32_t* k) {
-    WideTransform m;
-    Widen(m);
-    ProcessVertices<false, false, true>(n, k, m);
+    Widen();
+    ProcessVertices<false, false, true>(n, k);
 }
 void GeometryPipeline::ProcessVerticesColor(int32_t n, const int32_t* k) {
-    WideTransform m;
-    Widen(m);
-    ProcessVertices<false, true, false>(n, k, m);
+    Widen();
+    ProcessVertices<false, true, false>(n, k);
 }
 void GeometryPipeline::ProcessVerticesColorLit(int32_t n, const int32_t* k) {
-    WideTransform m;
-    Widen(m);
-    ProcessVertices<false, true, true>(n, k, m);
+    Widen();
+    ProcessVertices<false, true, true>(n, k);
 }
 void GeometryPipeline::ProcessVerticesTex(int32_t n, const int32_t* k) {
-    WideTransform m;
-    Widen(m);
-    ProcessVertices<true, false, false>(n, k, m);
+    Widen();
+    ProcessVertices<true, false, false>(n, k);
 }
 void GeometryPipeline::ProcessVerticesTexLit(int32_t n, const int32_t* k) {
-    WideTransform m;
-    Widen(m);
-    ProcessVertices<true, false, true>(n, k, m);
+    Widen();
+    ProcessVertices<true, false, true>(n, k);
 }
 void GeometryPipeline::ProcessVerticesTexColor(int32_t n, const int32_t* k) {
-    WideTransform m;
-    Widen(m);
-    ProcessVertices<true, true, false>(n, k, m);
+    Widen();
+    ProcessVertices<true, true, false>(n, k);
 }
 void GeometryPipeline::ProcessVerticesTexColorLit(int32_t n, const int32_t* k) {
-    WideTransform m;
-    Widen(m);
-    ProcessVertices<true, true, true>(n, k, m);
+    Widen();
+    ProcessVertices<true, true, true>(n, k);
 }
 
 void GeometryPipeline::DrawTriangles(int32_t count, const int32_t* vertexNumbers) {
@@ -157,34 +175,13 @@ void GeometryPipeline::DrawTriangleList(int32_t indexCount, const int32_t* list,
     }
 }
 
-void GeometryPipeline::Widen(WideTransform& m) const {
-    for (int32_t i = 0; i < 16; ++i) m[i] = transform[i];
-    for (int32_t row = 0; row < 4; ++row) m[4 * row + 3] *= kFixedOne;
+void GeometryPipeline::Widen() {
+    for (int32_t i = 0; i < 16; ++i) wideTransform[i] = transform[i];
+    for (int32_t row = 0; row < 4; ++row) wideTransform[4 * row + 3] *= kFixedOne;
 }
 
 template <bool kTex, bool kColor, bool kLit>
-int32_t GeometryPipeline::ShadeVertex(const uint8_t* base, intptr_t stride, int32_t k, const WideTransform& m) {
-    const auto& in = *reinterpret_cast<const GlVertex*>(base + k * stride);
-    const int64_t x = in.x;
-    const int64_t y = in.y;
-    const int64_t z = in.z;
-    // Each row the sum of four 64-bit products shifted once.
-    const int32_t cx = static_cast<int32_t>((m[0] * x + m[1] * y + m[2] * z + m[3]) >> 16);
-    const int32_t cy = static_cast<int32_t>((m[4] * x + m[5] * y + m[6] * z + m[7]) >> 16);
-    const int32_t cz = static_cast<int32_t>((m[8] * x + m[9] * y + m[10] * z + m[11]) >> 16);
-    const int32_t cw = static_cast<int32_t>((m[12] * x + m[13] * y + m[14] * z + m[15]) >> 16);
-    // The sign bit of any negative plane distance; clipping works out which
-    // planes, if it comes to that.
-    batchOutside |= WrapSub(cw, cx) | WrapAdd(cw, cx) | WrapSub(cw, cy) | WrapAdd(cw, cy) | WrapSub(cw, cz) |
-                    WrapAdd(cw, cz);
-    const int32_t record = vertexCount++;
-    projected[record] = 0;
-    PipelineVertex& out = vertices[record];
-    out.x = cx;
-    out.y = cy;
-    out.z = cz;
-    out.w = cw;
-    int32_t* varying = out.varyings;
+void GeometryPipeline::WriteVaryings(const GlVertex& in, int32_t* varying) const {
     if constexpr (kTex) {
         *varying++ = in.u;
         *varying++ = in.v;
@@ -202,19 +199,37 @@ int32_t GeometryPipeline::ShadeVertex(const uint8_t* base, intptr_t stride, int3
         const int32_t nDotL = static_cast<int32_t>(dot >> 16);
         *varying = WrapMul(WrapAdd(0x8000, FixedMul(0x8000, nDotL)), 31);
     }
+}
+
+template <bool kTex, bool kColor, bool kLit>
+int32_t GeometryPipeline::ShadeVertex(const GlVertex& in) {
+    return AddRecord<kTex, kColor, kLit>(in, Transform(in, wideTransform));
+}
+
+template <bool kTex, bool kColor, bool kLit>
+int32_t GeometryPipeline::AddRecord(const GlVertex& in, const ClipPosition& c) {
+    const int32_t code = Outcode(c.x, c.y, c.z, c.w);
+    batchOutcodes |= code;
+    outcodes[vertexCount] = static_cast<uint8_t>(code);
+    const int32_t record = vertexCount++;
+    PipelineVertex& out = vertices[record];
+    out.x = c.x;
+    out.y = c.y;
+    out.z = c.z;
+    out.w = c.w;
+    WriteVaryings<kTex, kColor, kLit>(in, out.varyings);
+    projected[record] = 0;
     return record;
 }
 
 template <bool kTex, bool kColor, bool kLit>
-void GeometryPipeline::ProcessVertices(int32_t count, const int32_t* vertexNumbers, const WideTransform& m) {
+void GeometryPipeline::ProcessVertices(int32_t count, const int32_t* vertexNumbers) {
     Begin();
     const int32_t limit = BatchLimit();
     // The processor shades at most `limit` records before it flushes; a
     // batch filled that far from outside is flushed first.
     if (vertexCount > kMaxRecords - limit) Flush();
     ForgetShadedVertices();
-    const auto* base = static_cast<const uint8_t*>(attribs[0].base);
-    const intptr_t stride = attribs[0].stride;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t k = vertexNumbers[i];
         ShadedVertex& entry = shaded[k & 15];
@@ -222,7 +237,7 @@ void GeometryPipeline::ProcessVertices(int32_t count, const int32_t* vertexNumbe
         if (entry.generation == shadingGeneration && entry.vertex == k) {
             record = entry.record;
         } else {
-            record = ShadeVertex<kTex, kColor, kLit>(base, stride, k, m);
+            record = ShadeVertex<kTex, kColor, kLit>(Attrib(k));
             entry = {k, record, shadingGeneration};
         }
         indices[indexCount++] = record;
@@ -234,46 +249,69 @@ void GeometryPipeline::ProcessVertices(int32_t count, const int32_t* vertexNumbe
     Flush();
 }
 
+// Each triangle as ProcessVertices(3, triangle) treats it, in order. The
+// usual triangle, three different vertices arriving at an empty batch, goes
+// by a shorter road with the same records and calls: it is transformed,
+// projected and culled in locals, and its records are written only when it
+// is drawn or has to be clipped.
 template <bool kTex, bool kColor, bool kLit>
 void GeometryPipeline::ProcessTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices) {
-    WideTransform m;
-    Widen(m);
-    const auto* base = static_cast<const uint8_t*>(attribs[0].base);
-    const intptr_t stride = attribs[0].stride;
+    Widen();
+    const int64_t* m = wideTransform;
+    if ((m[1] | m[2] | m[4] | m[6] | m[8] | m[9] | m[12] | m[13]) == 0) {
+        RunTriangleList<kTex, kColor, kLit, true>(listCount, list, listVertices);
+    } else {
+        RunTriangleList<kTex, kColor, kLit, false>(listCount, list, listVertices);
+    }
+}
+
+template <bool kTex, bool kColor, bool kLit, bool kDiagonal>
+void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices) {
     const uint32_t limit = static_cast<uint32_t>(listVertices);
     for (int32_t pos = 0; pos + 3 <= listCount; pos += 3) {
-        const int32_t* triangle = &list[pos];
-        const int32_t k0 = triangle[0];
-        const int32_t k1 = triangle[1];
-        const int32_t k2 = triangle[2];
+        const int32_t* t = &list[pos];
         // Unsigned compares also turn away negative numbers.
-        if (static_cast<uint32_t>(k0) >= limit || static_cast<uint32_t>(k1) >= limit ||
-            static_cast<uint32_t>(k2) >= limit) {
+        if (static_cast<uint32_t>(t[0]) >= limit || static_cast<uint32_t>(t[1]) >= limit ||
+            static_cast<uint32_t>(t[2]) >= limit) {
             continue;
         }
-        if (vertexCount != 0 || indexCount != 0) {  // a batch begun from outside
-            ProcessVertices<kTex, kColor, kLit>(3, triangle, m);
+        // A repeated vertex number meets the shading cache, a batch begun
+        // from outside takes the triangle in: the plain road.
+        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2] || vertexCount != 0 || indexCount != 0) {
+            ProcessVertices<kTex, kColor, kLit>(3, t);
             continue;
         }
-        // ProcessVertices(3, triangle) for a fresh batch, with the shading
-        // cache worked out for three numbers: a number finds its record while
-        // it was the last one shaded into its entry (k & 15).
         Begin();
-        const int32_t r0 = ShadeVertex<kTex, kColor, kLit>(base, stride, k0, m);
-        const int32_t r1 = k1 == k0 ? r0 : ShadeVertex<kTex, kColor, kLit>(base, stride, k1, m);
-        int32_t r2;
-        if (k2 == k1) {
-            r2 = r1;
-        } else if (k2 == k0 && ((k1 ^ k0) & 15) != 0) {
-            r2 = r0;
-        } else {
-            r2 = ShadeVertex<kTex, kColor, kLit>(base, stride, k2, m);
+        const GlVertex* in[3] = {&Attrib(t[0]), &Attrib(t[1]), &Attrib(t[2])};
+        ClipPosition c[3];
+        int32_t outside = 0;
+        for (int32_t i = 0; i < 3; ++i) {
+            c[i] = Transform<kDiagonal>(*in[i], wideTransform);
+            outside |= OutsideSign(c[i]);
         }
-        indices[0] = r0;
-        indices[1] = r1;
-        indices[2] = r2;
-        indexCount = 3;
-        FlushTriangles();
+        if (outside < 0) {  // the batch ProcessVertices makes, clipped
+            for (int32_t i = 0; i < 3; ++i) AddRecord<kTex, kColor, kLit>(*in[i], c[i]);
+            ClipAndRasterizeOne();
+            continue;
+        }
+        ScreenPosition p[3];
+        for (int32_t i = 0; i < 3; ++i) p[i] = Project(c[i].x, c[i].y, c[i].w);
+        const int32_t s = Winding(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+        if (Culled(s)) continue;
+        // Drawn: the records as the flush would hand them over.
+        for (int32_t i = 0; i < 3; ++i) {
+            PipelineVertex& out = vertices[i];
+            out.x = p[i].x;
+            out.y = p[i].y;
+            out.z = ProjectDepth(c[i].z, p[i].inverse);
+            out.w = c[i].w;
+            WriteVaryings<kTex, kColor, kLit>(*in[i], out.varyings);
+        }
+        if (s > 0) {
+            rasterizer->DrawTriangle(&vertices[0], &vertices[1], &vertices[2]);
+        } else {
+            rasterizer->DrawTriangle(&vertices[2], &vertices[1], &vertices[0]);
+        }
     }
 }
 
@@ -297,7 +335,7 @@ int32_t GeometryPipeline::NewRecord() {
 PipelineVertex* GeometryPipeline::AllocVertex() {
     const int32_t record = NewRecord();
     if (record < 0) return nullptr;
-    batchOutside = -1;  // not known until the flush looks
+    batchOutcodes |= kOutcodesUnknown;  // filled after this
     return &vertices[record];
 }
 
@@ -320,19 +358,22 @@ void GeometryPipeline::Flush() {
 void GeometryPipeline::EndBatch() {
     vertexCount = 0;
     indexCount = 0;
-    outcodeCount = 0;
-    batchOutside = 0;
+    batchOutcodes = 0;
+    batchClipped = false;
 }
 
-// The outcode of every record of the batch, once; returns their OR.
-int32_t GeometryPipeline::ComputeOutcodes() {
-    int32_t codes = 0;
-    for (int32_t i = 0; i < vertexCount; ++i) {
-        outcodes[i] = static_cast<uint8_t>(Outcode(vertices[i]));
-        codes |= outcodes[i];
+// The OR of the batch's outcodes, working out those of records filled from
+// outside.
+int32_t GeometryPipeline::KnownBatchOutcodes() {
+    if ((batchOutcodes & kOutcodesUnknown) != 0) {
+        batchOutcodes = 0;
+        for (int32_t i = 0; i < vertexCount; ++i) {
+            const PipelineVertex& v = vertices[i];
+            outcodes[i] = static_cast<uint8_t>(Outcode(v.x, v.y, v.z, v.w));
+            batchOutcodes |= outcodes[i];
+        }
     }
-    outcodeCount = vertexCount;
-    return codes;
+    return batchOutcodes;
 }
 
 int32_t GeometryPipeline::InterpolateVertex(int32_t t, int32_t from, int32_t to) {
@@ -352,7 +393,17 @@ int32_t GeometryPipeline::Interpolate(int32_t t, int32_t from, int32_t to, int32
     out.y = lerp(a.y, b.y);
     out.z = lerp(a.z, b.z);
     out.w = lerp(a.w, b.w);
-    for (int32_t i = 0; i < varyingCount; ++i) out.varyings[i] = lerp(a.varyings[i], b.varyings[i]);
+    switch (varyingCount) {  // unrolled: the count is a mode's, 0 to 6 (at most 8)
+        case 8: out.varyings[7] = lerp(a.varyings[7], b.varyings[7]); [[fallthrough]];
+        case 7: out.varyings[6] = lerp(a.varyings[6], b.varyings[6]); [[fallthrough]];
+        case 6: out.varyings[5] = lerp(a.varyings[5], b.varyings[5]); [[fallthrough]];
+        case 5: out.varyings[4] = lerp(a.varyings[4], b.varyings[4]); [[fallthrough]];
+        case 4: out.varyings[3] = lerp(a.varyings[3], b.varyings[3]); [[fallthrough]];
+        case 3: out.varyings[2] = lerp(a.varyings[2], b.varyings[2]); [[fallthrough]];
+        case 2: out.varyings[1] = lerp(a.varyings[1], b.varyings[1]); [[fallthrough]];
+        case 1: out.varyings[0] = lerp(a.varyings[0], b.varyings[0]); [[fallthrough]];
+        default: break;
+    }
     return record;
 }
 
@@ -386,27 +437,42 @@ bool GeometryPipeline::ClipPolygon(int32_t plane, const int32_t* in, int32_t inC
     return true;
 }
 
+// Clips the triangle a, b, c against the planes in `planes`, in order;
+// returns the surviving polygon's corner count (0 when dropped) and the
+// corners in `polygon`.
+int32_t GeometryPipeline::ClipTriangle(int32_t a, int32_t b, int32_t c, int32_t planes, int32_t varyingCount,
+                                       const int32_t*& polygon) {
+    int32_t* from = clipPolygons[0];
+    int32_t* to = clipPolygons[1];
+    from[0] = a;
+    from[1] = b;
+    from[2] = c;
+    int32_t n = 3;
+    for (int32_t plane = 0; plane < 6; ++plane) {
+        if ((planes & (1 << plane)) == 0) continue;
+        if (!ClipPolygon(plane, from, n, to, n, varyingCount) || n < 3) return 0;
+        std::swap(from, to);
+    }
+    polygon = from;
+    return n;
+}
+
 void GeometryPipeline::ClipTriangles() {
-    const int32_t batchCodes = ComputeOutcodes();
+    const int32_t batchCodes = KnownBatchOutcodes();
     if (batchCodes == 0) return;
+    batchClipped = true;
     const int32_t varyingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
     const int32_t startCount = indexCount;
     for (int32_t pos = 0; pos + 3 <= startCount; pos += 3) {
-        int32_t polygon[2][kMaxPolygon] = {{indices[pos], indices[pos + 1], indices[pos + 2]}};
-        if (polygon[0][0] < 0) continue;
-        if ((outcodes[polygon[0][0]] | outcodes[polygon[0][1]] | outcodes[polygon[0][2]]) == 0) {
-            continue;  // no plane cuts it: it stays as it is
-        }
+        const int32_t a = indices[pos];
+        const int32_t b = indices[pos + 1];
+        const int32_t c = indices[pos + 2];
+        if (a < 0) continue;
+        if ((outcodes[a] | outcodes[b] | outcodes[c]) == 0) continue;  // no plane cuts it: it stays as it is
         indices[pos] = indices[pos + 1] = indices[pos + 2] = -1;
-        int32_t n = 3;
-        int32_t current = 0;
-        for (int32_t plane = 0; plane < 6 && n >= 3; ++plane) {
-            if ((batchCodes & (1 << plane)) == 0) continue;
-            if (!ClipPolygon(plane, polygon[current], n, polygon[1 - current], n, varyingCount)) n = 0;
-            current = 1 - current;
-        }
+        const int32_t* p = nullptr;
+        const int32_t n = ClipTriangle(a, b, c, batchCodes, varyingCount, p);
         if (n < 3) continue;
-        const int32_t* p = polygon[current];
         indices[pos] = p[0];
         indices[pos + 1] = p[1];
         indices[pos + 2] = p[2];
@@ -418,9 +484,22 @@ void GeometryPipeline::ClipTriangles() {
     }
 }
 
+// A batch of the one triangle in records 0, 1, 2 that some plane cuts:
+// what ClipTriangles and FlushTriangles do with it, straight.
+void GeometryPipeline::ClipAndRasterizeOne() {
+    const int32_t varyingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
+    const int32_t* p = nullptr;
+    const int32_t n = ClipTriangle(0, 1, 2, batchOutcodes, varyingCount, p);
+    // Every corner of the polygon is a corner of its fan.
+    for (int32_t i = 0; i < n; ++i) ProjectXY(p[i]);
+    for (int32_t k = 1; k + 1 < n; ++k) CullAndRasterize(p[0], p[k], p[k + 1]);
+    EndBatch();
+}
+
 void GeometryPipeline::ClipLines() {
-    const int32_t batchCodes = ComputeOutcodes();
+    const int32_t batchCodes = KnownBatchOutcodes();
     if (batchCodes == 0) return;
+    batchClipped = true;
     const int32_t varyingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
     for (int32_t pos = 0; pos + 2 <= indexCount; pos += 2) {
         const int32_t p0 = indices[pos];
@@ -452,27 +531,44 @@ void GeometryPipeline::ClipLines() {
 }
 
 void GeometryPipeline::RejectOutsidePoints() {
-    if (ComputeOutcodes() == 0) return;
+    if (KnownBatchOutcodes() == 0) return;
+    batchClipped = true;
     for (int32_t pos = 0; pos < indexCount; ++pos) {
         if (indices[pos] >= 0 && outcodes[indices[pos]] != 0) indices[pos] = -1;
     }
 }
 
-// Divides x and y by w and maps them to the viewport, keeping 1/w for the
-// depth, which waits until a triangle that uses the record is drawn.
+// x and y divided by w and mapped to the viewport in 28.4 pixels (y
+// downward), with 1/w for the depth.
+inline GeometryPipeline::ScreenPosition GeometryPipeline::Project(int32_t x, int32_t y, int32_t w) const {
+    const int32_t inverse = FixedReciprocal(w);  // 0x7FFFFFFF for w = 0
+    return {WrapAdd(centreX, WrapMul(halfWidth, FixedMul(x, inverse))) >> 12,
+            WrapSub(centreY, WrapMul(halfHeight, FixedMul(y, inverse))) >> 12, inverse};
+}
+
+inline int32_t GeometryPipeline::ProjectDepth(int32_t z, int32_t inverse) const {
+    return WrapAdd(depthCentre, FixedMul(FixedMul(z, inverse), depthHalf));
+}
+
+inline bool GeometryPipeline::Culled(int32_t winding) const {
+    return winding > 0 ? cullMode == kCullCounterClockwise : cullMode == kCullClockwise;
+}
+
+// A record's x and y projected in place; the depth waits until a triangle
+// that uses the record is drawn.
 inline void GeometryPipeline::ProjectXY(int32_t record) {
     projected[record] = kProjectedXY;
     PipelineVertex& v = vertices[record];
-    const int32_t inverse = FixedReciprocal(v.w);  // 0x7FFFFFFF for w = 0
-    inverseW[record] = inverse;
-    v.x = WrapAdd(centreX, WrapMul(halfWidth, FixedMul(v.x, inverse))) >> 12;
-    v.y = WrapSub(centreY, WrapMul(halfHeight, FixedMul(v.y, inverse))) >> 12;
+    const ScreenPosition p = Project(v.x, v.y, v.w);
+    v.x = p.x;
+    v.y = p.y;
+    inverseW[record] = p.inverse;
 }
 
 // x and y of every record an index refers to, each once. Unclipped, that is
 // every record of the batch.
 void GeometryPipeline::ProjectBatchXY() {
-    if (outcodeCount == 0) {
+    if (!batchClipped) {
         for (int32_t record = 0; record < vertexCount; ++record) ProjectXY(record);
         return;
     }
@@ -485,19 +581,17 @@ void GeometryPipeline::ProjectBatchXY() {
 void GeometryPipeline::ProjectZ(int32_t record) {
     if ((projected[record] & kProjectedZ) != 0) return;
     projected[record] |= kProjectedZ;
-    PipelineVertex& v = vertices[record];
-    v.z = WrapAdd(depthCentre, FixedMul(FixedMul(v.z, inverseW[record]), depthHalf));
+    vertices[record].z = ProjectDepth(vertices[record].z, inverseW[record]);
 }
 
-// Culls a projected triangle on its screen winding; the depth is worked
-// out only for a triangle that is drawn.
+// Culls a triangle of projected records on its screen winding; the depth is
+// worked out only for a triangle that is drawn.
 void GeometryPipeline::CullAndRasterize(int32_t a, int32_t b, int32_t c) {
     const PipelineVertex* p0 = &vertices[a];
     const PipelineVertex* p1 = &vertices[b];
     const PipelineVertex* p2 = &vertices[c];
-    const int32_t s = WrapSub(WrapMul(WrapSub(p0->x, p1->x), WrapSub(p2->y, p1->y)),
-                              WrapMul(WrapSub(p0->y, p1->y), WrapSub(p2->x, p1->x)));
-    if (s > 0 ? cullMode == kCullCounterClockwise : cullMode == kCullClockwise) return;
+    const int32_t s = Winding(p0->x, p0->y, p1->x, p1->y, p2->x, p2->y);
+    if (Culled(s)) return;
     ProjectZ(a);
     ProjectZ(b);
     ProjectZ(c);
@@ -509,7 +603,7 @@ void GeometryPipeline::CullAndRasterize(int32_t a, int32_t b, int32_t c) {
 }
 
 void GeometryPipeline::FlushTriangles() {
-    if (batchOutside < 0) ClipTriangles();
+    if (batchOutcodes != 0) ClipTriangles();
     ProjectBatchXY();
     for (int32_t pos = 0; pos + 3 <= indexCount; pos += 3) {
         if (indices[pos] >= 0) CullAndRasterize(indices[pos], indices[pos + 1], indices[pos + 2]);
@@ -518,7 +612,7 @@ void GeometryPipeline::FlushTriangles() {
 }
 
 void GeometryPipeline::FlushLines() {
-    if (batchOutside < 0) ClipLines();
+    if (batchOutcodes != 0) ClipLines();
     ProjectBatchXY();
     for (int32_t pos = 0; pos + 2 <= indexCount; pos += 2) {
         if (indices[pos] < 0) continue;
@@ -530,7 +624,7 @@ void GeometryPipeline::FlushLines() {
 }
 
 void GeometryPipeline::FlushPoints() {
-    if (batchOutside < 0) RejectOutsidePoints();
+    if (batchOutcodes != 0) RejectOutsidePoints();
     ProjectBatchXY();
     for (int32_t pos = 0; pos < indexCount; ++pos) {
         if (indices[pos] < 0) continue;

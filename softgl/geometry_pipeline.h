@@ -19,6 +19,10 @@
 
 class GeometryPipeline {
 public:
+    // A vertex's clip coordinates, 16.16.
+    struct ClipPosition {
+        int32_t x, y, z, w;
+    };
     using VertexProcessor = void (GeometryPipeline::*)(int32_t count, const int32_t* vertexNumbers);
 
     enum Primitive : int32_t { kTriangles = 0, kLines = 1, kPoints = 2 };
@@ -121,34 +125,53 @@ private:
         int32_t record = 0;
         uint32_t generation = 0;
     };
-    // The transform widened once per processor call, its translation column
-    // already times w = 1.0, so that shading multiplies straight from it.
-    using WideTransform = int64_t[16];
     using ListProcessor = void (GeometryPipeline::*)(int32_t listCount, const int32_t* list, int32_t listVertices);
 
+    // Projected x, y (28.4 pixels) and 1/w.
+    struct ScreenPosition {
+        int32_t x, y, inverse;
+    };
+
     void RunProcessor(int32_t primitiveKind, int32_t count, const int32_t* vertexNumbers);
-    void Widen(WideTransform& m) const;
+    // The transform widened for the processor call that begins.
+    void Widen();
+    const GlVertex& Attrib(int32_t k) const {
+        return *reinterpret_cast<const GlVertex*>(static_cast<const uint8_t*>(attribs[0].base) +
+                                                  static_cast<intptr_t>(k) * attribs[0].stride);
+    }
     template <bool kTex, bool kColor, bool kLit>
-    void ProcessVertices(int32_t count, const int32_t* vertexNumbers, const WideTransform& m);
+    void ProcessVertices(int32_t count, const int32_t* vertexNumbers);
     template <bool kTex, bool kColor, bool kLit>
     void ProcessTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices);
-    // Shades GlVertex k of slot 0 into the next record (the caller sees to
-    // room) and returns the record's number.
+    template <bool kTex, bool kColor, bool kLit, bool kDiagonal>
+    void RunTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices);
     template <bool kTex, bool kColor, bool kLit>
-    int32_t ShadeVertex(const uint8_t* base, intptr_t stride, int32_t k, const WideTransform& m);
+    void WriteVaryings(const GlVertex& in, int32_t* varying) const;
+    // Shades a vertex into the next record (the caller sees to room) and
+    // returns the record's number.
+    template <bool kTex, bool kColor, bool kLit>
+    int32_t ShadeVertex(const GlVertex& in);
+    template <bool kTex, bool kColor, bool kLit>
+    int32_t AddRecord(const GlVertex& in, const ClipPosition& c);
     int32_t BatchLimit() const;
     void ForgetShadedVertices();
     int32_t NewRecord();
     void EndBatch();
 
-    int32_t ComputeOutcodes();
+    int32_t KnownBatchOutcodes();
     int32_t Interpolate(int32_t t, int32_t from, int32_t to, int32_t varyingCount);
     int32_t Intersect(int32_t a, int32_t da, int32_t b, int32_t db, int32_t varyingCount);
     bool ClipPolygon(int32_t plane, const int32_t* in, int32_t inCount, int32_t* out, int32_t& outCount,
                      int32_t varyingCount);
+    int32_t ClipTriangle(int32_t a, int32_t b, int32_t c, int32_t planes, int32_t varyingCount,
+                         const int32_t*& polygon);
     void ClipTriangles();
+    void ClipAndRasterizeOne();
     void ClipLines();
     void RejectOutsidePoints();
+    ScreenPosition Project(int32_t x, int32_t y, int32_t w) const;
+    int32_t ProjectDepth(int32_t z, int32_t inverse) const;
+    bool Culled(int32_t winding) const;
     void ProjectXY(int32_t record);
     void ProjectBatchXY();
     void ProjectZ(int32_t record);
@@ -157,21 +180,25 @@ private:
     void FlushLines();
     void FlushPoints();
 
+    // The transform widened once per processor call, its translation column
+    // already times w = 1.0, so that shading multiplies straight from it.
+    int64_t wideTransform[16] = {};
     ListProcessor listProcessor = nullptr;        // the list form of the processor
     VertexProcessor listProcessorOf = nullptr;    // ... SetVertexProcessor installed with it
 
-    // Beside the records: outcodes (bit p outside plane p), worked out for
-    // the records there were when a batch needs clipping; what is projected
-    // (cleared when the record is made); 1/w once x and y are.
+    // Beside the records: outcodes (bit p outside plane p), what is
+    // projected (cleared when the record is made) and 1/w once x and y are.
     static constexpr uint8_t kProjectedXY = 1;
     static constexpr uint8_t kProjectedZ = 2;
     uint8_t outcodes[kMaxRecords];
     uint8_t projected[kMaxRecords];
     int32_t inverseW[kMaxRecords];
-    int32_t outcodeCount = 0;  // records whose outcode is worked out
-    // Sign bit set when a record of the batch may lie outside a plane: one
-    // with a negative plane distance, or one filled from outside.
-    int32_t batchOutside = 0;
+    // The OR of the batch's outcodes; kOutcodesUnknown once a record is
+    // filled from outside, until the flush works them out.
+    static constexpr int32_t kOutcodesUnknown = 1 << 6;
+    int32_t batchOutcodes = 0;
+    bool batchClipped = false;  // the clipper has run: indices may skip records
+    int32_t clipPolygons[2][16];  // ClipTriangle's polygon before and after each plane
     ShadedVertex shaded[16];
     uint32_t shadingGeneration = 0;
 };

@@ -418,14 +418,21 @@ int32_t Fixed(double value) { return static_cast<int32_t>(value * 65536.0); }
 void RandomTransform(Rng& rng, int32_t* out) {
     int32_t projection[16];
     int32_t view[16];
-    switch (Uniform(rng, 0, 3)) {
+    switch (Uniform(rng, 0, 4)) {
         case 0: {  // 2D pixels: identity view
             const int32_t w = Uniform(rng, 1, 400), h = Uniform(rng, 1, 300);
             MakeOrthoMatrix(out, 0, w << 16, h << 16, 0, -kFixedOne, kFixedOne);
             return;
         }
-        case 1:
-        case 2: {  // perspective camera looking around
+        case 1: {  // perspective, identity view, sometimes with one more coefficient
+            MakePerspectiveMatrix(out, Fixed(Real(rng, 20, 120)), Fixed(Real(rng, 0.5, 2)), Fixed(Real(rng, 0.05, 2)),
+                                  Fixed(Real(rng, 5, 200)));
+            const int32_t offDiagonal[] = {1, 2, 4, 6, 8, 9, 12, 13};
+            if (Uniform(rng, 0, 1)) out[offDiagonal[Uniform(rng, 0, 7)]] = Fixed(Real(rng, -0.5, 0.5));
+            return;
+        }
+        case 2:
+        case 3: {  // perspective camera looking around
             MakePerspectiveMatrix(projection, Fixed(Real(rng, 20, 120)), Fixed(Real(rng, 0.5, 2)),
                                   Fixed(Real(rng, 0.05, 2)), Fixed(Real(rng, 5, 200)));
             const int32_t eye[3] = {Fixed(Real(rng, -3, 3)), Fixed(Real(rng, -3, 3)), Fixed(Real(rng, -3, 3))};
