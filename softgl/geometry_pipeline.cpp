@@ -208,17 +208,18 @@ int32_t GeometryPipeline::ShadeVertex(const GlVertex& in) {
 
 template <bool kTex, bool kColor, bool kLit>
 int32_t GeometryPipeline::AddRecord(const GlVertex& in, const ClipPosition& c) {
+    const int32_t record = vertexCount++;
     const int32_t code = Outcode(c.x, c.y, c.z, c.w);
     batchOutcodes |= code;
-    outcodes[vertexCount] = static_cast<uint8_t>(code);
-    const int32_t record = vertexCount++;
+    outcodes[record] = static_cast<uint8_t>(code);
+    projected[record] = 0;
+    varyingsPending[record] = 0;
     PipelineVertex& out = vertices[record];
     out.x = c.x;
     out.y = c.y;
     out.z = c.z;
     out.w = c.w;
     WriteVaryings<kTex, kColor, kLit>(in, out.varyings);
-    projected[record] = 0;
     return record;
 }
 
@@ -329,6 +330,7 @@ void GeometryPipeline::ForgetShadedVertices() {
 int32_t GeometryPipeline::NewRecord() {
     if (vertexCount >= kMaxRecords) return -1;
     projected[vertexCount] = 0;
+    varyingsPending[vertexCount] = 0;
     return vertexCount++;
 }
 
@@ -377,71 +379,86 @@ int32_t GeometryPipeline::KnownBatchOutcodes() {
 }
 
 int32_t GeometryPipeline::InterpolateVertex(int32_t t, int32_t from, int32_t to) {
-    return Interpolate(t, from, to, std::clamp(rasterizer->GetVaryingCount(), 0, 8));
+    lerpVaryingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
+    const int32_t record = Interpolate(t, from, to);
+    if (record >= 0) FillVaryings(record);
+    return record;
 }
 
-int32_t GeometryPipeline::Interpolate(int32_t t, int32_t from, int32_t to, int32_t varyingCount) {
+namespace {
+
+// from + t (to - from), t in 8.24.
+inline int32_t Lerp(int32_t t, int32_t from, int32_t to) {
+    return WrapAdd(from, static_cast<int32_t>((static_cast<int64_t>(t) * WrapSub(to, from)) >> 24));
+}
+
+}  // namespace
+
+// The new record's position; its varyings wait until a primitive that uses
+// it is drawn (most clipped triangles face away).
+int32_t GeometryPipeline::Interpolate(int32_t t, int32_t from, int32_t to) {
     const int32_t record = NewRecord();
     if (record < 0) return -1;
     const PipelineVertex& a = vertices[from];
     const PipelineVertex& b = vertices[to];
     PipelineVertex& out = vertices[record];
-    const auto lerp = [t](int32_t p, int32_t q) {
-        return WrapAdd(p, static_cast<int32_t>((static_cast<int64_t>(t) * WrapSub(q, p)) >> 24));
-    };
-    out.x = lerp(a.x, b.x);
-    out.y = lerp(a.y, b.y);
-    out.z = lerp(a.z, b.z);
-    out.w = lerp(a.w, b.w);
-    switch (varyingCount) {  // unrolled: the count is a mode's, 0 to 6 (at most 8)
-        case 8: out.varyings[7] = lerp(a.varyings[7], b.varyings[7]); [[fallthrough]];
-        case 7: out.varyings[6] = lerp(a.varyings[6], b.varyings[6]); [[fallthrough]];
-        case 6: out.varyings[5] = lerp(a.varyings[5], b.varyings[5]); [[fallthrough]];
-        case 5: out.varyings[4] = lerp(a.varyings[4], b.varyings[4]); [[fallthrough]];
-        case 4: out.varyings[3] = lerp(a.varyings[3], b.varyings[3]); [[fallthrough]];
-        case 3: out.varyings[2] = lerp(a.varyings[2], b.varyings[2]); [[fallthrough]];
-        case 2: out.varyings[1] = lerp(a.varyings[1], b.varyings[1]); [[fallthrough]];
-        case 1: out.varyings[0] = lerp(a.varyings[0], b.varyings[0]); [[fallthrough]];
-        default: break;
-    }
+    out.x = Lerp(t, a.x, b.x);
+    out.y = Lerp(t, a.y, b.y);
+    out.z = Lerp(t, a.z, b.z);
+    out.w = Lerp(t, a.w, b.w);
+    pendingLerps[record] = {t, from, to};
+    varyingsPending[record] = 1;
     return record;
+}
+
+// The varyings of an interpolated record, from its ends' (filled first).
+void GeometryPipeline::FillVaryings(int32_t record) {
+    if (varyingsPending[record] == 0) return;
+    varyingsPending[record] = 0;
+    const PendingLerp lerp = pendingLerps[record];
+    FillVaryings(lerp.from);
+    FillVaryings(lerp.to);
+    const int32_t* a = vertices[lerp.from].varyings;
+    const int32_t* b = vertices[lerp.to].varyings;
+    int32_t* out = vertices[record].varyings;
+    for (int32_t i = 0; i < lerpVaryingCount; ++i) out[i] = Lerp(lerp.t, a[i], b[i]);
 }
 
 // The record where edge a-b meets the plane, made from the outside end
 // toward the inside one so that both directions give the same values.
-int32_t GeometryPipeline::Intersect(int32_t a, int32_t da, int32_t b, int32_t db, int32_t varyingCount) {
-    if (db < 0) return Interpolate(ClipParameter(db, WrapSub(db, da)), b, a, varyingCount);
-    return Interpolate(ClipParameter(da, WrapSub(da, db)), a, b, varyingCount);
+int32_t GeometryPipeline::Intersect(int32_t a, int32_t da, int32_t b, int32_t db) {
+    if (db < 0) return Interpolate(ClipParameter(db, WrapSub(db, da)), b, a);
+    return Interpolate(ClipParameter(da, WrapSub(da, db)), a, b);
 }
 
 // One Sutherland-Hodgman step; false when the polygon ran out of room (only
 // a degenerate polygon can) or of records.
 bool GeometryPipeline::ClipPolygon(int32_t plane, const int32_t* in, int32_t inCount, int32_t* out,
-                                   int32_t& outCount, int32_t varyingCount) {
+                                   int32_t& outCount) {
     int32_t distance[kMaxPolygon];
     for (int32_t i = 0; i < inCount; ++i) distance[i] = PlaneDistance(vertices[in[i]], plane);
-    outCount = 0;
+    int32_t n = 0;
     for (int32_t i = 0; i < inCount; ++i) {
         const int32_t next = i + 1 < inCount ? i + 1 : 0;
-        const int32_t a = in[i];
         const int32_t da = distance[i];
         const int32_t db = distance[next];
-        if (outCount + 2 > kMaxPolygon) return false;
-        if (da >= 0) out[outCount++] = a;
-        if ((da > 0 && db <= 0) || (da <= 0 && db > 0)) {
-            const int32_t made = Intersect(a, da, in[next], db, varyingCount);
+        if (n + 2 > kMaxPolygon) return false;
+        out[n] = in[i];
+        n += da >= 0 ? 1 : 0;  // kept when inside
+        if ((da > 0) != (db > 0)) {  // the edge crosses the plane
+            const int32_t made = Intersect(in[i], da, in[next], db);
             if (made < 0) return false;
-            out[outCount++] = made;
+            out[n++] = made;
         }
     }
+    outCount = n;
     return true;
 }
 
 // Clips the triangle a, b, c against the planes in `planes`, in order;
 // returns the surviving polygon's corner count (0 when dropped) and the
 // corners in `polygon`.
-int32_t GeometryPipeline::ClipTriangle(int32_t a, int32_t b, int32_t c, int32_t planes, int32_t varyingCount,
-                                       const int32_t*& polygon) {
+int32_t GeometryPipeline::ClipTriangle(int32_t a, int32_t b, int32_t c, int32_t planes, const int32_t*& polygon) {
     int32_t* from = clipPolygons[0];
     int32_t* to = clipPolygons[1];
     from[0] = a;
@@ -450,7 +467,7 @@ int32_t GeometryPipeline::ClipTriangle(int32_t a, int32_t b, int32_t c, int32_t 
     int32_t n = 3;
     for (int32_t plane = 0; plane < 6; ++plane) {
         if ((planes & (1 << plane)) == 0) continue;
-        if (!ClipPolygon(plane, from, n, to, n, varyingCount) || n < 3) return 0;
+        if (!ClipPolygon(plane, from, n, to, n) || n < 3) return 0;
         std::swap(from, to);
     }
     polygon = from;
@@ -461,7 +478,7 @@ void GeometryPipeline::ClipTriangles() {
     const int32_t batchCodes = KnownBatchOutcodes();
     if (batchCodes == 0) return;
     batchClipped = true;
-    const int32_t varyingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
+    lerpVaryingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
     const int32_t startCount = indexCount;
     for (int32_t pos = 0; pos + 3 <= startCount; pos += 3) {
         const int32_t a = indices[pos];
@@ -471,7 +488,7 @@ void GeometryPipeline::ClipTriangles() {
         if ((outcodes[a] | outcodes[b] | outcodes[c]) == 0) continue;  // no plane cuts it: it stays as it is
         indices[pos] = indices[pos + 1] = indices[pos + 2] = -1;
         const int32_t* p = nullptr;
-        const int32_t n = ClipTriangle(a, b, c, batchCodes, varyingCount, p);
+        const int32_t n = ClipTriangle(a, b, c, batchCodes, p);
         if (n < 3) continue;
         indices[pos] = p[0];
         indices[pos + 1] = p[1];
@@ -487,9 +504,9 @@ void GeometryPipeline::ClipTriangles() {
 // A batch of the one triangle in records 0, 1, 2 that some plane cuts:
 // what ClipTriangles and FlushTriangles do with it, straight.
 void GeometryPipeline::ClipAndRasterizeOne() {
-    const int32_t varyingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
+    lerpVaryingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
     const int32_t* p = nullptr;
-    const int32_t n = ClipTriangle(0, 1, 2, batchOutcodes, varyingCount, p);
+    const int32_t n = ClipTriangle(0, 1, 2, batchOutcodes, p);
     // Every corner of the polygon is a corner of its fan.
     for (int32_t i = 0; i < n; ++i) ProjectXY(p[i]);
     for (int32_t k = 1; k + 1 < n; ++k) CullAndRasterize(p[0], p[k], p[k + 1]);
@@ -500,7 +517,7 @@ void GeometryPipeline::ClipLines() {
     const int32_t batchCodes = KnownBatchOutcodes();
     if (batchCodes == 0) return;
     batchClipped = true;
-    const int32_t varyingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
+    lerpVaryingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
     for (int32_t pos = 0; pos + 2 <= indexCount; pos += 2) {
         const int32_t p0 = indices[pos];
         const int32_t p1 = indices[pos + 1];
@@ -522,8 +539,8 @@ void GeometryPipeline::ClipLines() {
             if (static_cast<int64_t>(t0) + t1 > 0xFFFFFF) dropped = true;
         }
         if (dropped) continue;
-        const int32_t first = outcodes[p0] != 0 ? Interpolate(t0, p0, p1, varyingCount) : p0;
-        const int32_t second = outcodes[p1] != 0 ? Interpolate(t1, p1, p0, varyingCount) : p1;
+        const int32_t first = outcodes[p0] != 0 ? Interpolate(t0, p0, p1) : p0;
+        const int32_t second = outcodes[p1] != 0 ? Interpolate(t1, p1, p0) : p1;
         if (first < 0 || second < 0) continue;
         indices[pos] = first;
         indices[pos + 1] = second;
@@ -592,9 +609,10 @@ void GeometryPipeline::CullAndRasterize(int32_t a, int32_t b, int32_t c) {
     const PipelineVertex* p2 = &vertices[c];
     const int32_t s = Winding(p0->x, p0->y, p1->x, p1->y, p2->x, p2->y);
     if (Culled(s)) return;
-    ProjectZ(a);
-    ProjectZ(b);
-    ProjectZ(c);
+    for (const int32_t record : {a, b, c}) {
+        ProjectZ(record);
+        FillVaryings(record);
+    }
     if (s > 0) {
         rasterizer->DrawTriangle(p0, p1, p2);
     } else {
@@ -616,8 +634,10 @@ void GeometryPipeline::FlushLines() {
     ProjectBatchXY();
     for (int32_t pos = 0; pos + 2 <= indexCount; pos += 2) {
         if (indices[pos] < 0) continue;
-        ProjectZ(indices[pos]);
-        ProjectZ(indices[pos + 1]);
+        for (const int32_t record : {indices[pos], indices[pos + 1]}) {
+            ProjectZ(record);
+            FillVaryings(record);
+        }
         rasterizer->DrawLine(&vertices[indices[pos]], &vertices[indices[pos + 1]]);
     }
     EndBatch();

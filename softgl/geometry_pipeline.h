@@ -159,12 +159,11 @@ private:
     void EndBatch();
 
     int32_t KnownBatchOutcodes();
-    int32_t Interpolate(int32_t t, int32_t from, int32_t to, int32_t varyingCount);
-    int32_t Intersect(int32_t a, int32_t da, int32_t b, int32_t db, int32_t varyingCount);
-    bool ClipPolygon(int32_t plane, const int32_t* in, int32_t inCount, int32_t* out, int32_t& outCount,
-                     int32_t varyingCount);
-    int32_t ClipTriangle(int32_t a, int32_t b, int32_t c, int32_t planes, int32_t varyingCount,
-                         const int32_t*& polygon);
+    int32_t Interpolate(int32_t t, int32_t from, int32_t to);
+    void FillVaryings(int32_t record);
+    int32_t Intersect(int32_t a, int32_t da, int32_t b, int32_t db);
+    bool ClipPolygon(int32_t plane, const int32_t* in, int32_t inCount, int32_t* out, int32_t& outCount);
+    int32_t ClipTriangle(int32_t a, int32_t b, int32_t c, int32_t planes, const int32_t*& polygon);
     void ClipTriangles();
     void ClipAndRasterizeOne();
     void ClipLines();
@@ -199,6 +198,14 @@ private:
     int32_t batchOutcodes = 0;
     bool batchClipped = false;  // the clipper has run: indices may skip records
     int32_t clipPolygons[2][16];  // ClipTriangle's polygon before and after each plane
+    // An interpolated record's varyings are made when it is drawn: from
+    // these ends and t, for the rasterizer's varying count at clipping time.
+    struct PendingLerp {
+        int32_t t, from, to;
+    };
+    PendingLerp pendingLerps[kMaxRecords];
+    uint8_t varyingsPending[kMaxRecords];
+    int32_t lerpVaryingCount = 0;
     ShadedVertex shaded[16];
     uint32_t shadingGeneration = 0;
 };
