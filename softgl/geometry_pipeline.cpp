@@ -60,6 +60,20 @@ inline int32_t OutsideSign(const ClipPosition& c) {
            WrapAdd(c.w, c.z);
 }
 
+// The OR of three positions' outcodes: bit p set when one of them lies
+// outside plane p.
+inline int32_t Outcodes(const ClipPosition* c) {
+    const auto any = [c](auto distance) {
+        return static_cast<int32_t>(static_cast<uint32_t>(distance(c[0]) | distance(c[1]) | distance(c[2])) >> 31);
+    };
+    return any([](const ClipPosition& p) { return WrapSub(p.w, p.x); }) |
+           any([](const ClipPosition& p) { return WrapAdd(p.w, p.x); }) << 1 |
+           any([](const ClipPosition& p) { return WrapSub(p.w, p.y); }) << 2 |
+           any([](const ClipPosition& p) { return WrapAdd(p.w, p.y); }) << 3 |
+           any([](const ClipPosition& p) { return WrapSub(p.w, p.z); }) << 4 |
+           any([](const ClipPosition& p) { return WrapAdd(p.w, p.z); }) << 5;
+}
+
 // Twice the signed screen area of a projected triangle (28.4), positive
 // when it runs counter-clockwise on the screen.
 inline int32_t Winding(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -208,10 +222,15 @@ int32_t GeometryPipeline::ShadeVertex(const GlVertex& in) {
 
 template <bool kTex, bool kColor, bool kLit>
 int32_t GeometryPipeline::AddRecord(const GlVertex& in, const ClipPosition& c) {
-    const int32_t record = vertexCount++;
     const int32_t code = Outcode(c.x, c.y, c.z, c.w);
     batchOutcodes |= code;
-    outcodes[record] = static_cast<uint8_t>(code);
+    outcodes[vertexCount] = static_cast<uint8_t>(code);
+    return StoreRecord<kTex, kColor, kLit>(in, c);
+}
+
+template <bool kTex, bool kColor, bool kLit>
+int32_t GeometryPipeline::StoreRecord(const GlVertex& in, const ClipPosition& c) {
+    const int32_t record = vertexCount++;
     projected[record] = 0;
     varyingsPending[record] = 0;
     PipelineVertex& out = vertices[record];
@@ -291,8 +310,8 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
             outside |= OutsideSign(c[i]);
         }
         if (outside < 0) {  // the batch ProcessVertices makes, clipped
-            for (int32_t i = 0; i < 3; ++i) AddRecord<kTex, kColor, kLit>(*in[i], c[i]);
-            ClipAndRasterizeOne();
+            for (int32_t i = 0; i < 3; ++i) StoreRecord<kTex, kColor, kLit>(*in[i], c[i]);
+            ClipAndRasterizeOne(Outcodes(c));
             continue;
         }
         ScreenPosition p[3];
@@ -435,13 +454,19 @@ int32_t GeometryPipeline::Intersect(int32_t a, int32_t da, int32_t b, int32_t db
 // a degenerate polygon can) or of records.
 bool GeometryPipeline::ClipPolygon(int32_t plane, const int32_t* in, int32_t inCount, int32_t* out,
                                    int32_t& outCount) {
-    int32_t distance[kMaxPolygon];
-    for (int32_t i = 0; i < inCount; ++i) distance[i] = PlaneDistance(vertices[in[i]], plane);
+    const int32_t axis = plane >> 1;
+    const bool minus = (plane & 1) != 0;
+    const auto distance = [this, axis, minus](int32_t record) {
+        const PipelineVertex& v = vertices[record];
+        const int32_t coordinate = (&v.x)[axis];
+        return minus ? WrapAdd(v.w, coordinate) : WrapSub(v.w, coordinate);
+    };
+    const int32_t first = distance(in[0]);
+    int32_t da = first;
     int32_t n = 0;
     for (int32_t i = 0; i < inCount; ++i) {
         const int32_t next = i + 1 < inCount ? i + 1 : 0;
-        const int32_t da = distance[i];
-        const int32_t db = distance[next];
+        const int32_t db = next == 0 ? first : distance(in[next]);
         if (n + 2 > kMaxPolygon) return false;
         out[n] = in[i];
         n += da >= 0 ? 1 : 0;  // kept when inside
@@ -450,6 +475,7 @@ bool GeometryPipeline::ClipPolygon(int32_t plane, const int32_t* in, int32_t inC
             if (made < 0) return false;
             out[n++] = made;
         }
+        da = db;
     }
     outCount = n;
     return true;
@@ -501,12 +527,13 @@ void GeometryPipeline::ClipTriangles() {
     }
 }
 
-// A batch of the one triangle in records 0, 1, 2 that some plane cuts:
-// what ClipTriangles and FlushTriangles do with it, straight.
-void GeometryPipeline::ClipAndRasterizeOne() {
+// A batch of the one triangle in records 0, 1, 2 that the planes in
+// `planes` (the OR of its corners' outcodes) cut: what ClipTriangles and
+// FlushTriangles do with it, straight.
+void GeometryPipeline::ClipAndRasterizeOne(int32_t planes) {
     lerpVaryingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
     const int32_t* p = nullptr;
-    const int32_t n = ClipTriangle(0, 1, 2, batchOutcodes, p);
+    const int32_t n = ClipTriangle(0, 1, 2, planes, p);
     // Every corner of the polygon is a corner of its fan.
     for (int32_t i = 0; i < n; ++i) ProjectXY(p[i]);
     for (int32_t k = 1; k + 1 < n; ++k) CullAndRasterize(p[0], p[k], p[k + 1]);

@@ -153,6 +153,9 @@ private:
     int32_t ShadeVertex(const GlVertex& in);
     template <bool kTex, bool kColor, bool kLit>
     int32_t AddRecord(const GlVertex& in, const ClipPosition& c);
+    // AddRecord without the outcode, for a batch whose outcodes are known.
+    template <bool kTex, bool kColor, bool kLit>
+    int32_t StoreRecord(const GlVertex& in, const ClipPosition& c);
     int32_t BatchLimit() const;
     void ForgetShadedVertices();
     int32_t NewRecord();
@@ -165,7 +168,7 @@ private:
     bool ClipPolygon(int32_t plane, const int32_t* in, int32_t inCount, int32_t* out, int32_t& outCount);
     int32_t ClipTriangle(int32_t a, int32_t b, int32_t c, int32_t planes, const int32_t*& polygon);
     void ClipTriangles();
-    void ClipAndRasterizeOne();
+    void ClipAndRasterizeOne(int32_t planes);
     void ClipLines();
     void RejectOutsidePoints();
     ScreenPosition Project(int32_t x, int32_t y, int32_t w) const;
