@@ -4,7 +4,6 @@
 // answer is known). Each run times both on the same queries and reports
 // queries per second for each and the ratio engine / reference.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "cpu_clock.h"
 #include "engine3d/context3d.h"
 
 namespace {
@@ -56,7 +56,7 @@ std::unique_ptr<Rainbows3D> ContextWith(const std::vector<P3>& corners) {
         frame.triangles.Append(v);
     }
     slot.parts[0].frames.Append(frame);
-    slot.parts[0].frames[0].radius = 5.01f;  // bounds of the sphere, centred at 0
+    slot.parts[0].ComputeBounds();  // the bounding sphere and the query tree, as loading makes them
     return context;
 }
 
@@ -132,11 +132,7 @@ void RunPair(benchmark::State& state, Engine engineQuery, Reference referenceQue
     const std::vector<Query> queries = Queries(64);
     // Thread CPU time: the machine may be shared, and both sides should be
     // charged only for their own work.
-    auto now = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    };
+    const auto now = [] { return CpuSeconds(); };
     double engineSeconds = 0, referenceSeconds = 0;
     int64_t count = 0;
     for (auto _ : state) {

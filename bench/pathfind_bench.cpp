@@ -1,17 +1,18 @@
 // The path command next to Boost.Graph's A* on the same grids: same cells,
 // same entering costs (1 + c / cmax), same Manhattan estimate, start and goal
-// at opposite corners. The time column is the path command; the counters give
-// both per-search times in milliseconds and boost_ms / press_ms.
+// at opposite corners. The time column is the path command's CPU time; the
+// counters give both per-search CPU times in milliseconds and boost_ms /
+// press_ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "cpu_clock.h"
 #include "pathfind/path_command.h"
 
 #if defined(PRESS_HAVE_BOOST_GRAPH) && __has_include(<boost/graph/astar_search.hpp>)
@@ -176,9 +177,6 @@ double BoostSearch(const BoostGrid& graph, int32_t size, int32_t goal) {
 }
 #endif
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 // Arguments: grid side, maze (1) or open (0).
 void BM_FindPathVsBoost(benchmark::State& state) {
@@ -194,9 +192,9 @@ void BM_FindPathVsBoost(benchmark::State& state) {
     [[maybe_unused]] double boostSeconds = 0;
     for (auto _ : state) {
         NumArray path;
-        Clock::time_point start = Clock::now();
+        double start = CpuSeconds();
         const double cells = CmdFindPath(costs, path, 0.5, 0, 0, grid.goal, grid.goal);
-        const double pressTime = Seconds(start);
+        const double pressTime = CpuSeconds() - start;
         pressSeconds += pressTime;
         state.SetIterationTime(pressTime);
         if (cells == 0) {
@@ -204,9 +202,9 @@ void BM_FindPathVsBoost(benchmark::State& state) {
             break;
         }
 #ifdef PRESS_BENCH_BOOST
-        start = Clock::now();
+        start = CpuSeconds();
         const double boostCost = BoostSearch(graph, size, grid.goal);
-        boostSeconds += Seconds(start);
+        boostSeconds += CpuSeconds() - start;
         // Both searches must agree on the optimum.
         const double pressCost = PathCost(entering, size, path);
         if (std::abs(boostCost - pressCost) > 1e-4 * pressCost) {

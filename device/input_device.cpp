@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/touch_calibration.h"
 #include "platform/clock.h"
 
 InputDevice* gInputDevice = nullptr;
+TouchCalibration gTouchCalibration = kDefaultTouchCalibration;
 uint8_t gExitComboEnabled = 1;
 
 namespace {

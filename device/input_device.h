@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/input_hw.h"
+#include "platform/touch_calibration.h"
 
 // Joystick-style record. GetJoystickState writes x, y, rx, rz and buttons
 // 0-10 only; the other fields keep what the caller's record held.
@@ -33,6 +34,9 @@ struct TouchEvent {
 constexpr int32_t kTouchWidth = 320;
 constexpr int32_t kTouchMaxY = 239;
 constexpr uint32_t kTouchPollMs = 32;
+
+// The calibration in force; the defaults until Open reads a calibration file.
+extern TouchCalibration gTouchCalibration;
 
 class InputDevice {
 public:

@@ -7,6 +7,8 @@
 #include "engine3d/geometry.h"
 #include "engine3d/matrix4.h"
 #include "engine3d/queries.h"
+#include "engine3d/query_culls.h"
+#include "engine3d/triangle_tree.h"
 #include "runtime/int_math.h"
 #include "runtime/settings.h"
 
@@ -58,76 +60,12 @@ void Triangle(const MeshFrame& frame, int32_t k, Vec3 out[3]) {
     for (int i = 0; i < 3; ++i) out[i] = Position(frame.triangles[3 * k + i]);
 }
 
-int32_t TriangleCount(const MeshFrame& frame) { return frame.triangles.count / 3; }
-
 Vec3 ToVec3(const float v[3]) { return {v[0], v[1], v[2]}; }
 
 float SquaredDistance(Vec3 a, Vec3 b) {
     const Vec3 d = a - b;
     return Dot(d, d);
 }
-
-// Whether the sphere test could report a touch of triangle t: only when the
-// centre lies within r of it, give or take the slack of the angle-sum
-// inside test (a foot within about 1% of the triangle's size outside it
-// counts as inside). The check against the triangle's bounding box keeps
-// 5% of its size to spare, so skipping the test never changes an answer.
-bool SphereMayReach(const Vec3 t[3], Vec3 centre, float r) {
-    float outside2 = 0, size = 0;
-    const float* c = &centre.x;
-    for (int axis = 0; axis < 3; ++axis) {
-        const float a = (&t[0].x)[axis], b = (&t[1].x)[axis], d = (&t[2].x)[axis];
-        const float low = std::min(a, std::min(b, d)), high = std::max(a, std::max(b, d));
-        const float gap = std::max(low - c[axis], c[axis] - high);
-        if (gap > 0) outside2 += gap * gap;
-        size += high - low;
-    }
-    const float limit = r + 0.05f * size;
-    return !(outside2 > limit * limit) || !(limit >= 0);
-}
-
-// The line p0 + t dir of a ray query, ready for a quick look at each
-// triangle's bounding box.
-class LineCull {
-public:
-    LineCull(Vec3 p0, Vec3 p1) : origin_{p0.x, p0.y, p0.z} {
-        const Vec3 dir = p1 - p0;
-        const float d[3] = {dir.x, dir.y, dir.z};
-        for (int axis = 0; axis < 3; ++axis) {
-            parallel_[axis] = d[axis] == 0;
-            inverse_[axis] = parallel_[axis] ? 0 : 1 / d[axis];
-        }
-    }
-
-    // False only when the line clearly misses the triangle's bounding box,
-    // grown by 1% of its size: the segment test could then find no hit
-    // inside the triangle, so skipping it never changes an answer. NaN
-    // anywhere leaves the decision to the test.
-    bool MayHit(const Vec3 t[3]) const {
-        float enter = -INFINITY, leave = INFINITY;
-        for (int axis = 0; axis < 3; ++axis) {
-            const float a = (&t[0].x)[axis], b = (&t[1].x)[axis], c = (&t[2].x)[axis];
-            float low = std::min(a, std::min(b, c)), high = std::max(a, std::max(b, c));
-            const float margin = 0.01f * (high - low) + 1e-6f * (std::fabs(low) + std::fabs(high));
-            low -= margin;
-            high += margin;
-            if (parallel_[axis]) {
-                if (origin_[axis] < low || origin_[axis] > high) return false;
-                continue;
-            }
-            float t0 = (low - origin_[axis]) * inverse_[axis], t1 = (high - origin_[axis]) * inverse_[axis];
-            if (t0 > t1) std::swap(t0, t1);
-            enter = std::max(enter, t0);
-            leave = std::min(leave, t1);
-        }
-        return !(enter > leave);
-    }
-
-private:
-    float origin_[3];
-    float inverse_[3];
-    bool parallel_[3];
-};
 
 // Keeps the nearest hit ahead in ahead and the nearest behind in behind.
 void KeepNearest(float t, float& ahead, float& behind) {
@@ -150,12 +88,14 @@ int32_t Rainbows3D::CollideSphere(const MeshObjectX& part, int32_t f, float radi
     // A sphere holding the first vertex touches, even when it holds the
     // whole object and crosses no triangle.
     if (r * r >= SquaredDistance(centre, Position(frame->triangles[0]))) return 1;
-    Vec3 corners[3];
-    for (int32_t k = 0; k < TriangleCount(*frame); ++k) {
-        Triangle(*frame, k, corners);
-        if (SphereMayReach(corners, centre, r) && TestSpherePolygon(corners, centre, 3, r)) return 1;
-    }
-    return 0;
+    const bool touch = frame->QueryTree().Walk(
+        [&](const TriangleTree::Node& node) { return SphereMayReach(node, centre, r); },
+        [&](int32_t k) {
+            Vec3 corners[3];
+            Triangle(*frame, k, corners);
+            return SphereMayReach(corners, centre, r) && TestSpherePolygon(corners, centre, 3, r) != 0;
+        });
+    return touch ? 1 : 0;
 }
 
 int32_t Rainbows3D::CollideBox(const MeshObjectX& part, int32_t f, const float centreIn[3], const float a1In[3],
@@ -182,24 +122,33 @@ int32_t Rainbows3D::CollideBox(const MeshObjectX& part, int32_t f, const float c
     }
     reach += frame->radius;
     if (reach * reach < SquaredDistance(centre, ToVec3(frame->centre))) return 0;
-    Vec3 corners[3];
+    const TriangleTree& tree = frame->QueryTree();
+    bool overlap;
     if (space.rigid) {
-        for (int32_t k = 0; k < TriangleCount(*frame); ++k) {
-            Triangle(*frame, k, corners);
-            if (TestBoxTriangles(centre, a1, a2, a3, corners[0], corners[1], corners[2])) return 1;
-        }
-        return 0;
+        overlap = tree.Walk(
+            [&](const TriangleTree::Node& node) { return !BoxQuerySeparates(node.box, centre, a1, a2, a3); },
+            [&](int32_t k) {
+                Vec3 corners[3];
+                Triangle(*frame, k, corners);
+                return TestBoxTriangles(centre, a1, a2, a3, corners[0], corners[1], corners[2]) != 0;
+            });
+        return overlap ? 1 : 0;
     }
     // A scaling can shear the box in mesh space, and the box test's axes
     // separate only boxes with orthogonal axes: test the triangles where
     // they are, against the box as given.
-    for (int32_t k = 0; k < TriangleCount(*frame); ++k) {
-        Triangle(*frame, k, corners);
-        for (Vec3& corner : corners) TransformPoint(space.toWorld, corner);
-        if (TestBoxTriangles(world, ToVec3(a1In), ToVec3(a2In), ToVec3(a3In), corners[0], corners[1], corners[2]))
-            return 1;
-    }
-    return 0;
+    const Vec3 b1 = ToVec3(a1In), b2 = ToVec3(a2In), b3 = ToVec3(a3In);
+    overlap = tree.Walk(
+        [&](const TriangleTree::Node& node) {
+            return !BoxQuerySeparates(TransformedBox(space.toWorld, node.box), world, b1, b2, b3);
+        },
+        [&](int32_t k) {
+            Vec3 corners[3];
+            Triangle(*frame, k, corners);
+            for (Vec3& corner : corners) TransformPoint(space.toWorld, corner);
+            return TestBoxTriangles(world, b1, b2, b3, corners[0], corners[1], corners[2]) != 0;
+        });
+    return overlap ? 1 : 0;
 }
 
 float Rainbows3D::CollideRay(const MeshObjectX& part, int32_t f, float ox, float oy, float oz, float dx, float dy,
@@ -215,12 +164,16 @@ float Rainbows3D::CollideRay(const MeshObjectX& part, int32_t f, float ox, float
     const Vec3 p0 = space.Point(origin);
     const Vec3 p1 = space.Point(end);
     const LineCull line(p0, p1);
+    // The nearest hits do not depend on the order the triangles come in.
     float ahead = 0, behind = 0;
-    Vec3 corners[3];
-    for (int32_t k = 0; k < TriangleCount(*frame); ++k) {
-        Triangle(*frame, k, corners);
-        if (line.MayHit(corners)) KeepNearest(TestSegmentTriangle(corners, p0, p1), ahead, behind);
-    }
+    frame->QueryTree().Walk([&](const TriangleTree::Node& node) { return line.MayEnter(node); },
+                            [&](int32_t k) {
+                                Vec3 corners[3];
+                                Triangle(*frame, k, corners);
+                                if (line.MayHit(corners))
+                                    KeepNearest(TestSegmentTriangle(corners, p0, p1), ahead, behind);
+                                return false;
+                            });
     return ahead != 0 ? ahead : behind;
 }
 
@@ -233,23 +186,29 @@ int32_t Rainbows3D::CollideCone(const MeshObjectX& part, int32_t f, float apexX,
     const Vec3 worldAxis = Normalised({axisX, axisY, axisZ});
     MeshSpace space;
     if (!EnterMeshSpace(*this, space)) return 0;
-    Vec3 corners[3];
+    const TriangleTree& tree = frame->QueryTree();
+    bool hit;
     if (space.rigid) {
         const Vec3 apex = space.Point(worldApex);
         const Vec3 axis = space.Vector(worldApex, worldAxis);
-        for (int32_t k = 0; k < TriangleCount(*frame); ++k) {
-            Triangle(*frame, k, corners);
-            if (TestConeTriangle(axis, apex, cosA, corners)) return 1;
-        }
-        return 0;
+        hit = tree.Walk([&](const TriangleTree::Node& node) { return ConeMayReach(node, axis, apex, cosA * cosA); },
+                        [&](int32_t k) {
+                            Vec3 corners[3];
+                            Triangle(*frame, k, corners);
+                            return TestConeTriangle(axis, apex, cosA, corners) != 0;
+                        });
+        return hit ? 1 : 0;
     }
-    // A scaling changes a cone's angles: test the triangles where they are.
-    for (int32_t k = 0; k < TriangleCount(*frame); ++k) {
-        Triangle(*frame, k, corners);
-        for (Vec3& corner : corners) TransformPoint(space.toWorld, corner);
-        if (TestConeTriangle(worldAxis, worldApex, cosA, corners)) return 1;
-    }
-    return 0;
+    // A scaling changes a cone's angles and a triangle's shape: test every
+    // triangle where it is.
+    hit = tree.Walk([](const TriangleTree::Node&) { return true; },
+                    [&](int32_t k) {
+                        Vec3 corners[3];
+                        Triangle(*frame, k, corners);
+                        for (Vec3& corner : corners) TransformPoint(space.toWorld, corner);
+                        return TestConeTriangle(worldAxis, worldApex, cosA, corners) != 0;
+                    });
+    return hit ? 1 : 0;
 }
 
 int32_t Rainbows3D::CollideObjectSphere(int32_t n, int32_t f, float radius, float x, float y, float z) {

@@ -18,12 +18,11 @@ float LengthOrZero(Vec3 v) {
 // The separating-axis step of the box test: true when the box and the
 // triangle lie apart along axis.
 bool SeparatedAlong(Vec3 axis, Vec3 centre, Vec3 a1, Vec3 a2, Vec3 a3, Vec3 v0, Vec3 v1, Vec3 v2) {
-    const float radius = std::fabs(Dot(axis, a1)) + std::fabs(Dot(axis, a2)) + std::fabs(Dot(axis, a3));
-    const float k = Dot(axis, centre);
+    const Span box = BoxSpan(axis, centre, a1, a2, a3);
     const float p0 = Dot(axis, v0), p1 = Dot(axis, v1), p2 = Dot(axis, v2);
     const float high = std::max(p0, std::max(p1, p2));
     const float low = std::min(p0, std::min(p1, p2));
-    return high < k - radius || low > k + radius;
+    return high < box.low || low > box.high;
 }
 
 // The line p0-p1 against the triangle: true with the line parameter of the
@@ -90,6 +89,12 @@ bool EdgeCrossesCone(Vec3 u, Vec3 apex, float cos2, Vec3 a, Vec3 b) {
 }  // namespace
 
 float Length(Vec3 v) { return std::sqrt(Dot(v, v)); }
+
+Span BoxSpan(Vec3 axis, Vec3 centre, Vec3 a1, Vec3 a2, Vec3 a3) {
+    const float radius = std::fabs(Dot(axis, a1)) + std::fabs(Dot(axis, a2)) + std::fabs(Dot(axis, a3));
+    const float k = Dot(axis, centre);
+    return {k - radius, k + radius};
+}
 
 Vec3 Normalised(Vec3 v) {
     const float squared = Dot(v, v);

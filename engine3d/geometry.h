@@ -51,6 +51,13 @@ int32_t TestEdgesSphere(Vec3 centre, const Vec3* vertices, int32_t n, float r);
 // the plane and for a degenerate triangle.
 float TestSegmentTriangle(const Vec3* triangle, Vec3 p0, Vec3 p1);
 
+struct Span {
+    float low, high;
+};
+// What the box centre + x a1 + y a2 + z a3 covers along axis, measured as
+// dot products with axis (axis need not be a unit vector).
+Span BoxSpan(Vec3 axis, Vec3 centre, Vec3 a1, Vec3 a2, Vec3 a3);
+
 // 1 when the box centre + x a1 + y a2 + z a3 (x, y, z in -1..1; the half
 // axes need not be unit length) overlaps the triangle, touching included: a
 // separating-axis test over 13 axes. The axes tried are the half axes

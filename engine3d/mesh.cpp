@@ -25,6 +25,7 @@ void MeshFrame::Assign(const MeshFrame& other) {
     source.count = 0;
     packed.count = 0;
     triangles.count = 0;
+    tree.Clear();
     AppendAll(source, other.source);
     AppendAll(packed, other.packed);
     AppendAll(triangles, other.triangles);
@@ -66,6 +67,7 @@ void MeshObject::Clear(uint8_t release) {
         frame.packed.count = 0;
         frame.source.count = 0;
         frame.triangles.count = 0;
+        frame.tree.Clear();
     }
     if (release) {
         frames.Release();  // frees every frame's arrays with it

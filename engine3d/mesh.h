@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "engine3d/triangle_tree.h"
 #include "runtime/grow_array.h"
 
 // Colour codes are 0x00BBGGRR, or one of the four reserved codes below. A
@@ -65,8 +66,9 @@ struct MeshVertex {
 
 struct MeshFrame {
     MeshFrame() = default;
-    // Copies take the three arrays, offset and scale; the bounding sphere is
-    // recomputed after a mesh is filled, so it is not carried over.
+    // Copies take the three arrays, offset and scale; the bounding sphere and
+    // the query tree are recomputed after a mesh is filled, so they are not
+    // carried over.
     MeshFrame(const MeshFrame&) = delete;
     MeshFrame& operator=(const MeshFrame& other) {
         Assign(other);
@@ -81,6 +83,16 @@ struct MeshFrame {
     float scale[3] = {1, 1, 1};
     float radius = 0;
     float centre[3] = {0, 0, 0};
+
+    // The collision queries' tree over the triangle list: built with the
+    // bounds, dropped whenever the list is rebuilt, emptied or copied, and
+    // built again by the first query that finds it missing or not matching
+    // the list. Code that rewrites triangle records in place clears it.
+    const TriangleTree& QueryTree() const {
+        if (!tree.Covers(triangles.data, triangles.count)) tree.Build(triangles.data, triangles.count);
+        return tree;
+    }
+    mutable TriangleTree tree;
 };
 
 class MeshObject {
@@ -134,7 +146,7 @@ public:
     void BuildDisplayLists() override;
     // Every frame's bounding sphere over its triangle list: the mean of the
     // positions and the largest distance from it; (0, 0, 0) and 0 for a
-    // frame without triangles.
+    // frame without triangles. Builds the frames' query trees as well.
     void ComputeBounds();
 
     // Texture numbers a scene list gives the part; -1 for none.

@@ -227,6 +227,7 @@ void MeshObjectX::BuildDisplayLists() {
     if (frames.count == 0) return;
     for (MeshFrame& frame : frames) {
         frame.triangles.count = 0;
+        frame.tree.Clear();
         frame.triangles.Reserve(frame.packed.count / 3);
         WalkTriangles(*this, frame, [&frame](const MeshVertex* v, const int32_t*) {
             for (int corner = 0; corner < 3; ++corner) frame.triangles.Append(v[corner]);
@@ -271,5 +272,6 @@ void MeshObjectX::ComputeBounds() {
         }
         frame.radius = std::fabs(radius);
         for (int axis = 0; axis < 3; ++axis) frame.centre[axis] = centre[axis];
+        frame.tree.Build(frame.triangles.data, frame.triangles.count);
     }
 }

@@ -7,6 +7,7 @@
 #include "device/display_device.h"
 #include "gfx2d/screen_gl.h"
 #include "platform/clock.h"
+#include "platform/events.h"
 
 OpenGLRainbows* gScreen = nullptr;
 int32_t gBoundTexture = -1;
@@ -106,7 +107,7 @@ void OpenGLRainbows::SetScreenMode(int32_t, int32_t, int32_t, int32_t) {}
 
 void OpenGLRainbows::SetScreenFlag(uint8_t) {}
 
-int32_t OpenGLRainbows::PumpEvents() { return 1; }
+int32_t OpenGLRainbows::PumpEvents() { return platform::PumpEvents() ? 1 : 0; }
 
 void OpenGLRainbows::StartTimer() {
     const double now = platform::WallClockMs();

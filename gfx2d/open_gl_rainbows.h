@@ -83,7 +83,8 @@ public:
     void SetScreenMode(int32_t width, int32_t height, int32_t unused, int32_t fullscreen);
     // Does nothing on this platform.
     void SetScreenFlag(uint8_t flag);
-    // 1 always (0 would end the program).
+    // Takes in the platform's events: 1 while the program may go on, 0 once
+    // the user has asked it to end (the PC window closed); the caller ends it.
     int32_t PumpEvents();
     // The screen clock's origin := now. The engine never calls it.
     void StartTimer();

@@ -2,6 +2,12 @@
 // sessions and the HTTP download use, over POSIX TCP sockets, std::thread and
 // std::mutex. Everything in net/ reaches the network through this header only.
 //
+// The layer is written in parts by concern, sharing hawknl_internal.h:
+// hawknl_sockets.cpp (the socket table, start-up, switches, open, listen,
+// accept, connect, close), hawknl_transfer.cpp (read and write, the packet
+// framing), hawknl_address.cpp, hawknl_groups.cpp (groups and polling),
+// hawknl_threads.cpp (threads and mutexes) and hawknl_errors.cpp.
+//
 // Sockets (NLsocket) are small ids of this layer, never file descriptors; a
 // closed id is not reused while the process runs.
 //
@@ -49,7 +55,8 @@
 //   complete packet is buffered or the connection has ended or failed; a
 //   plain socket when it has bytes, has ended or failed; a listener when a
 //   connection waits. The timeout is in milliseconds; 0 does not wait, a
-//   negative one waits until some socket is ready.
+//   negative one waits until some socket is ready (an empty group returns 0
+//   at once).
 // - nlGetError is per thread and is not cleared by calls that succeed: read
 //   it only right after a call that failed.
 // - nlGetLocalAddr of a socket bound to any address gives 127.0.0.1, the
@@ -180,6 +187,8 @@ const char* nlGetErrorStr(NLenum error);
 
 // Threads and mutexes; usable without nlInit.
 // A joinable thread must be joined with nlThreadJoin; the others run detached.
+// A creation that fails (NL_OUT_OF_MEMORY, NL_SYSTEM_ERROR) has started no
+// thread.
 NLthreadID nlThreadCreate(NLThreadFunc func, void* data, NLboolean joinable);
 NLboolean nlThreadJoin(NLthreadID thread, void** status);
 

@@ -1,13 +1,13 @@
 #include "net/http_download.h"
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "files/replace_file.h"
 #include "net/hawknl.h"
+#include "net/net_clock.h"
 #include "runtime/int_math.h"
 
 namespace {
@@ -75,13 +75,13 @@ private:
 bool Transfer(NLsocket socket, const char* request, std::FILE* file, const HttpLimits& limits) {
     const NLint requestLength = static_cast<NLint>(std::strlen(request));
     if (nlWrite(socket, request, requestLength) != requestLength) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.totalMs);
+    const netclock::Deadline deadline(limits.totalMs);
     uint8_t buffer[kTransferBufferSize];
     HeaderScan header;
     for (;;) {
         const NLint got = nlRead(socket, buffer, kMaxChunk);
         if (got < 0) break;
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (deadline.Passed()) return false;
         const size_t headerBytes = header.Done() ? 0 : header.Feed(buffer, static_cast<size_t>(got));
         if (header.Done() && !header.Success()) return false;  // an error page is not stored
         const size_t body = static_cast<size_t>(got) - headerBytes;

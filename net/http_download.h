@@ -7,8 +7,9 @@
 #include "net/net_session.h"
 #include "runtime/dyn_string.h"
 
-// How long a download may take. A server that sends nothing for idleMs, or
-// has not finished after totalMs, ends the download as failed.
+// How long a download may take, in real time whatever clock the frames run
+// on. A server that sends nothing for idleMs, or has not finished after
+// totalMs, ends the download as failed.
 struct HttpLimits {
     int32_t idleMs = 30000;
     int32_t totalMs = 10 * 60 * 1000;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "net/net_clock.h"
 #include "net/net_session_thread.h"
-#include "platform/clock.h"
 #include "runtime/int_math.h"
 
 NetSession* gNetSession = nullptr;
@@ -49,26 +49,21 @@ bool StartSessionThread(NetSession& session) {
     return false;
 }
 
-// Calls done() under the session lock until it gives true (true) or
-// kReplyWaitMs have passed on the platform clock (false).
+// Calls done() under the session lock until it gives true (true) or the
+// session's reply wait has passed (false).
 template <class Done>
 bool WaitForHost(NetSession& session, Done&& done) {
-    const uint32_t start = platform::TicksMs();
+    const netclock::Deadline deadline(session.replyWaitMs);
     uint64_t sleepNs = kFirstPollSleepNs;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(session.mutex);
             if (done()) return true;
         }
-        if (platform::TicksMs() - start >= kReplyWaitMs) return false;
-        platform::SleepNs(sleepNs);
+        if (deadline.Passed()) return false;
+        netclock::SleepNs(sleepNs);
         sleepNs = std::min(sleepNs * 2, kLastPollSleepNs);
     }
-}
-
-uint16_t NextRequestTag(NetSession& session) {
-    if (++session.lastRequestTag == 0) ++session.lastRequestTag;
-    return session.lastRequestTag;
 }
 
 }  // namespace
@@ -210,7 +205,7 @@ bool NetSendAndWait(NetSession& session, FrameBuffer& frame) {
     request.toId = kHostPlayerId;
     request.fromId = session.defaultPlayerId;
     WritePacketHeader(frame, request);
-    const uint16_t tag = NextRequestTag(session);
+    const uint16_t tag = NextRequestTag(session.lastRequestTag);
     SetRequestTag(frame, tag);
     {
         std::lock_guard<std::mutex> lock(session.mutex);
@@ -221,8 +216,9 @@ bool NetSendAndWait(NetSession& session, FrameBuffer& frame) {
         while (!session.replies.empty()) {
             const FrameBuffer& reply = session.replies.front();
             const PacketHeader header = ReadPacketHeader(reply);
-            const bool ours =
-                header.type == request.type && header.toId == request.fromId && FrameRequestTag(reply) == tag;
+            const uint16_t number = FrameRequestTag(reply);
+            const bool ours = header.type == request.type && header.toId == request.fromId &&
+                              (number == tag || number == kUnnumbered);
             if (ours) frame = reply;
             session.replies.pop_front();  // otherwise a late answer to an earlier request
             if (ours) return true;

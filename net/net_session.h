@@ -16,9 +16,19 @@
 // thread's own.
 //
 // Waiting for the host is polling: a check under the lock, then a sleep that
-// starts at 20 microseconds and doubles up to 1 ms, until kReplyWaitMs have
-// passed on the platform clock (about one network round trip with room to
-// spare; an answer ends the wait at once).
+// starts at 20 microseconds and doubles up to 1 ms, until the session's
+// replyWaitMs (kReplyWaitMs unless changed) have passed on the network
+// code's real clock (net/net_clock.h), whatever clock the frames run on. An
+// answer ends the wait at once; tests that want a short wait set a short
+// replyWaitMs.
+//
+// Answers are told apart by the request number in the last two of a frame's
+// three trailing bytes (packet_protocol.h): a member numbers its requests
+// (never 0) and our host echoes the number. An answer numbered 0 comes from
+// a host that does not number its answers: a player id then goes to the
+// first player still waiting for one, and a reply is matched by its type and
+// requester id alone. Any other number that is not the one awaited marks a
+// late answer to an earlier request, which is dropped.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +82,7 @@ struct NetSession {
     std::mutex mutex;
 
     // Main thread only.
+    uint32_t replyWaitMs = kReplyWaitMs;  // how long a command waits for the host
     NLthreadID thread = -1;       // the session thread, to join; -1: none
     bool networkReady = false;    // this session holds an nlInit
     uint16_t lastRequestTag = 0;

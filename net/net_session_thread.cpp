@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "net/net_clock.h"
 #include "net/net_session.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ void SessionThread::Run() {
         DeliverToLocalPlayers();
         if (host) ServeMembers();
         TakeHostFrames();
-        platform::SleepNs(kSessionRoundSleepNs);
+        netclock::SleepNs(kSessionRoundSleepNs);
     }
     End();
 }
@@ -98,8 +98,7 @@ void SessionThread::AnnounceNewPlayers() {
             continue;
         }
         if (player.record.id == kPlayerIdNew) {
-            if (++lastCreationTag_ == 0) ++lastCreationTag_;
-            player.requestTag = lastCreationTag_;
+            player.requestTag = NextRequestTag(lastCreationTag_);
             SetPlayerPayload(frame_, player.record);
             Address(frame_, kPacketCreatePlayer, kHostPlayerId, 0);
             SetRequestTag(frame_, player.requestTag);
@@ -303,10 +302,11 @@ void SessionThread::TakeHostFrames() {
             if (header.type >= kPacketPlayerCount) {
                 Enqueue(session_.replies, received.frame, kMaxQueuedReplies);
             } else if (header.type == kPacketPlayerId) {
+                // Unnumbered: the first player still waiting takes it.
                 const uint16_t tag = FrameRequestTag(received.frame);
                 auto& players = session_.players;
                 const auto waiting = std::find_if(players.begin(), players.end(), [&](const NetLocalPlayer& player) {
-                    return player.record.id == kPlayerIdRequested && player.requestTag == tag;
+                    return player.record.id == kPlayerIdRequested && (tag == kUnnumbered || player.requestTag == tag);
                 });
                 if (waiting != players.end()) {
                     waiting->record.id = header.toId;

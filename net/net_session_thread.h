@@ -4,7 +4,13 @@
 // at most one frame from each connection that has one; then it hands text
 // messages to local players, answers and relays (host), files the host's
 // replies and player ids, drops whatever nobody took, and sleeps 10
-// microseconds.
+// microseconds of real time (net/net_clock.h: the thread never reads or
+// moves the frame clock).
+//
+// A player id from the host goes to the local player whose creation request
+// carried its number, or, when the host does not number its answers, to the
+// first player still waiting. An id nobody waits for (its player was given
+// up) is given back with a leave frame.
 //
 // Rules the host keeps against members that misbehave:
 // - At most kMaxConnections connections (its own included); a further one is

@@ -84,10 +84,17 @@ PlayerRecord DecodePlayerRecord(const uint8_t* bytes);
 void SetPlayerPayload(FrameBuffer& frame, const PlayerRecord& record);
 
 // A request number, in the last two of the three bytes behind the payload
-// (little-endian; set it after the length). The host's answer carries the
+// (little-endian; set it after the length). Our host's answer carries the
 // number of the request it answers, so that a requester tells its answer
-// from a late one. 0: none.
+// from a late one. Requests are numbered from 1; an answer numbered
+// kUnnumbered comes from a host that leaves those bytes zero.
+constexpr uint16_t kUnnumbered = 0;
 void SetRequestTag(FrameBuffer& frame, uint16_t tag);
+// Moves last on to the next request number (skipping kUnnumbered) and returns it.
+inline uint16_t NextRequestTag(uint16_t& last) {
+    if (++last == kUnnumbered) ++last;
+    return last;
+}
 uint16_t FrameRequestTag(const FrameBuffer& frame);
 
 // Writes the frame as one packet: puts the tag in last, then sends length +

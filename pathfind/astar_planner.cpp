@@ -1,8 +1,20 @@
 #include "pathfind/astar_planner.h"
 
+#include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+
+namespace {
+
+// a when chosen, else b, without a branch.
+float Choose(bool chosen, float a, float b) {
+    const uint32_t mask = 0u - static_cast<uint32_t>(chosen);
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
+}
+
+}  // namespace
 
 Planner::~Planner() { ReleaseGrid(); }
 
@@ -12,10 +24,7 @@ bool Planner::Configure(const PathRequest& req) {
                         req.goalY >= 0 && req.goalY < req.height;
     if (!inside || (req.startX == req.goalX && req.startY == req.goalY)) return false;
     const int64_t cells64 = int64_t{req.width} * req.height;
-    if (cells64 > INT32_MAX || !std::isfinite(req.weight) || req.poolSize < 0 ||
-        req.openCapacity < 0 || req.costs == nullptr) {
-        return false;
-    }
+    if (cells64 > INT32_MAX || req.poolSize < 0 || req.openCapacity < 0 || req.costs == nullptr) return false;
     const auto cells = static_cast<uint32_t>(cells64);
 
     ReleaseGrid();
@@ -23,40 +32,48 @@ bool Planner::Configure(const PathRequest& req) {
     // Zeroed by calloc: pages of a large grid that the search never reaches
     // are never touched.
     CellNodes newCellNode(static_cast<Node**>(std::calloc(cells, sizeof(Node*))));
-    OpenOrders newOpenOrder(static_cast<uint32_t*>(std::calloc(cells, sizeof(uint32_t))));
-    if (newGrid == nullptr || newCellNode == nullptr || newOpenOrder == nullptr) return false;
+    if (newGrid == nullptr || newCellNode == nullptr) return false;
 
-    float cmax = 0.0f;
-    for (uint32_t i = 0; i < cells; ++i) {
+    // Loops without early exits or branches on the costs: free and blocked
+    // cells come in no order a branch could learn. Two running maxima, so
+    // that each cell waits only for the one two places back.
+    float most[2] = {0.0f, 0.0f};
+    bool meaningless = false;
+    const auto convert = [&](uint32_t i, int lane) {
         const double cost = req.costs[i];
         // Beyond float range a cost has no float value; NaN has no order.
-        if (!std::isfinite(cost) || cost > FLT_MAX) return false;
-        const float value = cost > 0.0 ? static_cast<float>(cost) : 0.0f;
-        if (value > 0.0f) {
-            newGrid[i] = value;
-            if (value > cmax) cmax = value;
-        } else {
-            newGrid[i] = kBlocked;
-        }
+        meaningless |= !(cost <= FLT_MAX);
+        // With infinities every double has a float value or lies between two,
+        // so the conversion is always defined. Minus infinity is a cost below
+        // 0 like any other, and a positive cost that rounds to 0 blocks too.
+        const auto value = static_cast<float>(cost);
+        newGrid[i] = value;
+        most[lane] = std::max(most[lane], value);
+    };
+    uint32_t i = 0;
+    for (; i + 1 < cells; i += 2) {
+        convert(i, 0);
+        convert(i + 1, 1);
     }
-    if (cmax == 0.0f) return false;
-    for (uint32_t i = 0; i < cells; ++i) {
-        if (newGrid[i] != kBlocked) newGrid[i] = 1.0f + newGrid[i] / cmax;
+    if (i < cells) convert(i, 0);
+    const float cmax = std::max(most[0], most[1]);
+    if (meaningless || cmax == 0.0f) return false;
+    for (i = 0; i < cells; ++i) {
+        const float value = newGrid[i];
+        newGrid[i] = Choose(value > 0.0f, 1.0f + value / cmax, kBlocked);
     }
 
     if (!pool.Init(req.poolSize != 0 ? req.poolSize : static_cast<int32_t>(cells))) return false;
-    if (!openList.Allocate(req.openCapacity != 0 ? static_cast<uint32_t>(req.openCapacity) : cells)) {
+    if (!open.Allocate(req.openCapacity != 0 ? static_cast<uint32_t>(req.openCapacity) : cells, cells)) {
         return false;
     }
     closed.Resize(req.hashBits);
 
     grid = std::move(newGrid);
     cellNode = std::move(newCellNode);
-    openOrder = std::move(newOpenOrder);
-    nextOrder = 0;
     request = req;
     if (request.weight < 0.0f) request.weight = 0.0f;
-    if (request.weight > 1.0f) request.weight = 1.0f;
+    if (!(request.weight <= 1.0f)) request.weight = 1.0f;  // NaN too
     pathHead = nullptr;
     searchCount = 0;
     state = 1;
@@ -74,14 +91,11 @@ void Planner::Reset() {
     // reaches them all in one pass, in the order it handed them out.
     for (int32_t i = 0; i < pool.NextFree(); ++i) {
         const Node* node = pool.InUse(i);
-        const uint32_t cell = CellOf(node->x, node->y);
-        cellNode[cell] = nullptr;
-        openOrder[cell] = 0;
+        cellNode[CellOf(node->x, node->y)] = nullptr;
     }
-    pool.GiveBack(static_cast<int32_t>(openList.Size()));
-    openList.Clear();
+    pool.GiveBack(static_cast<int32_t>(open.Size()));
+    open.Clear();
     closed.ReleaseAll(pool);
-    nextOrder = 0;
     state = 1;
     pathHead = nullptr;
 }
@@ -92,7 +106,6 @@ void Planner::ReleaseGrid() {
     Reset();
     grid.reset();
     cellNode.reset();
-    openOrder.reset();
     request = {};
     searchCount = 0;
     pathHead = nullptr;
@@ -104,60 +117,15 @@ int32_t Planner::PathLength() const {
     return length;
 }
 
-void Planner::Renumber() {
-    // Back (popped first) to front: the queue order, packed from 1.
-    const uint32_t size = openList.Size();
-    for (uint32_t i = 0; i < size; ++i) {
-        const Node* node = openList.At(size - 1 - i);
-        openOrder[CellOf(node->x, node->y)] = i + 1;
-    }
-    nextOrder = size;
+const FixedDeque<Node*>& Planner::OpenList() const {
+    if (openView.Capacity() != open.Capacity()) openView.Allocate(open.Capacity());
+    openView.Clear();
+    // The node to leave first ends at the back.
+    open.ForEachInLeavingOrder([this](uint32_t cell) { openView.InsertAt(0, cellNode[cell]); });
+    return openView;
 }
 
-bool Planner::InsertOpen(Node* node) {
-    // Halving search for the first position whose f is not above the new
-    // one, written so that the compiler can choose without branching.
-    uint32_t lo = 0;
-    uint32_t count = openList.Size();
-    while (count > 0) {
-        const uint32_t half = count / 2;
-        const bool behind = node->f < openList.At(lo + half)->f;
-        lo = behind ? lo + half + 1 : lo;
-        count = behind ? count - half - 1 : half;
-    }
-    if (!openList.InsertAt(lo, node)) return false;
-    if (nextOrder == UINT32_MAX) Renumber();
-    openOrder[CellOf(node->x, node->y)] = ++nextOrder;
-    return true;
-}
-
-uint32_t Planner::OpenPositionOf(const Node* node) const {
-    const uint32_t order = openOrder[CellOf(node->x, node->y)];
-    const uint32_t size = openList.Size();
-    uint32_t lo = 0;
-    uint32_t count = size;
-    while (count > 0) {
-        const uint32_t half = count / 2;
-        const Node* other = openList.At(lo + half);
-        const bool inFront =
-            other->f > node->f ||
-            (other->f == node->f && openOrder[CellOf(other->x, other->y)] > order);
-        lo = inFront ? lo + half + 1 : lo;
-        count = inFront ? count - half - 1 : half;
-    }
-    if (lo < size && openList.At(lo) == node) return lo;
-    // Not reached while the list keeps its order; a scan from the back is the
-    // sure way.
-    for (uint32_t position = size; position-- > 0;) {
-        if (openList.At(position) == node) return position;
-    }
-    return size;
-}
-
-void Planner::MarkClosed(Node* node) {
-    openOrder[CellOf(node->x, node->y)] = 0;
-    closed.InsertAbsent(node);
-}
+void Planner::MarkClosed(Node* node) { closed.InsertAbsent(node); }
 
 void AStarPlanner::Start() {
     // A search still holding nodes is finished first: one node per cell.
@@ -167,13 +135,12 @@ void AStarPlanner::Start() {
     Node* node = pool.Take();
     if (node == nullptr) return;
     *node = Node{nullptr, request.startX, request.startY, 0.0f, 0.0f, nullptr};
-    if (!openList.PushBack(node)) {
+    const uint32_t cell = CellOf(node->x, node->y);
+    if (!open.Push(cell, node->f)) {
         pool.GiveBack(1);
         return;
     }
-    const uint32_t cell = CellOf(node->x, node->y);
     cellNode[cell] = node;
-    openOrder[cell] = ++nextOrder;
 }
 
 namespace {
@@ -183,46 +150,72 @@ struct Step {
     int32_t dy;
     bool diagonal;
 };
-// The fixed visiting order; it decides between paths of equal cost.
+// The fixed visiting order; it decides between paths of equal cost. Without
+// diagonals the straight steps keep their order.
 constexpr Step kSteps[8] = {{-1, -1, true}, {0, -1, false}, {1, -1, true}, {1, 0, false},
                             {-1, 0, false}, {-1, 1, true},  {0, 1, false}, {1, 1, true}};
+constexpr Step kStraightSteps[4] = {{0, -1, false}, {1, 0, false}, {-1, 0, false}, {0, 1, false}};
 
 }  // namespace
 
 int32_t AStarPlanner::Search() {
     ++searchCount;
+    return request.allowDiagonal != 0 ? SearchWith<true>() : SearchWith<false>();
+}
+
+template <bool kDiagonals>
+int32_t AStarPlanner::SearchWith() {
+    // The steps fixed at compile time, so that their loop unrolls.
+    constexpr const Step* steps = kDiagonals ? kSteps : kStraightSteps;
+    constexpr int32_t stepCount = kDiagonals ? 8 : 4;
     const float diagonal = request.diagonalCost != 0 ? kDiagonalFactor : 1.0f;
     const float weight = request.weight;
+    // The request and the arrays in locals: the node writes below could
+    // otherwise alias them and force reloads.
+    const int32_t width = request.width;
+    const int32_t height = request.height;
+    const int32_t goalX = request.goalX;
+    const int32_t goalY = request.goalY;
+    const float* const costs = grid.get();
+    Node** const nodes = cellNode.get();
+    int32_t cellSteps[8];
+    for (int32_t i = 0; i < stepCount; ++i) cellSteps[i] = steps[i].dy * width + steps[i].dx;
     for (;;) {
-        Node* current = nullptr;
-        if (!openList.PopBack(current)) {
+        uint32_t currentCell = 0;
+        if (!open.Pop(currentCell)) {
             state = 1;
             return 1;
         }
-        openOrder[CellOf(current->x, current->y)] = 0;
-        if (current->x == request.goalX && current->y == request.goalY) {
+        Node* const current = nodes[currentCell];
+        const int32_t x = current->x;
+        const int32_t y = current->y;
+        const float g = current->g;
+        if (x == goalX && y == goalY) {
             MarkClosed(current);
             pathHead = current;
             state = 1;
             return 1;
         }
-        for (const Step& step : kSteps) {
-            if (step.diagonal && request.allowDiagonal == 0) continue;
-            const int32_t nx = current->x + step.dx;
-            const int32_t ny = current->y + step.dy;
-            if (nx < 0 || ny < 0 || nx >= request.width || ny >= request.height) continue;
-            const uint32_t cell = CellOf(nx, ny);
-            const float cost = grid[cell];
+        for (int32_t i = 0; i < stepCount; ++i) {
+            const Step& step = steps[i];
+            const int32_t nx = x + step.dx;
+            const int32_t ny = y + step.dy;
+            // Unsigned, a step off the low edge is as far out as one off the high.
+            if (static_cast<uint32_t>(nx) >= static_cast<uint32_t>(width) ||
+                static_cast<uint32_t>(ny) >= static_cast<uint32_t>(height)) {
+                continue;
+            }
+            const uint32_t cell = currentCell + static_cast<uint32_t>(cellSteps[i]);
+            const float cost = costs[cell];
             if (cost == kBlocked) continue;
             // A cell's cost is paid on entering it.
-            const float newG = step.diagonal ? current->g + diagonal * cost : current->g + cost;
-            Node* node = cellNode[cell];
+            const float newG = step.diagonal ? g + diagonal * cost : g + cost;
+            Node* node = nodes[cell];
+            bool isOpen = false;
             if (node != nullptr) {
                 if (!(newG < node->g)) continue;
-                if (IsOpen(cell)) {
-                    openList.EraseAt(OpenPositionOf(node));
-                    openOrder[cell] = 0;
-                } else {
+                isOpen = open.Contains(cell);
+                if (!isOpen) {
                     NodeHashTable::Cursor cursor(closed);
                     cursor.Find(nx, ny);
                     cursor.Unlink();
@@ -230,16 +223,22 @@ int32_t AStarPlanner::Search() {
             } else {
                 node = pool.Take();
                 if (node == nullptr) return Exhausted(current, nullptr);
-                cellNode[cell] = node;
+                nodes[cell] = node;
             }
-            const auto estimate =
-                static_cast<float>(std::abs(request.goalX - nx) + std::abs(request.goalY - ny));
+            const auto estimate = static_cast<float>(std::abs(goalX - nx) + std::abs(goalY - ny));
+            const float f = newG + weight * (estimate - newG);
             node->parent = current;
             node->x = nx;
             node->y = ny;
+            node->f = f;
             node->g = newG;
-            node->f = newG + weight * (estimate - newG);
-            if (!InsertOpen(node)) return Exhausted(current, node);
+            // A node whose way got cheaper enters the open list again, as if
+            // it were new.
+            if (isOpen) {
+                open.Reenter(cell, f);
+            } else if (!open.Push(cell, f)) {
+                return Exhausted(current, node);
+            }
         }
         MarkClosed(current);
     }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "pathfind/open_heap.h"
 #include "pathfind/planner_containers.h"
 
 struct PathRequest {
@@ -42,11 +43,13 @@ public:
     Planner& operator=(const Planner&) = delete;
 
     // Normalises the costs into the grid (blocked -1, free cells 1 + c / cmax,
-    // so in (1, 2]) and sizes pool, open list and closed table. False, and the
-    // planner unusable, for a start or goal outside the grid, start = goal,
-    // a grid whose cell count overflows 32 bits, a NaN or infinite cost or
-    // weight, a cost beyond float range, negative pool or open-list sizes, no
-    // positive cost, or storage that cannot be had.
+    // so in (1, 2]; minus infinity blocks like any cost of 0 or below) and
+    // sizes pool, open list and closed table. The weight is clamped to 0..1, a
+    // NaN weight taken as 1. False, and the planner unusable, for a start or
+    // goal outside the grid, start = goal, a grid whose cell count overflows
+    // 32 bits, a NaN cost or one beyond float range (plus infinity included),
+    // negative pool or open-list sizes, no positive cost, or storage that
+    // cannot be had.
     bool Configure(const PathRequest& request);
     // Clears the path and the search counters; the A* planner then puts the
     // start node on the open list, after resetting a search that still holds
@@ -71,7 +74,10 @@ public:
     // Normalised cost of a cell inside the configured grid.
     float GridAt(int32_t x, int32_t y) const { return grid[CellOf(x, y)]; }
     const NodeFactory& Pool() const { return pool; }
-    const FixedDeque<Node*>& OpenList() const { return openList; }
+    // The open list as a list sorted by descending f, the node to leave next
+    // at the back (of equal f, the one that entered first). Built afresh on
+    // every call.
+    const FixedDeque<Node*>& OpenList() const;
 
 protected:
     uint32_t CellOf(int32_t x, int32_t y) const {
@@ -79,14 +85,6 @@ protected:
                static_cast<uint32_t>(x);
     }
     bool HasGrid() const { return grid != nullptr; }
-    // Sorted insertion: in front of every node with an equal or smaller f, so
-    // of equal f the node queued first is popped first. False when the open
-    // list is full.
-    bool InsertOpen(Node* node);
-    // The node's position in the open list, found by its key instead of a
-    // scan: the list runs in descending (f, order of insertion).
-    uint32_t OpenPositionOf(const Node* node) const;
-    bool IsOpen(uint32_t cell) const { return openOrder[cell] != 0; }
     void MarkClosed(Node* node);
 
     int32_t state = 1;
@@ -94,24 +92,19 @@ protected:
     PathRequest request = {};
     std::unique_ptr<float[]> grid;
     int32_t searchCount = 0;
-    FixedDeque<Node*> openList;
+    OpenHeap open;
     NodeHashTable closed;
     Node* pathHead = nullptr;
 
-    // Where each cell's node is (a cell has at most one): cellNode null for
-    // none, openOrder non-zero while it is in the open list, counting
-    // insertions so that equal f keep their queue order.
+    // Each cell's node (a cell has at most one), null for none.
     struct Free {
         void operator()(void* block) const { std::free(block); }
     };
     using CellNodes = std::unique_ptr<Node*[], Free>;
-    using OpenOrders = std::unique_ptr<uint32_t[], Free>;
     CellNodes cellNode;
-    OpenOrders openOrder;
-    uint32_t nextOrder = 0;
 
 private:
-    void Renumber();
+    mutable FixedDeque<Node*> openView;
 };
 
 class AStarPlanner final : public Planner {
@@ -120,6 +113,9 @@ public:
     int32_t Search() override;
 
 private:
+    // The search over four or eight neighbours.
+    template <bool kDiagonals>
+    int32_t SearchWith();
     // Ends a search that ran out of nodes or open-list room: the nodes in
     // hand are put where Reset finds them, then everything is reset.
     int32_t Exhausted(Node* current, Node* orphan);

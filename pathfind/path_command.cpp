@@ -1,13 +1,10 @@
 #include "pathfind/path_command.h"
 
-#include <cmath>
-
 #include "pathfind/astar_planner.h"
 #include "runtime/int_math.h"
 
 double CmdFindPath(NumArray& costs, NumArray& path, double weight, double startX, double startY,
                    double goalX, double goalY) {
-    if (!std::isfinite(weight)) return 0.0;
     AStarPlanner planner;
     PathRequest request = {};
     request.startX = intmath::ToInt32(startX);
@@ -22,7 +19,7 @@ double CmdFindPath(NumArray& costs, NumArray& path, double weight, double startX
     request.width = costs.shape.size0;
     request.height = costs.shape.size1;
     request.costs = costs.data;
-    request.weight = weight >= 1.0 ? 1.0f : weight < 0.0 ? 0.0f : static_cast<float>(weight);
+    request.weight = !(weight < 1.0) ? 1.0f : weight < 0.0 ? 0.0f : static_cast<float>(weight);  // NaN: 1
     if (!planner.Configure(request)) return 0.0;
 
     planner.Start();
@@ -33,12 +30,15 @@ double CmdFindPath(NumArray& costs, NumArray& path, double weight, double startX
         return 0.0;
     }
     path.Dimension(length, 2.0);
-    // The chain runs from the goal back to the start.
+    // The chain runs from the goal back to the start; column 1 follows
+    // column 0 in the array's storage.
+    double* const xs = path.ElementAt(0, 0);
+    double* const ys = path.ElementAt(0, 1);
     int32_t row = length;
     for (const Node* node = planner.PathHead(); node != nullptr; node = node->parent) {
         --row;
-        *path.ElementAt(row, 0) = node->x;
-        *path.ElementAt(row, 1) = node->y;
+        xs[row] = node->x;
+        ys[row] = node->y;
     }
     planner.Reset();
     return path.shape.size0;

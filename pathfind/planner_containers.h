@@ -1,7 +1,8 @@
 // The path planner's containers. A search never allocates: nodes come from a
-// pool filled up front, the open list is a ring buffer of fixed capacity with
-// a spare array for insertions and erasures in the middle, and the closed set
-// is a chained hash table whose bucket array is sized before the search.
+// pool filled up front, the closed set is a chained hash table whose bucket
+// array is sized before the search, and the ring buffer of fixed capacity
+// (with a spare array for insertions and erasures in the middle) holds the
+// view of the open list, which itself is a heap (open_heap.h).
 #pragma once
 
 #include <algorithm>

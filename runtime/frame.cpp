@@ -30,7 +30,9 @@ void CmdPresentFrame() {
     }
     if (gContext3D != nullptr) gContext3D->SetFrameFlag(0);
     if (gScreen == nullptr) return;
-    gScreen->PumpEvents();
+    // A request to end from outside (the window closed) ends the program
+    // here, between frames, as the exit combination does.
+    if (gScreen->PumpEvents() == 0) CmdEnd();
     if (gScreen->Present() == 0.0) CmdEnd();
     gDisplay.SetAlphaMode(0);
     gScreen->alphaFactor = 1.0f;

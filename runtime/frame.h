@@ -3,10 +3,11 @@
 // CmdPresentFrame, in order: stamps the frame clocks; reads the buttons
 // afresh; ends the program normally while the exit combination (Vol+ and
 // Vol- together) is held and gExitComboEnabled is set, before anything is
-// shown; closes the 3D frame; pumps events; presents through the screen
-// object (which holds the frame rate to its limit); then puts the 2D drawing
-// state back to its defaults (plain copy, alpha factor 1, the background
-// drawn, the whole-screen viewport, 3D texture parameter 0).
+// shown; closes the 3D frame; pumps events, ending the program normally
+// when the user asked for the end (the window closed); presents through the
+// screen object (which holds the frame rate to its limit); then puts the 2D
+// drawing state back to its defaults (plain copy, alpha factor 1, the
+// background drawn, the whole-screen viewport, 3D texture parameter 0).
 //
 // Frame clocks are milliseconds on the screen clock (wall clock since the
 // Unix epoch), so only their differences mean anything. The waits here run

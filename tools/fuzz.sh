@@ -23,7 +23,7 @@ fi
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
        -fno-sanitize-recover=undefined -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64
        -DPRESS_PLATFORM_PC=1 -I. $(pkg-config --cflags sdl SDL_mixer lzo2))
-libs=($(pkg-config --libs sdl SDL_mixer lzo2) -lpng -lz -lpthread -ldl)
+libs=($(pkg-config --libs sdl SDL_mixer lzo2 x11) -lpng -lz -lpthread -ldl)
 
 # The engine as one static library; the linker takes only what a target needs.
 shopt -s nullglob

@@ -8,10 +8,10 @@
 
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/events.h"
 #include "platform/hardware.h"
 #include "platform/pc/png_capture.h"
 #include "platform/pc/window.h"
-#include "runtime/program_end.h"
 
 namespace platform::pc {
 namespace {
@@ -20,6 +20,7 @@ struct Frontend {
     FrontendSettings settings;
     std::unique_ptr<SdlWindow> window;
     bool captureFailed = false;
+    bool quitRequested = false;  // the window was closed
 };
 
 Frontend& State() {
@@ -62,6 +63,7 @@ DisplayKind ConfigureFrontend(const FrontendSettings& settings) {
     f.window.reset();
     f.settings = settings;
     f.captureFailed = false;
+    f.quitRequested = false;
     if (settings.display == DisplayKind::Window) f.window = SdlWindow::Open(settings.scale);
     // A window that fell back to headless runs on the headless clock too,
     // unless the clock was chosen explicitly.
@@ -87,8 +89,9 @@ void PresentFrame(const uint16_t* pixels, uint64_t frameNumber) {
 
 void PumpWindowEvents() {
     Frontend& f = State();
-    // Closing the window is the end of the program, through its one exit path.
-    if (f.window && !f.window->Pump()) EndProgram();
+    // Called from inside register writes and device reads: closing the
+    // window only asks for the end, which the engine makes between frames.
+    if (f.window && !f.window->Pump()) f.quitRequested = true;
 }
 
 unsigned long WindowSystemId() {
@@ -97,3 +100,12 @@ unsigned long WindowSystemId() {
 }
 
 }  // namespace platform::pc
+
+namespace platform {
+
+bool PumpEvents() {
+    pc::PumpWindowEvents();
+    return !pc::State().quitRequested;
+}
+
+}  // namespace platform

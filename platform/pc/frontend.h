@@ -27,7 +27,8 @@ struct FrontendSettings {
 // are reported and ignored (platform/environment.h).
 FrontendSettings FrontendSettingsFromEnvironment();
 
-// Opens the frontend the settings ask for, closing the one open before. A
+// Opens the frontend the settings ask for, closing the one open before and
+// dropping a request to end. A
 // window that cannot be opened falls back to headless with a message, and
 // then to virtual time unless the clock was chosen. Returns the display in
 // use. The clock is applied too.
@@ -38,8 +39,8 @@ void PresentFrame(const uint16_t* pixels, uint64_t frameNumber);
 
 // Hands pending window events to the window event sink (see
 // window_events.h); called at each flip and whenever input is polled.
-// Closing the window ends the program through EndProgram. Does nothing
-// headless.
+// Closing the window records a request to end, which platform::PumpEvents
+// (platform/events.h) reports. Does nothing headless.
 void PumpWindowEvents();
 
 // The window's X11 id, 0 when no window is open (for screenshots).

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "device/touch_calibration.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/pc/frontend.h"
+#include "platform/touch_calibration.h"
 
 namespace platform::pc {
 namespace {
@@ -70,6 +70,9 @@ struct Emulation {
     uint32_t touchReads = 0;
     std::vector<InputScriptEvent> script;
     size_t nextScriptEvent = 0;
+    // The calibration in the text served last, which the device reading it
+    // arrives at too: samples are made through its inverse.
+    TouchCalibration calibration = kDefaultTouchCalibration;
 };
 Emulation gEmu;
 
@@ -240,8 +243,8 @@ int32_t ReadTouchSample(int32_t fd, TouchSample* sample) {
     *sample = TouchSample{};
     if (gEmu.touchDown) {
         sample->pressure = pc::kEmulatedPressure;
-        sample->rawX = UncalibrateTouch(gTouchCalibration, TouchAxis::X, gEmu.touchX);
-        sample->rawY = UncalibrateTouch(gTouchCalibration, TouchAxis::Y, gEmu.touchY);
+        sample->rawX = UncalibrateTouch(gEmu.calibration, TouchAxis::X, gEmu.touchX);
+        sample->rawY = UncalibrateTouch(gEmu.calibration, TouchAxis::Y, gEmu.touchY);
     }
     return sizeof *sample;
 }
@@ -256,6 +259,8 @@ int32_t ReadCalibrationText(char* text, uint32_t capacity) {
     }
     const size_t got = std::fread(text, 1, capacity, f);
     std::fclose(f);
+    gEmu.calibration = kDefaultTouchCalibration;
+    ParseTouchCalibration(text, static_cast<uint32_t>(got), gEmu.calibration);
     return static_cast<int32_t>(got);
 }
 

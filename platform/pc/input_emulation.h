@@ -4,8 +4,9 @@
 // (down or up, at a screen pixel). The window's keyboard and mouse set it,
 // and so does an input script replayed against the tick clock, so a
 // headless run is reproducible. The touchscreen turns the finger into raw
-// samples through the inverse of the calibration in force; every read
-// answers at once with the current state.
+// samples through the inverse of the calibration it serves (the built-in
+// one until the calibration file is read: the text handed out is parsed
+// here too); every read answers at once with the current state.
 #pragma once
 
 #include <cstdint>

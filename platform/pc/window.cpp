@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,8 +31,24 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(uint32_t scale) {
     // X11 unless SDL is told otherwise: SDL would else fall back to drawing
     // on the terminal.
     const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (SDL_VideoInit(driver != nullptr && *driver != '\0' ? driver : "x11", 0) != 0) {
-        std::printf("window: no video (%s), running headless\n", SDL_GetError());
+    const bool x11 = driver == nullptr || *driver == '\0' || std::strcmp(driver, "x11") == 0;
+    // SDL's X11 driver probes the server with a connection that it closes
+    // again before it opens its own. An X server resets when its last client
+    // leaves and refuses connections while it does, so the window would
+    // sometimes not open. Our connection is the probe, and it stays open
+    // until the window closes, so the server never sees its last client go.
+    Display* probe = nullptr;
+    if (x11) {
+        probe = XOpenDisplay(nullptr);
+        if (probe == nullptr) {
+            std::fprintf(stderr, "window: cannot connect to the X display \"%s\", running headless\n",
+                         XDisplayName(nullptr));
+            return nullptr;
+        }
+    }
+    if (SDL_VideoInit(x11 ? "x11" : driver, 0) != 0) {
+        std::fprintf(stderr, "window: no video (%s), running headless\n", SDL_GetError());
+        if (probe != nullptr) XCloseDisplay(probe);
         return nullptr;
     }
     SDL_WM_SetCaption("Pressorama", "Pressorama");
@@ -39,12 +56,13 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(uint32_t scale) {
     SDL_Surface* screen = SDL_SetVideoMode(static_cast<int>(kFrameWidth * scale),
                                            static_cast<int>(kFrameHeight * scale), 32, SDL_SWSURFACE);
     if (screen == nullptr || screen->format->BytesPerPixel != 4) {
-        std::printf("window: cannot open a %ux%u window (%s), running headless\n", kFrameWidth * scale,
-                    kFrameHeight * scale, SDL_GetError());
+        std::fprintf(stderr, "window: cannot open a %ux%u window (%s), running headless\n", kFrameWidth * scale,
+                     kFrameHeight * scale, SDL_GetError());
         SDL_VideoQuit();
+        if (probe != nullptr) XCloseDisplay(probe);
         return nullptr;
     }
-    std::unique_ptr<SdlWindow> window(new SdlWindow(scale));
+    std::unique_ptr<SdlWindow> window(new SdlWindow(scale, probe));
     window->colours_.resize(0x10000);
     for (uint32_t p = 0; p < 0x10000; ++p) {
         Rgb888 c = ExpandRgb565(static_cast<uint16_t>(p));
@@ -55,7 +73,10 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(uint32_t scale) {
     return window;
 }
 
-SdlWindow::~SdlWindow() { SDL_VideoQuit(); }
+SdlWindow::~SdlWindow() {
+    SDL_VideoQuit();
+    if (probe_ != nullptr) XCloseDisplay(static_cast<Display*>(probe_));
+}
 
 void SdlWindow::Show(const uint16_t* pixels) {
     std::memcpy(frame_.data(), pixels, kFrameBytes);

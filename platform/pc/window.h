@@ -9,7 +9,8 @@ namespace platform::pc {
 
 class SdlWindow {
 public:
-    // Opens a 320x240 x scale window; null with a message when it cannot.
+    // Opens a 320x240 x scale window; null, with a message on standard
+    // error at once, when it cannot.
     static std::unique_ptr<SdlWindow> Open(uint32_t scale);
     ~SdlWindow();
     SdlWindow(const SdlWindow&) = delete;
@@ -22,10 +23,11 @@ public:
     unsigned long SystemId() const;
 
 private:
-    explicit SdlWindow(uint32_t scale) : scale_(scale) {}
+    SdlWindow(uint32_t scale, void* probe) : scale_(scale), probe_(probe) {}
     void Redraw();
 
     uint32_t scale_;
+    void* probe_;  // our X connection (Display*), held while the window is open
     std::vector<uint32_t> colours_;  // RGB565 -> the surface's pixel value
     std::vector<uint16_t> frame_;    // last frame, for redraws
 };

@@ -5,12 +5,15 @@
 #include "device/input_device.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "device/touch_calibration.h"
 #include "platform/clock.h"
 #include "platform/pc/input_emulation.h"
 
@@ -19,8 +22,9 @@ namespace {
 using namespace platform::gpio;
 namespace emu = platform::pc;
 
-// x = raw, y = raw: samples name screen pixels directly.
-constexpr TouchCalibration kIdentity = {65536, 0, 0, 0, 65536, 0, 65536};
+// x = raw, y = raw: samples name screen pixels directly. The device reads it
+// from the calibration file, as the emulated touchscreen does.
+constexpr const char* kIdentityText = "65536 0 0 0 65536 0 65536";
 
 // One scripted read of the touchscreen: a sample, or a read that fails.
 struct Read {
@@ -37,11 +41,14 @@ protected:
         platform::UseVirtualClock();
         emu::ResetInputEmulation();
         ResetInputModuleState();
-        gTouchCalibration = kIdentity;
+        std::ofstream(calibrationFile_) << kIdentityText;
+        setenv(emu::kCalibrationVariable, calibrationFile_.c_str(), 1);
         device.Open();
     }
     void TearDown() override {
         device.Close();
+        unsetenv(emu::kCalibrationVariable);
+        std::filesystem::remove(calibrationFile_);
         gTouchCalibration = kDefaultTouchCalibration;
         platform::UseRealClock();
     }
@@ -64,6 +71,10 @@ protected:
     }
 
     InputDevice device;
+
+private:
+    const std::filesystem::path calibrationFile_ =
+        std::filesystem::temp_directory_path() / ("press-identity-cal-" + std::to_string(getpid()));
 };
 
 TEST_F(InputDeviceTest, DecodesStickAndButtons) {

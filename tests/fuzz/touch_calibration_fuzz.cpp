@@ -2,7 +2,7 @@
 // both ways. Where every pixel has raw coordinates of its own (a scale of at
 // most 65536 either way), the inverse must land back on its pixel unless it
 // had to be clamped.
-#include "device/touch_calibration.h"
+#include "platform/touch_calibration.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,12 @@
 // The asset files the games load: present, readable by the engine's readers,
 // of the sizes the games place them at, with exact transparent pixels, and
-// music the mixer plays.
+// music the mixer plays at the length and level it was made at.
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include "files/archive.h"
 #include "gfx2d/rgba_image.h"
 #include "runtime/dyn_string.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -147,6 +151,37 @@ TEST(Assets, MusicPlays) {
     delete gMusicArchive;
     gSoundSystem = nullptr;
     gMusicArchive = nullptr;
+}
+
+// Decoded by lame rather than the decoder the game plays them with. The
+// figures are those of the loops as first made: a tune written anew must
+// still run as long and sound as loud beside the other one.
+TEST(Assets, MusicKeepsItsLengthAndLevel) {
+    struct Expect {
+        const char* name;
+        double seconds, rmsDb, peakDb;  // decibels below full scale
+    };
+    const Expect expects[] = {{"burstglow.mp3", 8.623, -13.55, -0.42}, {"Popcorn.mp3", 7.003, -14.59, -1.41}};
+    const fs::path raw = fs::temp_directory_path() / ("press_music_" + std::to_string(getpid()) + ".raw");
+    for (const Expect& e : expects) {
+        // 16-bit little-endian mono at the file's own 22,050 Hz.
+        const ChildResult r =
+            RunChild("/usr/bin/lame", {"--quiet", "--decode", "-t", (kAssets / e.name).string(), raw.string()}, {});
+        ASSERT_EQ(r.status, 0) << e.name << ": " << r.output << " (lame is needed, tools/packages.txt)";
+        std::ifstream in(raw, std::ios::binary);
+        double squares = 0;
+        int32_t peak = 0, count = 0;
+        for (uint8_t b[2]; in.read(reinterpret_cast<char*>(b), 2); ++count) {
+            const int32_t s = static_cast<int16_t>(static_cast<uint16_t>(b[0] | b[1] << 8));
+            squares += static_cast<double>(s) * s;
+            peak = std::max(peak, std::abs(s));
+        }
+        ASSERT_GT(count, 0) << e.name;
+        EXPECT_NEAR(count / 22050.0, e.seconds, 0.05) << e.name;
+        EXPECT_NEAR(20 * std::log10(std::sqrt(squares / count) / 32768), e.rmsDb, 1.0) << e.name;
+        EXPECT_NEAR(20 * std::log10(peak / 32768.0), e.peakDb, 1.0) << e.name;
+    }
+    fs::remove(raw);
 }
 
 }  // namespace

@@ -1,11 +1,20 @@
-// The built program as a user meets it: started headless on virtual time.
+// The built program as a user meets it: started headless on virtual time,
+// or in a window on an X server of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/x_display.h"
+
+// Xlib keeps a few strings it never frees; they are not ours to find.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libX11.so\n"; }
 
 namespace {
 
@@ -28,6 +37,22 @@ constexpr Glyph kLoading[] = {
 constexpr int32_t kTextX = 120, kTextY = 116, kCell = 8;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// What a normal end prints from "shutdown" on when no launcher is found:
+// program end's trace, the at-exit run's repeat of it, and the display's
+// farewell at exit.
+std::string EndTrace() {
+    const std::filesystem::path exe = std::filesystem::canonical(PRESSORAMA_PATH);
+    const std::string once = "shutdown\nget pid\nread link\nexepath via /proc/ = " + exe.string() + "\nchdir(\"" +
+                             exe.parent_path().string() + "\") = 1\nchdir(\"/usr/gp2x\") = 0\nexit\n";
+    return once + once + "Cleaning up...";
+}
+
+// The output from the first "shutdown" on.
+std::string Ending(const std::string& output) {
+    const size_t at = output.find("shutdown\n");
+    return at == std::string::npos ? std::string() : output.substr(at);
+}
 
 // Start-up shows "Loading..." before the title screen; the exit combination
 // on the title screen ends the program normally.
@@ -88,6 +113,58 @@ TEST(Pressorama, ExitCombinationEndsBeforeTheNextFrame) {
     for (const uint64_t n : run.FrameNumbers()) {
         const std::vector<uint16_t> frame = run.Frame(n);
         EXPECT_EQ(std::count(frame.begin(), frame.end(), 0), kWidth * kHeight) << "frame " << n;
+    }
+}
+
+// A window closed, Escape, the two volume keys together, and the exit
+// combination from a script: each ends the program normally (status 0)
+// through program end, run once. Each run has an X server of its own, as
+// plain as they come: it resets whenever its last client leaves, which is
+// where a window that opens only on the second try would show.
+TEST(Pressorama, WindowCloseAndExitKeysEndNormally) {
+    const struct {
+        const char* way;
+        bool close;
+        std::vector<KeySym> keys;
+        const char* script;  // with a script the program is the server's only client
+    } ways[] = {
+        {"window closed", true, {}, nullptr},
+        {"Escape", false, {XK_Escape}, nullptr},
+        {"Page Up and Page Down", false, {XK_Page_Up, XK_Page_Down}, nullptr},
+        {"exit combination from a script", false, {}, "300 press exit\n"},
+    };
+    for (const auto& way : ways) {
+        OwnXServer server;
+        if (!server.Start()) GTEST_SKIP() << "no Xvfb";
+        HeadlessRun run;
+        run.SetEnvironment("DISPLAY", server.Display());
+        run.SetEnvironment("PRESS_DISPLAY", "window");
+        run.SetEnvironment("PRESS_CLOCK", std::nullopt);
+        run.SetEnvironment("PRESS_CAPTURE_DIR", std::nullopt);
+        if (way.script != nullptr) run.SetInputScript(way.script);
+        ChildResult r;
+        std::atomic<bool> ended{false};
+        std::thread child([&] {
+            r = run.Run(PRESSORAMA_PATH, {}, 30.0);
+            ended = true;
+        });
+        if (way.script == nullptr) {
+            XClient x(server.Display());
+            const Window w = x.WaitForWindow("Pressorama", 20.0);
+            EXPECT_NE(w, 0u) << way.way;
+            // Keys pressed before the input device opens are not seen, so the
+            // request repeats until the program has gone.
+            while (w != 0 && !ended) {
+                if (way.close) x.Close(w);
+                for (const KeySym key : way.keys) x.PressKey(w, key);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        child.join();
+        ASSERT_FALSE(r.timedOut) << way.way << ": " << r.output;
+        EXPECT_EQ(r.status, 0) << way.way << ": " << r.output;
+        EXPECT_FALSE(Contains(r.output, "window:")) << way.way << ": " << r.output;
+        EXPECT_EQ(Ending(r.output), EndTrace()) << way.way << ": " << r.output;
     }
 }
 

@@ -3,13 +3,43 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <future>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "layer_fixture.h"
 #include "raw_peer.h"
+
+// Allocation faults for this test program: while a thread has a budget, its
+// allocation after the budget is spent fails. -1: no budget, nothing fails.
+namespace {
+thread_local int tAllocationBudget = -1;
+
+void* Allocate(std::size_t size) {
+    if (tAllocationBudget == 0) return nullptr;
+    if (tAllocationBudget > 0) --tAllocationBudget;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* AllocateOrThrow(std::size_t size) {
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return AllocateOrThrow(size); }
+void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -364,6 +394,52 @@ TEST(NlThread, JoinableThreadGivesItsResultAndMutexGuards) {
     EXPECT_FALSE(nlThreadJoin(a, nullptr));
     EXPECT_TRUE(nlMutexDestroy(&mutex));
     EXPECT_EQ(mutex, nullptr);
+}
+
+// Every allocation a joinable creation makes fails in turn: each failure is
+// reported and starts no thread, and the program goes on.
+TEST(NlThread, FailedCreationStartsNoThread) {
+    static std::atomic<int> runs{0};
+    auto work = [](void*) -> void* {
+        ++runs;
+        return nullptr;
+    };
+    int failures = 0;
+    for (int budget = 0; budget < 100; ++budget) {
+        runs = 0;
+        tAllocationBudget = budget;
+        const NLthreadID thread = nlThreadCreate(work, nullptr, NL_TRUE);
+        tAllocationBudget = -1;
+        if (thread != NL_INVALID) {
+            ASSERT_TRUE(nlThreadJoin(thread, nullptr));
+            EXPECT_EQ(runs, 1);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(nlGetError(), NL_OUT_OF_MEMORY) << budget;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(runs, 0) << budget;
+    }
+    EXPECT_GE(failures, 2);  // the record and the thread at least
+}
+
+// A poll with nothing to wait for returns, whatever its timeout says.
+TEST_F(LayerTest, PollOfAnEmptyGroupReturnsAtOnce) {
+    const NLint empty = nlGroupCreate();
+    const NLint emptied = nlGroupCreate();  // its only socket closed
+    const NLsocket closed = nlOpen(0, NL_RELIABLE_PACKETS);
+    ASSERT_TRUE(nlGroupAddSocket(emptied, closed));
+    ASSERT_TRUE(nlClose(closed));
+    for (const NLint group : {empty, emptied}) {
+        auto polled = std::make_shared<std::promise<NLint>>();
+        std::thread([group, polled] {
+            NLsocket ready[1];
+            polled->set_value(nlPollGroup(group, NL_READ_STATUS, ready, 1, -1));
+        }).detach();
+        std::future<NLint> result = polled->get_future();
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(2)), std::future_status::ready) << group;
+        EXPECT_EQ(result.get(), 0);
+    }
 }
 
 }  // namespace

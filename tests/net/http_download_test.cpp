@@ -35,13 +35,7 @@ public:
     enum class End { kClose, kReset, kHold, kTrickle };
 
     ScriptedServer(std::vector<std::string> parts, End end) : parts_(std::move(parts)), end_(end) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa = nettest::Loopback(0);
-        bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        socklen_t size = sizeof sa;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &size);
-        port_ = ntohs(sa.sin_port);
-        listen(listener_, 4);
+        listener_ = nettest::ListenOnLoopback(port_, 4);
         thread_ = std::thread([this] { Serve(); });
     }
     ~ScriptedServer() {

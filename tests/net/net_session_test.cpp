@@ -1,19 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "net/http_download.h"
 #include "net/net_session_thread.h"
 #include "session_fixture.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace {
 
@@ -73,7 +71,7 @@ TEST_F(NetSessionTest, HostAndTwoMembers) {
 
     // The host ends: the member's requests fail.
     ResetSession(host);
-    SkipWaits();
+    ShortWaits(bob);
     EXPECT_EQ(NetPlayerCount(bob), 0.0);
     EXPECT_EQ(Str(NetPlayerIdAt(bob, 0)), "0");
     EXPECT_EQ(Str(NetPlayerName(bob, Text("105"))), "NO_DATA");
@@ -84,7 +82,7 @@ TEST_F(NetSessionTest, UnknownOrEmptyNamesGetNoAnswer) {
     NetSession& host = Host();
     NetSession& member = Member();
     EXPECT_EQ(Str(NetCreatePlayer(host, Text("hal"))), "102");
-    SkipWaits();
+    ShortWaits(member);
     EXPECT_EQ(Str(NetPlayerName(member, Text("999"))), "NO_DATA");
     EXPECT_EQ(Str(NetPlayerName(member, Text("101"))), "NO_DATA");  // the hidden requester has no name
 }
@@ -104,7 +102,7 @@ protected:
 };
 
 TEST_F(CommandTest, WithoutSessionResultsAreFailures) {
-    SkipWaits();
+    ShortWaits(*gNetSession);
     gLastSender = 77;
     EXPECT_EQ(Str(CmdNetCreatePlayer(Text("x"))), "-1");
     EXPECT_EQ(CmdNetPlayerCount(), 0.0);
@@ -140,13 +138,8 @@ class RawHostTest : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        rawListener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa = Loopback(0);
-        ASSERT_EQ(bind(rawListener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-        socklen_t size = sizeof sa;
-        getsockname(rawListener_, reinterpret_cast<sockaddr*>(&sa), &size);
-        port_ = ntohs(sa.sin_port);
-        listen(rawListener_, 1);
+        rawListener_ = ListenOnLoopback(port_, 1);
+        ASSERT_GE(rawListener_, 0);
     }
     void TearDown() override {
         if (script_.joinable()) script_.join();
@@ -209,9 +202,9 @@ TEST_F(RawHostTest, LateReplyIsNotTakenForTheNextRequest) {
         peer.Send(WireFrame(kPacketPlayerCount, 50, 0, Int32Payload(7), FrameRequestTag(first)));
         peer.Send(WireFrame(kPacketPlayerCount, 50, 0, Int32Payload(3), FrameRequestTag(second)));
     });
-    SkipWaits();
+    ShortWaits(member);
     EXPECT_EQ(NetPlayerCount(member), 0.0);
-    platform::UseRealClock();
+    member.replyWaitMs = kReplyWaitMs;
     EXPECT_EQ(NetPlayerCount(member), 3.0);
 }
 
@@ -337,22 +330,12 @@ TEST_F(HostileTest, StopRightAfterStart) {
 TEST_F(NetSessionTest, AcrossTwoProcesses) {
     NetSession& host = Host();
     ASSERT_EQ(Str(NetCreatePlayer(host, Text("hal"))), "101");
-    const std::string portVariable = "PRESS_TEST_SESSION_PORT=" + std::to_string(port_);
-    std::vector<char*> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
-    environment.push_back(const_cast<char*>(portVariable.c_str()));
-    environment.push_back(nullptr);
-    const char* argv[] = {"/proc/self/exe", "--gtest_filter=SessionMemberProcess.DISABLED_JoinsTalksAndLeaves",
-                          "--gtest_also_run_disabled_tests", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);  // its report is no result of ours
-    pid_t child = -1;
-    const int spawned =
-        posix_spawn(&child, "/proc/self/exe", &actions, nullptr, const_cast<char**>(argv), environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
-
+    std::future<ChildResult> member = std::async(std::launch::async, [port = port_] {
+        return RunChild(std::filesystem::read_symlink("/proc/self/exe").string(),
+                        {"--gtest_filter=SessionMemberProcess.DISABLED_JoinsTalksAndLeaves",
+                         "--gtest_also_run_disabled_tests"},
+                        {{"PRESS_TEST_SESSION_PORT", std::to_string(port)}}, 20.0);
+    });
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (text.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -362,9 +345,8 @@ TEST_F(NetSessionTest, AcrossTwoProcesses) {
     EXPECT_EQ(text, "hello hal");
     EXPECT_EQ(gLastSender, 103);  // the member's requester is 102
     EXPECT_EQ(NetSendMessage(host, Text("101"), Text(gLastSender), Text("hello remote")), 1.0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const ChildResult result = member.get();
+    EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_TRUE(WaitFor([&] { return NetPlayerCount(host) == 1.0; }));
 }
 

@@ -36,6 +36,21 @@ inline sockaddr_in Loopback(uint16_t port) {
     return sa;
 }
 
+// A TCP socket listening on 127.0.0.1 at a port the system picks (set in
+// port); -1 when that fails.
+inline int ListenOnLoopback(uint16_t& port, int backlog = 16) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa = Loopback(0);
+    socklen_t size = sizeof sa;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &size) != 0 || listen(fd, backlog) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    port = ntohs(sa.sin_port);
+    return fd;
+}
+
 class RawPeer {
 public:
     RawPeer() = default;

@@ -12,7 +12,6 @@
 #include "layer_fixture.h"
 #include "net/net_commands.h"
 #include "net/net_session.h"
-#include "platform/clock.h"
 #include "raw_peer.h"
 
 namespace nettest {
@@ -85,7 +84,6 @@ inline bool ConnectionEnds(RawPeer& peer) {
 class SessionTest : public LayerTest {
 protected:
     void TearDown() override {
-        platform::UseRealClock();
         while (!sessions_.empty()) sessions_.pop_back();  // members before the host
         LayerTest::TearDown();
     }
@@ -115,8 +113,8 @@ protected:
         return text;
     }
 
-    // A clock on which the waits for the host run out at once.
-    static void SkipWaits() { platform::UseVirtualClock(); }
+    // For requests that are to go unanswered: the session gives up soon.
+    static void ShortWaits(NetSession& session) { session.replyWaitMs = 50; }
 
     std::vector<std::unique_ptr<NetSession>> sessions_;
     NLushort port_ = 0;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -80,10 +83,8 @@ TEST(AStarPlanner, InvalidRequestsAreRefused) {
         {"goal outside", {1, 1}, 2, 1, 0, 2, 0.5f, 0},
         {"no positive cost", {0, -1}, 2, 1, 0, 1, 0.5f, 0},
         {"NaN cost", {1, nan}, 2, 1, 0, 1, 0.5f, 0},
-        {"infinite cost", {-inf, 1}, 2, 1, 0, 1, 0.5f, 0},
+        {"infinite cost", {inf, 1}, 2, 1, 0, 1, 0.5f, 0},
         {"cost beyond float", {1e300, 1}, 2, 1, 0, 1, 0.5f, 0},
-        {"NaN weight", {1, 1}, 2, 1, 0, 1, std::numeric_limits<float>::quiet_NaN(), 0},
-        {"infinite weight", {1, 1}, 2, 1, 0, 1, std::numeric_limits<float>::infinity(), 0},
         {"negative pool", {1, 1}, 2, 1, 0, 1, 0.5f, -4},
         // 65536 x 65536 cells do not fit in 32 bits; the costs are never read.
         {"cell count overflows", {1, 1}, 65536, 65536, 0, 1, 0.5f, 0},
@@ -98,6 +99,30 @@ TEST(AStarPlanner, InvalidRequestsAreRefused) {
         EXPECT_EQ(planner.Search(), 1) << c.what;
         EXPECT_EQ(planner.PathHead(), nullptr) << c.what;
     }
+}
+
+// A weight outside 0..1 is clamped and NaN counts as 1; minus infinity is a
+// cost below 0 like any other and blocks its cell.
+TEST(AStarPlanner, WeightsAreClampedAndMinusInfinityBlocks) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<double> costs = {1, 1, 1};
+    const struct {
+        float weight, stored;
+    } weights[] = {{nan, 1.0f}, {inf, 1.0f}, {7.0f, 1.0f}, {-inf, 0.0f}, {-2.0f, 0.0f}, {0.25f, 0.25f}};
+    for (const auto& w : weights) {
+        AStarPlanner planner;
+        ASSERT_TRUE(planner.Configure(Request(costs, 3, 1, 2, 0, w.weight))) << w.weight;
+        EXPECT_EQ(planner.Request().weight, w.stored) << w.weight;
+    }
+    const std::vector<double> walled = {1, -std::numeric_limits<double>::infinity(), 1,  //
+                                        1, 1, 1};
+    AStarPlanner planner;
+    ASSERT_TRUE(planner.Configure(Request(walled, 3, 2, 2, 0)));
+    EXPECT_EQ(planner.GridAt(1, 0), -1.0f);
+    planner.Start();
+    planner.Search();
+    EXPECT_EQ(PathOf(planner), (Cells{{0, 0}, {0, 1}, {1, 1}, {2, 1}, {2, 0}}));
 }
 
 TEST(AStarPlanner, BlockedGoalExpandsTheReachableAreaAndBlockedStartIsNoObstacle) {
@@ -207,15 +232,28 @@ TEST(AStarPlanner, TooFewNodesOrTooLittleOpenRoomEndWithoutPath) {
     }
 }
 
-// The search as the planner's rules state it, with the slow parts left slow:
-// the open list a sorted vector searched linearly, the closed set a list.
+// The search as the planner's rules state it, with the open list kept as a
+// sorted array as the planner kept it before its heap, and the slow parts
+// left slow: insertion and lookup by scanning, the closed set a list. Nodes
+// are numbered in the order the pool hands them out.
+struct RefNode {
+    int32_t parent, x, y;
+    float f, g;
+};
+
 struct ReferenceResult {
+    bool exhausted = false;  // the pool or the open list ran out of room
     Cells path;
     int32_t closedCount = 0;
+    std::vector<RefNode> nodes;
+    std::vector<int32_t> open;  // the open list at the end, front first
 };
 
 ReferenceResult ReferenceSearch(const PathRequest& r) {
     const int32_t cells = r.width * r.height;
+    const auto poolSize = static_cast<size_t>(r.poolSize != 0 ? r.poolSize : cells);
+    const auto openCapacity = static_cast<size_t>(r.openCapacity != 0 ? r.openCapacity : cells);
+    const float weight = std::isnan(r.weight) ? 1.0f : std::clamp(r.weight, 0.0f, 1.0f);
     std::vector<float> grid(cells);
     float cmax = 0;
     for (int32_t i = 0; i < cells; ++i) {
@@ -224,22 +262,28 @@ ReferenceResult ReferenceSearch(const PathRequest& r) {
         if (v > cmax) cmax = v;
     }
     for (float& v : grid) v = v == -1.0f ? v : 1.0f + v / cmax;
-    struct RefNode {
-        int32_t parent, x, y;
-        float f, g;
-    };
-    std::vector<RefNode> nodes = {{-1, r.startX, r.startY, 0, 0}};
-    std::vector<int32_t> open = {0};  // front first, ascending index = descending f
+    ReferenceResult result;
+    std::vector<RefNode>& nodes = result.nodes;
+    std::vector<int32_t>& open = result.open;  // front first, ascending index = descending f
+    if (poolSize == 0 || openCapacity == 0) return result;
+    nodes.push_back({-1, r.startX, r.startY, 0, 0});
+    open.push_back(0);
     std::vector<int32_t> closed;
     const float d = r.diagonalCost ? 1.4142137f : 1.0f;
     const int steps[8][3] = {{-1, -1, 1}, {0, -1, 0}, {1, -1, 1}, {1, 0, 0},
                              {-1, 0, 0},  {-1, 1, 1}, {0, 1, 0},  {1, 1, 1}};
     auto insert = [&](int32_t id) {
+        if (open.size() == openCapacity) return false;
         size_t pos = 0;
         while (pos < open.size() && nodes[id].f < nodes[open[pos]].f) ++pos;
         open.insert(open.begin() + static_cast<std::ptrdiff_t>(pos), id);
+        return true;
     };
-    ReferenceResult result;
+    auto exhausted = [&] {
+        ReferenceResult none;
+        none.exhausted = true;
+        return none;
+    };
     while (!open.empty()) {
         const int32_t cur = open.back();
         open.pop_back();
@@ -256,8 +300,8 @@ ReferenceResult ReferenceSearch(const PathRequest& r) {
             const float g = s[2] ? nodes[cur].g + d * cost : nodes[cur].g + cost;
             auto update = [&](int32_t id) {
                 const auto h = static_cast<float>(std::abs(r.goalX - nx) + std::abs(r.goalY - ny));
-                nodes[id] = {cur, nx, ny, g + r.weight * (h - g), g};
-                insert(id);
+                nodes[id] = {cur, nx, ny, g + weight * (h - g), g};
+                return insert(id);
             };
             auto sameCell = [&](int32_t id) { return nodes[id].x == nx && nodes[id].y == ny; };
             auto inClosed = std::find_if(closed.begin(), closed.end(), sameCell);
@@ -265,7 +309,7 @@ ReferenceResult ReferenceSearch(const PathRequest& r) {
                 const int32_t id = *inClosed;
                 if (g < nodes[id].g) {
                     closed.erase(inClosed);
-                    update(id);
+                    if (!update(id)) return exhausted();
                 }
                 continue;
             }
@@ -278,8 +322,9 @@ ReferenceResult ReferenceSearch(const PathRequest& r) {
                 }
                 continue;
             }
+            if (nodes.size() == poolSize) return exhausted();
             nodes.push_back({});
-            update(static_cast<int32_t>(nodes.size() - 1));
+            if (!update(static_cast<int32_t>(nodes.size() - 1))) return exhausted();
         }
         closed.push_back(cur);
     }
@@ -287,29 +332,73 @@ ReferenceResult ReferenceSearch(const PathRequest& r) {
     return result;
 }
 
-// Finding a neighbour's open-list entry by its key instead of a scan, and the
-// closed set by the cell, must not change a single step of any path.
-TEST(AStarPlanner, SamePathsAsTheRulesStateThem) {
+// Every node the planner handed out, in the pool's order, must be the
+// reference's node of the same number, bit for bit: the order of discovery,
+// every parent, g and f follow from the order of expansion.
+void ExpectSameSearch(const Planner& planner, const ReferenceResult& expected) {
+    if (expected.exhausted) {
+        EXPECT_EQ(planner.PathHead(), nullptr);
+        EXPECT_EQ(planner.Pool().NextFree(), 0);
+        return;
+    }
+    EXPECT_EQ(PathOf(planner), expected.path);
+    EXPECT_EQ(planner.ClosedCount(), expected.closedCount);
+    std::map<const Node*, int32_t> number = {{nullptr, -1}};
+    for (int32_t i = 0; i < planner.Pool().NextFree(); ++i) number[planner.Pool().InUse(i)] = i;
+    ASSERT_EQ(planner.Pool().NextFree(), static_cast<int32_t>(expected.nodes.size()));
+    for (int32_t i = 0; i < planner.Pool().NextFree(); ++i) {
+        const Node& node = *planner.Pool().InUse(i);
+        const RefNode& want = expected.nodes[static_cast<size_t>(i)];
+        ASSERT_EQ(std::make_tuple(number[node.parent], node.x, node.y), std::make_tuple(want.parent, want.x, want.y))
+            << "node " << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(node.g), std::bit_cast<uint32_t>(want.g)) << "node " << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(node.f), std::bit_cast<uint32_t>(want.f)) << "node " << i;
+    }
+    const FixedDeque<Node*>& open = planner.OpenList();
+    std::vector<int32_t> openNumbers;
+    for (uint32_t p = 0; p < open.Size(); ++p) openNumbers.push_back(number[open.At(p)]);
+    EXPECT_EQ(openNumbers, expected.open);
+}
+
+// The open list as a heap must not change a single step of any search:
+// random grids with few distinct costs (many ties of f), every weight
+// class, with and without diagonals, and pools and open lists that run out
+// of room at every possible moment.
+TEST(AStarPlanner, SameSearchAsTheSortedOpenList) {
     std::mt19937 random(22);
-    for (int round = 0; round < 60; ++round) {
-        const int32_t width = 3 + static_cast<int32_t>(random() % 14);
-        const int32_t height = 3 + static_cast<int32_t>(random() % 14);
-        std::vector<double> costs(static_cast<size_t>(width * height));
-        // Few distinct costs make many ties.
-        for (double& c : costs) c = random() % 5 == 0 ? 0.0 : static_cast<double>(1 + random() % 3);
-        PathRequest r = Request(costs, width, height, width - 1, height - 1);
-        r.startX = static_cast<int32_t>(random() % 3);
+    int found = 0, exhausted = 0, unreachable = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int32_t width = 1 + static_cast<int32_t>(random() % 16);
+        const int32_t height = 2 + static_cast<int32_t>(random() % 15);
+        const int32_t cells = width * height;
+        std::vector<double> costs(static_cast<size_t>(cells));
+        const uint32_t blockedOneIn = 3 + random() % 6;
+        for (double& c : costs) c = random() % blockedOneIn == 0 ? 0.0 : static_cast<double>(1 + random() % 3);
+        PathRequest r = Request(costs, width, height, static_cast<int32_t>(random() % static_cast<uint32_t>(width)),
+                                static_cast<int32_t>(random() % static_cast<uint32_t>(height)));
+        r.startX = static_cast<int32_t>(random() % static_cast<uint32_t>(width));
+        r.startY = static_cast<int32_t>(random() % static_cast<uint32_t>(height));
+        if ((r.startX == r.goalX && r.startY == r.goalY) || std::count(costs.begin(), costs.end(), 0.0) == cells)
+            continue;
         r.weight = static_cast<float>(random() % 5) / 4.0f;
-        r.allowDiagonal = static_cast<uint8_t>(round % 2);
-        r.diagonalCost = static_cast<uint8_t>((round / 2) % 2);
+        r.allowDiagonal = static_cast<uint8_t>(random() % 2);
+        r.diagonalCost = static_cast<uint8_t>(random() % 2);
+        if (round % 3 == 0) r.poolSize = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(cells));
+        if (round % 3 == 1) r.openCapacity = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(cells / 2 + 1));
         AStarPlanner planner;
         ASSERT_TRUE(planner.Configure(r));
         planner.Start();
         planner.Search();
         const ReferenceResult expected = ReferenceSearch(r);
-        EXPECT_EQ(PathOf(planner), expected.path) << "round " << round;
-        EXPECT_EQ(planner.ClosedCount(), expected.closedCount) << "round " << round;
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ExpectSameSearch(planner, expected);
+        found += !expected.path.empty();
+        exhausted += expected.exhausted;
+        unreachable += !expected.exhausted && expected.path.empty();
     }
+    EXPECT_GT(found, 100);
+    EXPECT_GT(exhausted, 30);
+    EXPECT_GT(unreachable, 10);
 }
 
 }  // namespace

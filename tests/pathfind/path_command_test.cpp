@@ -184,9 +184,6 @@ TEST(CmdFindPath, InvalidRequestsLeaveThePathAlone) {
         {"no positive cost", std::vector<double>(9, 0.0), false, 0.5, 0, 0, 2, 2},
         {"NaN cost", {1, 1, 1, 1, nan, 1, 1, 1, 1}, false, 0.5, 0, 0, 2, 2},
         {"infinite cost", {1, 1, 1, 1, inf, 1, 1, 1, 1}, false, 0.5, 0, 0, 2, 2},
-        {"NaN weight", open3, false, nan, 0, 0, 2, 2},
-        {"infinite weight", open3, false, inf, 0, 0, 2, 2},
-        {"negative infinite weight", open3, false, -inf, 0, 0, 2, 2},
     };
     for (const Case& c : cases) {
         NumArray costs, path;
@@ -229,8 +226,19 @@ TEST(CmdFindPath, WeightIsClamped) {
         return ReadPath(path);
     };
     ASSERT_NE(pathFor(1.0), pathFor(0.0));
-    EXPECT_EQ(pathFor(7.0), pathFor(1.0));
-    EXPECT_EQ(pathFor(-2.0), pathFor(0.0));
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double greedy : {7.0, inf, std::numeric_limits<double>::quiet_NaN()}) EXPECT_EQ(pathFor(greedy), pathFor(1.0));
+    for (double uniform : {-2.0, -inf}) EXPECT_EQ(pathFor(uniform), pathFor(0.0));
+}
+
+TEST(CmdFindPath, MinusInfinityBlocksLikeZero) {
+    const double inf = std::numeric_limits<double>::infinity();
+    NumArray costs, path;
+    FillCosts(costs, 3, 3, {1, 1, 1,  //
+                            -inf, -inf, 1,  //
+                            1, 1, 1});
+    EXPECT_EQ(CmdFindPath(costs, path, 0.5, 0, 0, 0, 2), 7.0);
+    EXPECT_EQ(ReadPath(path), (Cells{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}}));
 }
 
 }  // namespace

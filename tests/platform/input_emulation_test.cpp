@@ -16,7 +16,6 @@
 #include <SDL_keysym.h>
 
 #include "device/input_device.h"
-#include "device/touch_calibration.h"
 #include "platform/clock.h"
 
 namespace {

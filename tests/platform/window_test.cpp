@@ -18,13 +18,12 @@
 #include "device/display_device.h"
 #include "device/upper_memory.h"
 #include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/pc/emulator.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/png_capture.h"
 #include "platform/pc/window_events.h"
-#include "support/process_fake.h"
-
-extern char** environ;
+#include "support/x_display.h"
 
 // Xlib keeps a few strings it never frees; they are not ours to find.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libX11.so\n"; }
@@ -34,52 +33,12 @@ namespace {
 using namespace platform::pc;
 namespace fs = std::filesystem;
 
-pid_t Spawn(std::vector<std::string> args, posix_spawn_file_actions_t* actions) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    return posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) == 0 ? pid : -1;
-}
-
 int RunToEnd(std::vector<std::string> args) {
-    pid_t pid = Spawn(std::move(args), nullptr);
+    pid_t pid = SpawnFromPath(std::move(args));
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// An Xvfb of our own on a display it picks itself; stopped at the end.
-class OwnXServer {
-public:
-    bool Start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-                     &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return false;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        return true;
-    }
-    ~OwnXServer() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 uint32_t Big32(const std::vector<uint8_t>& d, size_t at) {
     return uint32_t{d[at]} << 24 | uint32_t{d[at + 1]} << 16 | uint32_t{d[at + 2]} << 8 | d[at + 3];
@@ -128,10 +87,13 @@ TEST(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
     const FrontendSettings window{DisplayKind::Window, ClockKind::Virtual, 2, "", 1};
     OwnXServer ownServer;
     const char* display = std::getenv("DISPLAY");
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     bool open = display != nullptr && *display != '\0' && ConfigureFrontend(window) == DisplayKind::Window;
-    if (!open && ownServer.Start()) open = ConfigureFrontend(window) == DisplayKind::Window;
-    std::string said = testing::internal::GetCapturedStdout();
+    if (!open && ownServer.Start()) {
+        setenv("DISPLAY", ownServer.Display().c_str(), 1);
+        open = ConfigureFrontend(window) == DisplayKind::Window;
+    }
+    std::string said = testing::internal::GetCapturedStderr();
     if (!open) GTEST_SKIP() << "no X server can be had: " << said;
 
     testing::internal::CaptureStdout();
@@ -164,7 +126,8 @@ TEST(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
     };
     for (const Probe& p : probes) EXPECT_EQ(shot.At(p.x, p.y), p.colour) << p.x << "," << p.y;
 
-    // Input arrives in screen pixels; closing the window ends the program.
+    // Input arrives in screen pixels; closing the window asks for the end,
+    // and the request stays until the frontend is opened again.
     SetWindowEventSink([](const WindowInputEvent& e) { gEvents.push_back(e); });
     SDL_Event events[6] = {};
     events[0].type = SDL_KEYDOWN;
@@ -180,15 +143,12 @@ TEST(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
     events[4].key.keysym.sym = SDLK_LEFT;
     events[5].type = SDL_QUIT;
     for (SDL_Event& e : events) ASSERT_EQ(SDL_PushEvent(&e), 0);
-    {
-        ProcessFake process;
-        testing::internal::CaptureStdout();
-        EXPECT_THROW(PumpWindowEvents(), ProgramExited);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(process.log.back(), "exit 0");
-    }
+    PumpWindowEvents();
+    EXPECT_FALSE(platform::PumpEvents());
+    EXPECT_FALSE(platform::PumpEvents());
     SetWindowEventSink(nullptr);
     ConfigureFrontend(FrontendSettings{});
+    EXPECT_TRUE(platform::PumpEvents());
 
     using K = WindowInputEvent::Kind;
     std::vector<std::tuple<K, int32_t, int32_t, int32_t>> got;

@@ -18,6 +18,7 @@
 #include "runtime/frame.h"
 #include "runtime/program_end.h"
 #include "runtime/settings.h"
+#include "support/game_start.h"
 
 namespace {
 
@@ -66,13 +67,7 @@ void StartHeadless(int32_t debug) {
     setenv("PRESS_DISPLAY", "headless", 1);
     setenv("PRESS_CLOCK", "virtual", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    gSettingScreenWidth = 320;
-    gSettingScreenHeight = 240;
-    gSettingFrameRate = 60;
-    gSettingFullscreen = 1;
-    gSettingDebug = debug;
-    StartEngine(0, 0, nullptr, 0, "Pressorama");
-    ClearErrorRecord();
+    StartEngineAsTheGame(debug);
 }
 
 TEST(EngineStartupDeathTest, StartsAndShutsDownEveryObjectOnce) {

@@ -78,10 +78,15 @@ def write_mp3(samples, path, repeats):
 
 
 def seq(start, step, notes):
-    """Notes one after another, each step beats long ('-' is a rest)."""
+    """Notes one after another, each step beats long ('-' is a rest, '.' holds
+    the note before it one step longer)."""
     out = []
     for i, n in enumerate(notes.split()):
-        out.append((start + i * step, step, None if n == '-' else n))
+        if n == '.':
+            at, length, held = out[-1]
+            out[-1] = (at, length + step, held)
+        else:
+            out.append((start + i * step, step, None if n == '-' else n))
     return out
 
 
@@ -103,15 +108,18 @@ def glow_tune():
 
 
 def hop_tune():
-    """The snake music: a bright staccato loop, 4 bars of 4/4."""
+    """The snake music: a bright, syncopated loop, 4 bars of 4/4."""
     bass = seq(0, 0.5, 'G2 - G3 - E2 - E3 -  C2 - C3 - D2 - D3 -  '
                        'G2 - G3 - B1 - B2 -  C2 - D2 - E2 - D2 -')
-    lead = seq(0, 0.25, 'G5 - D5 - B4 - D5 G5  A5 - - - F#5 - D5 -  '
-                        'E5 - G5 - C5 - E5 -  D5 E5 F#5 - A5 - - -  '
-                        'B5 - G5 - D5 - G5 B5  A5 - G5 - F#5 - E5 -  '
-                        'C5 - E5 G5 - E5 C5 -  D5 - - - - - - -')
+    # Sixteenths. A syncopated figure circling E5 and D5 reaches a step
+    # higher each bar, G5, A5, then B5, and the last bar falls back onto D5
+    # so the loop leans into its first bar again.
+    lead = seq(0, 0.25, 'E5 . D5 E5 . G5 . .  F#5 . E5 . B4 . . .  '
+                        'E5 . D5 E5 . A5 . .  G5 . F#5 . D5 . - -  '
+                        'B5 . . A5 . G5 . A5  . . G5 . E5 . D5 .  '
+                        'A5 . G5 E5 . F#5 . .  E5 . . D5 . . - -')
     ticks = seq(0, 0.5, ' '.join(['G6', '-', 'D6', '-'] * 8))
-    return render([('triangle', 0.8, 4.0, bass), ('square', 0.3, 6.0, lead), ('sine', 0.08, 30.0, ticks)],
+    return render([('triangle', 0.8, 4.0, bass), ('square', 0.28, 6.0, lead), ('sine', 0.08, 30.0, ticks)],
                   16, 138)
 
 

@@ -1,11 +1,9 @@
-#include "device/touch_calibration.h"
+#include "platform/touch_calibration.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <string>
-
-TouchCalibration gTouchCalibration = kDefaultTouchCalibration;
 
 namespace {
 

@@ -2,6 +2,8 @@
 // file, of which entries 0, 2, 4 and 5 map a raw sample to screen pixels:
 //   x = (c0 * rawX + c2) >> 16,   y = (c4 * rawY + c5) >> 16.
 // The file's values can be anything, so the arithmetic is done in 64 bits.
+// The input device calibrates with it; the PC's touchscreen emulation
+// inverts it to make the raw samples of a pixel.
 #pragma once
 
 #include <array>
@@ -12,8 +14,6 @@ using TouchCalibration = std::array<int32_t, kTouchCalibrationCount>;
 
 // With these, raw X 243..3622 gives x 0..319 and raw Y 97..3841 gives y 239..0.
 constexpr TouchCalibration kDefaultTouchCalibration = {6203, 0, -1501397, 0, -4200, 16132680, 65536};
-// The calibration in force; the defaults until a calibration file is read.
-extern TouchCalibration gTouchCalibration;
 
 enum class TouchAxis : uint8_t { X, Y };
 

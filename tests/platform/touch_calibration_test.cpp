@@ -1,4 +1,4 @@
-#include "device/touch_calibration.h"
+#include "platform/touch_calibration.h"
 
 #include <gtest/gtest.h>
 

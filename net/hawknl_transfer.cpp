@@ -1,0 +1,177 @@
+// Reading and writing: whole packets on packet sockets (reassembled from the
+// stream as it arrives), bytes on plain ones.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "net/hawknl_internal.h"
+
+namespace nlimpl {
+namespace {
+constexpr size_t kPacketHeaderSize = NlPacketBuffer::kHeaderSize;
+static_assert(NlPacketBuffer::kMaxPayload == NL_MAX_PACKET_LENGTH);
+constexpr NLint kSmallPacket = 2048;
+}  // namespace
+
+bool Fill(Socket& s, bool wait, bool& timedOut) {
+    size_t room = 0;
+    uint8_t* to = s.in.Room(room);
+    if (room == 0) return true;
+    for (;;) {
+        const ssize_t got = recv(s.fd, to, room, wait ? 0 : MSG_DONTWAIT);
+        if (got > 0) {
+            s.in.Commit(static_cast<size_t>(got));
+            return true;
+        }
+        if (got == 0) {
+            s.endError = NL_MESSAGE_END;
+            return true;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            timedOut = wait;
+            return false;
+        }
+        s.endError = TransferError(errno);
+        return true;
+    }
+}
+
+bool PacketReady(const Socket& s) { return s.in.Ready() || s.endError != NL_NO_ERROR; }
+
+namespace {
+
+NLint ReadPacket(Socket& s, uint8_t* buffer, NLint size) {
+    for (;;) {
+        size_t length = 0;
+        switch (s.in.Next(buffer, static_cast<size_t>(size), length)) {
+            case NlPacketBuffer::Take::kPacket:
+                return static_cast<NLint>(length);
+            case NlPacketBuffer::Take::kTooLarge:
+                return Fail(NL_BUFFER_SIZE);
+            case NlPacketBuffer::Take::kBroken:
+                // No later byte can be framed: the connection is lost.
+                if (s.endError == NL_NO_ERROR || s.endError == NL_MESSAGE_END) s.endError = NL_SOCK_DISCONNECT;
+                return Fail(s.endError);
+            case NlPacketBuffer::Take::kIncomplete:
+                break;
+        }
+        if (s.endError != NL_NO_ERROR) return Fail(s.endError);
+        bool timedOut = false;
+        if (!Fill(s, s.blocking, timedOut)) return timedOut ? Fail(NL_TIMED_OUT) : 0;
+    }
+}
+
+NLint ReadStream(Socket& s, void* buffer, NLint size) {
+    if (size == 0) return 0;
+    for (;;) {
+        const ssize_t got = recv(s.fd, buffer, static_cast<size_t>(size), s.blocking ? 0 : MSG_DONTWAIT);
+        if (got > 0) return static_cast<NLint>(got);
+        if (got == 0) return Fail(NL_MESSAGE_END);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return s.blocking ? Fail(NL_TIMED_OUT) : 0;
+        return Fail(TransferError(errno));
+    }
+}
+
+// Sends all of iov, waiting for room as long as the peer takes something
+// within the socket's write stall time. On failure the connection is cut
+// off when part of it went out or the peer stalled.
+bool SendAll(Socket& s, iovec* iov, int count) {
+    bool sentAny = false;
+    while (count > 0) {
+        msghdr message{};
+        message.msg_iov = iov;
+        message.msg_iovlen = static_cast<decltype(message.msg_iovlen)>(count);
+        const ssize_t sent = sendmsg(s.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd p{s.fd, POLLOUT, 0};
+                int ready;
+                do {
+                    ready = poll(&p, 1, s.writeStallMs);
+                } while (ready < 0 && errno == EINTR);
+                if (ready > 0) continue;
+                s.cutOff = true;
+                Disconnect(s);
+                Fail(NL_SOCK_DISCONNECT);
+                return false;
+            }
+            Fail(TransferError(errno));
+            if (sentAny) {
+                s.cutOff = true;
+                Disconnect(s);
+            }
+            return false;
+        }
+        sentAny = sentAny || sent > 0;
+        size_t left = static_cast<size_t>(sent);
+        while (count > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            ++iov;
+            --count;
+        }
+        if (count > 0) {
+            iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+}  // namespace nlimpl
+
+using namespace nlimpl;
+
+NLint nlRead(NLsocket id, void* buffer, NLint nbytes) {
+    if (buffer == nullptr && nbytes > 0) return Fail(NL_NULL_POINTER);
+    if (nbytes < 0) return Fail(NL_BUFFER_SIZE);
+    Socket* const s = Find(id);
+    if (!s) return NL_INVALID;
+    if (s->listening) return Fail(NL_INVALID_TYPE);
+    std::lock_guard<std::mutex> guard(s->readLock);
+    return s->packets ? ReadPacket(*s, static_cast<uint8_t*>(buffer), nbytes) : ReadStream(*s, buffer, nbytes);
+}
+
+NLint nlWrite(NLsocket id, const void* buffer, NLint nbytes) {
+    if (buffer == nullptr && nbytes > 0) return Fail(NL_NULL_POINTER);
+    if (nbytes < 0) return Fail(NL_BUFFER_SIZE);
+    Socket* const s = Find(id);
+    if (!s) return NL_INVALID;
+    if (s->listening) return Fail(NL_INVALID_TYPE);
+    std::lock_guard<std::mutex> guard(s->writeLock);
+    if (s->cutOff) return Fail(NL_SOCK_DISCONNECT);
+    void* payload = const_cast<void*>(buffer);
+    if (s->packets) {
+        if (nbytes > NL_MAX_PACKET_LENGTH) return Fail(NL_PACKET_SIZE);
+        // Small packets (every session frame) are joined in one buffer, the
+        // cheapest single send; larger ones go out gathered.
+        uint8_t joined[kPacketHeaderSize + kSmallPacket] = {'N', 'L', static_cast<uint8_t>(nbytes >> 8),
+                                                            static_cast<uint8_t>(nbytes)};
+        if (nbytes <= kSmallPacket) {
+            if (nbytes > 0) std::memcpy(joined + kPacketHeaderSize, buffer, static_cast<size_t>(nbytes));
+            iovec iov{joined, kPacketHeaderSize + static_cast<size_t>(nbytes)};
+            return SendAll(*s, &iov, 1) ? nbytes : NL_INVALID;
+        }
+        iovec iov[2] = {{joined, kPacketHeaderSize}, {payload, static_cast<size_t>(nbytes)}};
+        return SendAll(*s, iov, 2) ? nbytes : NL_INVALID;
+    }
+    if (nbytes == 0) return 0;
+    if (s->blocking) {
+        iovec iov{payload, static_cast<size_t>(nbytes)};
+        return SendAll(*s, &iov, 1) ? nbytes : NL_INVALID;
+    }
+    for (;;) {
+        const ssize_t sent = send(s->fd, buffer, static_cast<size_t>(nbytes), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) return static_cast<NLint>(sent);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return Fail(TransferError(errno));
+    }
+}
+
