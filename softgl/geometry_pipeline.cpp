@@ -29,6 +29,8 @@ inline int32_t Outcode(int32_t x, int32_t y, int32_t z, int32_t w) {
            outside(WrapAdd(w, y)) << 3 | outside(WrapSub(w, z)) << 4 | outside(WrapAdd(w, z)) << 5;
 }
 
+inline int32_t Outcode(const ClipPosition& c) { return Outcode(c.x, c.y, c.z, c.w); }
+
 // numerator / denominator in 8.24 through the reciprocal.
 int32_t ClipParameter(int32_t numerator, int32_t denominator) {
     return static_cast<int32_t>((static_cast<int64_t>(FixedReciprocal(denominator)) * numerator) >> 8);
@@ -37,7 +39,10 @@ int32_t ClipParameter(int32_t numerator, int32_t denominator) {
 constexpr int32_t kMaxPolygon = 16;
 
 // Clip coordinates: the transform's rows applied to (x, y, z, 1), each the
-// sum of four 64-bit products shifted once.
+// sum of four 64-bit products shifted once. kDiagonal: only the products
+// that can be non-zero when rows 0 to 2 touch only their own coordinate and
+// row 3 only z (an orthographic or perspective projection with no turn in
+// the model-view, as in all 2D drawing); the sums are the same.
 template <bool kDiagonal = false>
 inline ClipPosition Transform(const GlVertex& in, const int64_t* m) {
     if constexpr (kDiagonal) {
@@ -54,24 +59,11 @@ inline ClipPosition Transform(const GlVertex& in, const int64_t* m) {
             static_cast<int32_t>((m[12] * x + m[13] * y + m[14] * z + m[15]) >> 16)};
 }
 
-// Negative when a plane distance is: outside some plane.
+// Negative when a plane distance is, that is when the outcode is not 0;
+// cheaper than the outcode where only that matters.
 inline int32_t OutsideSign(const ClipPosition& c) {
     return WrapSub(c.w, c.x) | WrapAdd(c.w, c.x) | WrapSub(c.w, c.y) | WrapAdd(c.w, c.y) | WrapSub(c.w, c.z) |
            WrapAdd(c.w, c.z);
-}
-
-// The OR of three positions' outcodes: bit p set when one of them lies
-// outside plane p.
-inline int32_t Outcodes(const ClipPosition* c) {
-    const auto any = [c](auto distance) {
-        return static_cast<int32_t>(static_cast<uint32_t>(distance(c[0]) | distance(c[1]) | distance(c[2])) >> 31);
-    };
-    return any([](const ClipPosition& p) { return WrapSub(p.w, p.x); }) |
-           any([](const ClipPosition& p) { return WrapAdd(p.w, p.x); }) << 1 |
-           any([](const ClipPosition& p) { return WrapSub(p.w, p.y); }) << 2 |
-           any([](const ClipPosition& p) { return WrapAdd(p.w, p.y); }) << 3 |
-           any([](const ClipPosition& p) { return WrapSub(p.w, p.z); }) << 4 |
-           any([](const ClipPosition& p) { return WrapAdd(p.w, p.z); }) << 5;
 }
 
 // Twice the signed screen area of a projected triangle (28.4), positive
@@ -222,7 +214,7 @@ int32_t GeometryPipeline::ShadeVertex(const GlVertex& in) {
 
 template <bool kTex, bool kColor, bool kLit>
 int32_t GeometryPipeline::AddRecord(const GlVertex& in, const ClipPosition& c) {
-    const int32_t code = Outcode(c.x, c.y, c.z, c.w);
+    const int32_t code = Outcode(c);
     batchOutcodes |= code;
     outcodes[vertexCount] = static_cast<uint8_t>(code);
     return StoreRecord<kTex, kColor, kLit>(in, c);
@@ -230,9 +222,7 @@ int32_t GeometryPipeline::AddRecord(const GlVertex& in, const ClipPosition& c) {
 
 template <bool kTex, bool kColor, bool kLit>
 int32_t GeometryPipeline::StoreRecord(const GlVertex& in, const ClipPosition& c) {
-    const int32_t record = vertexCount++;
-    projected[record] = 0;
-    varyingsPending[record] = 0;
+    const int32_t record = TakeRecord();
     PipelineVertex& out = vertices[record];
     out.x = c.x;
     out.y = c.y;
@@ -273,7 +263,8 @@ void GeometryPipeline::ProcessVertices(int32_t count, const int32_t* vertexNumbe
 // usual triangle, three different vertices arriving at an empty batch, goes
 // by a shorter road with the same records and calls: it is transformed,
 // projected and culled in locals, and its records are written only when it
-// is drawn or has to be clipped.
+// is drawn or has to be clipped. A transform with zeros where a projection
+// without a turned model-view has them skips their products.
 template <bool kTex, bool kColor, bool kLit>
 void GeometryPipeline::ProcessTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices) {
     Widen();
@@ -311,7 +302,7 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
         }
         if (outside < 0) {  // the batch ProcessVertices makes, clipped
             for (int32_t i = 0; i < 3; ++i) StoreRecord<kTex, kColor, kLit>(*in[i], c[i]);
-            ClipAndRasterizeOne(Outcodes(c));
+            ClipAndRasterizeOne(Outcode(c[0]) | Outcode(c[1]) | Outcode(c[2]));
             continue;
         }
         ScreenPosition p[3];
@@ -346,12 +337,7 @@ void GeometryPipeline::ForgetShadedVertices() {
     }
 }
 
-int32_t GeometryPipeline::NewRecord() {
-    if (vertexCount >= kMaxRecords) return -1;
-    projected[vertexCount] = 0;
-    varyingsPending[vertexCount] = 0;
-    return vertexCount++;
-}
+int32_t GeometryPipeline::NewRecord() { return vertexCount < kMaxRecords ? TakeRecord() : -1; }
 
 PipelineVertex* GeometryPipeline::AllocVertex() {
     const int32_t record = NewRecord();

@@ -7,7 +7,9 @@
 // then triangles are ordered and culled by their screen winding.
 //
 // One instance lives in gSoftGl. Each processor call ends with a flush, so
-// no batch outlives a Draw call.
+// no batch outlives a Draw call. A record's depth is worked out only when a
+// triangle that uses it is drawn, and an interpolated record's varyings
+// likewise; what the rasterizer is handed is the same either way.
 #pragma once
 
 #include <cstdint>
@@ -141,6 +143,8 @@ private:
     }
     template <bool kTex, bool kColor, bool kLit>
     void ProcessVertices(int32_t count, const int32_t* vertexNumbers);
+    // DrawTriangleList's work for one processor; RunTriangleList with the
+    // transform's zeros known.
     template <bool kTex, bool kColor, bool kLit>
     void ProcessTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices);
     template <bool kTex, bool kColor, bool kLit, bool kDiagonal>
@@ -151,13 +155,21 @@ private:
     // returns the record's number.
     template <bool kTex, bool kColor, bool kLit>
     int32_t ShadeVertex(const GlVertex& in);
+    // The next record from a vertex and its clip position, with its
+    // outcode; StoreRecord without, for a batch whose outcodes are known.
     template <bool kTex, bool kColor, bool kLit>
     int32_t AddRecord(const GlVertex& in, const ClipPosition& c);
-    // AddRecord without the outcode, for a batch whose outcodes are known.
     template <bool kTex, bool kColor, bool kLit>
     int32_t StoreRecord(const GlVertex& in, const ClipPosition& c);
     int32_t BatchLimit() const;
     void ForgetShadedVertices();
+    // The next record, its marks cleared; the caller sees to room.
+    int32_t TakeRecord() {
+        projected[vertexCount] = 0;
+        varyingsPending[vertexCount] = 0;
+        return vertexCount++;
+    }
+    // The next record, or -1 when the batch is full.
     int32_t NewRecord();
     void EndBatch();
 
@@ -185,8 +197,8 @@ private:
     // The transform widened once per processor call, its translation column
     // already times w = 1.0, so that shading multiplies straight from it.
     int64_t wideTransform[16] = {};
-    ListProcessor listProcessor = nullptr;        // the list form of the processor
-    VertexProcessor listProcessorOf = nullptr;    // ... SetVertexProcessor installed with it
+    ListProcessor listProcessor = nullptr;      // the list form of the processor
+    VertexProcessor listProcessorOf = nullptr;  // ... SetVertexProcessor installed with it
 
     // Beside the records: outcodes (bit p outside plane p), what is
     // projected (cleared when the record is made) and 1/w once x and y are.
