@@ -39,24 +39,23 @@ int32_t ClipParameter(int32_t numerator, int32_t denominator) {
 constexpr int32_t kMaxPolygon = 16;
 
 // Clip coordinates: the transform's rows applied to (x, y, z, 1), each the
-// sum of four 64-bit products shifted once. kDiagonal: only the products
+// sum of four 64-bit products shifted once (32 x 32-bit products, which a
+// 32-bit ARM core makes in one instruction). kDiagonal: only the products
 // that can be non-zero when rows 0 to 2 touch only their own coordinate and
 // row 3 only z (an orthographic or perspective projection with no turn in
 // the model-view, as in all 2D drawing); the sums are the same.
 template <bool kDiagonal = false>
-inline ClipPosition Transform(const GlVertex& in, const int64_t* m) {
+inline ClipPosition Transform(const GlVertex& in, const int32_t* m) {
+    const auto product = [](int32_t coefficient, int32_t value) { return static_cast<int64_t>(coefficient) * value; };
+    const auto one = [](int32_t coefficient) { return static_cast<int64_t>(coefficient) * kFixedOne; };
     if constexpr (kDiagonal) {
-        const int64_t z = in.z;
-        return {static_cast<int32_t>((m[0] * in.x + m[3]) >> 16), static_cast<int32_t>((m[5] * in.y + m[7]) >> 16),
-                static_cast<int32_t>((m[10] * z + m[11]) >> 16), static_cast<int32_t>((m[14] * z + m[15]) >> 16)};
+        return {static_cast<int32_t>((product(m[0], in.x) + one(m[3])) >> 16),
+                static_cast<int32_t>((product(m[5], in.y) + one(m[7])) >> 16),
+                static_cast<int32_t>((product(m[10], in.z) + one(m[11])) >> 16),
+                static_cast<int32_t>((product(m[14], in.z) + one(m[15])) >> 16)};
     }
-    const int64_t x = in.x;
-    const int64_t y = in.y;
-    const int64_t z = in.z;
-    return {static_cast<int32_t>((m[0] * x + m[1] * y + m[2] * z + m[3]) >> 16),
-            static_cast<int32_t>((m[4] * x + m[5] * y + m[6] * z + m[7]) >> 16),
-            static_cast<int32_t>((m[8] * x + m[9] * y + m[10] * z + m[11]) >> 16),
-            static_cast<int32_t>((m[12] * x + m[13] * y + m[14] * z + m[15]) >> 16)};
+    return {FixedDot4(&m[0], in.x, in.y, in.z, kFixedOne), FixedDot4(&m[4], in.x, in.y, in.z, kFixedOne),
+            FixedDot4(&m[8], in.x, in.y, in.z, kFixedOne), FixedDot4(&m[12], in.x, in.y, in.z, kFixedOne)};
 }
 
 // Negative when a plane distance is, that is when the outcode is not 0;
@@ -115,38 +114,14 @@ void GeometryPipeline::SetVertexProcessor(RenderMode mode) {
     listProcessorOf = chosen.vertices;
 }
 
-void GeometryPipeline::ProcessVerticesPlain(int32_t n, const int32_t* k) {
-    Widen();
-    ProcessVertices<false, false, false>(n, k);
-}
-void GeometryPipeline::ProcessVerticesLit(int32_t n, const int32_t* k) {
-    Widen();
-    ProcessVertices<false, false, true>(n, k);
-}
-void GeometryPipeline::ProcessVerticesColor(int32_t n, const int32_t* k) {
-    Widen();
-    ProcessVertices<false, true, false>(n, k);
-}
-void GeometryPipeline::ProcessVerticesColorLit(int32_t n, const int32_t* k) {
-    Widen();
-    ProcessVertices<false, true, true>(n, k);
-}
-void GeometryPipeline::ProcessVerticesTex(int32_t n, const int32_t* k) {
-    Widen();
-    ProcessVertices<true, false, false>(n, k);
-}
-void GeometryPipeline::ProcessVerticesTexLit(int32_t n, const int32_t* k) {
-    Widen();
-    ProcessVertices<true, false, true>(n, k);
-}
-void GeometryPipeline::ProcessVerticesTexColor(int32_t n, const int32_t* k) {
-    Widen();
-    ProcessVertices<true, true, false>(n, k);
-}
-void GeometryPipeline::ProcessVerticesTexColorLit(int32_t n, const int32_t* k) {
-    Widen();
-    ProcessVertices<true, true, true>(n, k);
-}
+void GeometryPipeline::ProcessVerticesPlain(int32_t n, const int32_t* k) { ProcessVertices<false, false, false>(n, k); }
+void GeometryPipeline::ProcessVerticesLit(int32_t n, const int32_t* k) { ProcessVertices<false, false, true>(n, k); }
+void GeometryPipeline::ProcessVerticesColor(int32_t n, const int32_t* k) { ProcessVertices<false, true, false>(n, k); }
+void GeometryPipeline::ProcessVerticesColorLit(int32_t n, const int32_t* k) { ProcessVertices<false, true, true>(n, k); }
+void GeometryPipeline::ProcessVerticesTex(int32_t n, const int32_t* k) { ProcessVertices<true, false, false>(n, k); }
+void GeometryPipeline::ProcessVerticesTexLit(int32_t n, const int32_t* k) { ProcessVertices<true, false, true>(n, k); }
+void GeometryPipeline::ProcessVerticesTexColor(int32_t n, const int32_t* k) { ProcessVertices<true, true, false>(n, k); }
+void GeometryPipeline::ProcessVerticesTexColorLit(int32_t n, const int32_t* k) { ProcessVertices<true, true, true>(n, k); }
 
 void GeometryPipeline::DrawTriangles(int32_t count, const int32_t* vertexNumbers) {
     RunProcessor(kTriangles, count, vertexNumbers);
@@ -181,11 +156,6 @@ void GeometryPipeline::DrawTriangleList(int32_t indexCount, const int32_t* list,
     }
 }
 
-void GeometryPipeline::Widen() {
-    for (int32_t i = 0; i < 16; ++i) wideTransform[i] = transform[i];
-    for (int32_t row = 0; row < 4; ++row) wideTransform[4 * row + 3] *= kFixedOne;
-}
-
 template <bool kTex, bool kColor, bool kLit>
 void GeometryPipeline::WriteVaryings(const GlVertex& in, int32_t* varying) const {
     if constexpr (kTex) {
@@ -209,7 +179,7 @@ void GeometryPipeline::WriteVaryings(const GlVertex& in, int32_t* varying) const
 
 template <bool kTex, bool kColor, bool kLit>
 int32_t GeometryPipeline::ShadeVertex(const GlVertex& in) {
-    return AddRecord<kTex, kColor, kLit>(in, Transform(in, wideTransform));
+    return AddRecord<kTex, kColor, kLit>(in, Transform(in, transform));
 }
 
 template <bool kTex, bool kColor, bool kLit>
@@ -267,8 +237,7 @@ void GeometryPipeline::ProcessVertices(int32_t count, const int32_t* vertexNumbe
 // without a turned model-view has them skips their products.
 template <bool kTex, bool kColor, bool kLit>
 void GeometryPipeline::ProcessTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices) {
-    Widen();
-    const int64_t* m = wideTransform;
+    const int32_t* m = transform;
     if ((m[1] | m[2] | m[4] | m[6] | m[8] | m[9] | m[12] | m[13]) == 0) {
         RunTriangleList<kTex, kColor, kLit, true>(listCount, list, listVertices);
     } else {
@@ -297,7 +266,7 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
         ClipPosition c[3];
         int32_t outside = 0;
         for (int32_t i = 0; i < 3; ++i) {
-            c[i] = Transform<kDiagonal>(*in[i], wideTransform);
+            c[i] = Transform<kDiagonal>(*in[i], transform);
             outside |= OutsideSign(c[i]);
         }
         if (outside < 0) {  // the batch ProcessVertices makes, clipped

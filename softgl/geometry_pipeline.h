@@ -135,8 +135,6 @@ private:
     };
 
     void RunProcessor(int32_t primitiveKind, int32_t count, const int32_t* vertexNumbers);
-    // The transform widened for the processor call that begins.
-    void Widen();
     const GlVertex& Attrib(int32_t k) const {
         return *reinterpret_cast<const GlVertex*>(static_cast<const uint8_t*>(attribs[0].base) +
                                                   static_cast<intptr_t>(k) * attribs[0].stride);
@@ -194,9 +192,6 @@ private:
     void FlushLines();
     void FlushPoints();
 
-    // The transform widened once per processor call, its translation column
-    // already times w = 1.0, so that shading multiplies straight from it.
-    int64_t wideTransform[16] = {};
     ListProcessor listProcessor = nullptr;      // the list form of the processor
     VertexProcessor listProcessorOf = nullptr;  // ... SetVertexProcessor installed with it
 

@@ -561,6 +561,20 @@ std::vector<int32_t> RandomIndices(Rng& rng, int32_t triangles) {
     return indices;
 }
 
+// The list's triangles one to a call; with a vertex count, only those that
+// name its vertices.
+std::vector<std::vector<int32_t>> OnePerCall(const std::vector<int32_t>& indices, uint32_t vertexCount = UINT32_MAX) {
+    std::vector<std::vector<int32_t>> calls;
+    for (size_t t = 0; t + 3 <= indices.size(); t += 3) {
+        const std::vector<int32_t> triangle(indices.begin() + static_cast<ptrdiff_t>(t),
+                                            indices.begin() + static_cast<ptrdiff_t>(t) + 3);
+        if (std::all_of(triangle.begin(), triangle.end(), [&](int32_t k) { return static_cast<uint32_t>(k) < vertexCount; })) {
+            calls.push_back(triangle);
+        }
+    }
+    return calls;
+}
+
 class PipelineEquivalenceTest : public ::testing::Test {
 protected:
     // Draws through both pipelines and compares every call. The reference
@@ -617,8 +631,7 @@ TEST_F(PipelineEquivalenceTest, ListDrawsCullAndDrawTheSameTriangles) {
         // The whole list in one draw, then each triangle as a list of its own
         // so that every call is known by the triangle it came from.
         Compare(scene, kTriangleList, {indices}, round);
-        std::vector<std::vector<int32_t>> single;
-        for (size_t t = 0; t < indices.size(); t += 3) single.push_back({indices[t], indices[t + 1], indices[t + 2]});
+        const std::vector<std::vector<int32_t>> single = OnePerCall(indices);
         Compare(scene, kTriangleList, single, round);
         // The culled triangles are those with no call at all.
         std::vector<int32_t> perSource(single.size());
@@ -640,15 +653,7 @@ TEST_F(PipelineEquivalenceTest, OneTriangleACallAlike) {
     for (int32_t round = 0; round < 500; ++round) {
         const Scene scene = RandomScene(rng, live, ours, 48);
         theirs.varyingCount = ours.varyingCount;
-        const std::vector<int32_t> indices = RandomIndices(rng, 48);
-        std::vector<std::vector<int32_t>> single;
-        for (size_t t = 0; t < indices.size(); t += 3) {
-            if (indices[t] >= 0 && indices[t + 1] >= 0 && indices[t + 2] >= 0 && indices[t] < 144 &&
-                indices[t + 1] < 144 && indices[t + 2] < 144) {
-                single.push_back({indices[t], indices[t + 1], indices[t + 2]});
-            }
-        }
-        Compare(scene, kTriangles, single, round);
+        Compare(scene, kTriangles, OnePerCall(RandomIndices(rng, 48), 3 * 48), round);
     }
 }
 
