@@ -1,6 +1,7 @@
 #include "softgl/geometry_pipeline.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 
 #include "raster/fixed_divide.h"
@@ -37,6 +38,11 @@ int32_t ClipParameter(int32_t numerator, int32_t denominator) {
 }
 
 constexpr int32_t kMaxPolygon = 16;
+
+// from + t (to - from), t in 8.24.
+inline int32_t Lerp(int32_t t, int32_t from, int32_t to) {
+    return WrapAdd(from, static_cast<int32_t>((static_cast<int64_t>(t) * WrapSub(to, from)) >> 24));
+}
 
 // Clip coordinates: the transform's rows applied to (x, y, z, 1), each the
 // sum of four 64-bit products shifted once (32 x 32-bit products, which a
@@ -270,8 +276,14 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
             outside |= OutsideSign(c[i]);
         }
         if (outside < 0) {  // the batch ProcessVertices makes, clipped
+            const int32_t planes = Outcode(c[0]) | Outcode(c[1]) | Outcode(c[2]);
+            if ((planes & (planes - 1)) == 0 &&
+                std::clamp(rasterizer->GetVaryingCount(), 0, 8) <= VaryingCount(MakeRenderMode(kTex, kColor, kLit, false))) {
+                ClipByOnePlane<kTex, kColor, kLit>(in, c, std::countr_zero(static_cast<uint32_t>(planes)));
+                continue;
+            }
             for (int32_t i = 0; i < 3; ++i) StoreRecord<kTex, kColor, kLit>(*in[i], c[i]);
-            ClipAndRasterizeOne(Outcode(c[0]) | Outcode(c[1]) | Outcode(c[2]));
+            ClipAndRasterizeOne(planes);
             continue;
         }
         ScreenPosition p[3];
@@ -291,6 +303,82 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
             rasterizer->DrawTriangle(&vertices[0], &vertices[1], &vertices[2]);
         } else {
             rasterizer->DrawTriangle(&vertices[2], &vertices[1], &vertices[0]);
+        }
+    }
+}
+
+// ClipAndRasterizeOne for a triangle that one plane cuts, in locals: the
+// polygon's corners are the triangle's corners inside the plane and the
+// points made on the edges that cross it, in the order, and with the record
+// numbers (3, 4 after the corners 0, 1, 2), the clipper gives them. Records
+// are written only for a fan triangle that is drawn.
+template <bool kTex, bool kColor, bool kLit>
+void GeometryPipeline::ClipByOnePlane(const GlVertex* const* in, const ClipPosition* c, int32_t plane) {
+    const auto distance = [axis = plane >> 1, minus = (plane & 1) != 0](const ClipPosition& p) {
+        const int32_t coordinate = (&p.x)[axis];
+        return minus ? WrapAdd(p.w, coordinate) : WrapSub(p.w, coordinate);
+    };
+    const int32_t d[3] = {distance(c[0]), distance(c[1]), distance(c[2])};
+    struct Corner {
+        ClipPosition position;
+        int32_t record;
+        PendingLerp lerp;  // for a made corner: t and the triangle corners it lies between
+    };
+    Corner polygon[4];
+    int32_t n = 0;
+    int32_t made = 3;
+    for (int32_t i = 0; i < 3; ++i) {
+        const int32_t j = i < 2 ? i + 1 : 0;
+        if (d[i] >= 0) polygon[n++] = {c[i], i, {}};
+        if ((d[i] > 0) != (d[j] > 0)) {  // made from the outside end, as Intersect does
+            const bool jOutside = d[j] < 0;
+            const int32_t from = jOutside ? j : i;
+            const int32_t to = jOutside ? i : j;
+            const int32_t t = jOutside ? ClipParameter(d[j], WrapSub(d[j], d[i])) : ClipParameter(d[i], WrapSub(d[i], d[j]));
+            const ClipPosition& a = c[from];
+            const ClipPosition& b = c[to];
+            polygon[n++] = {{Lerp(t, a.x, b.x), Lerp(t, a.y, b.y), Lerp(t, a.z, b.z), Lerp(t, a.w, b.w)}, made++, {t, from, to}};
+        }
+    }
+    ScreenPosition screen[4];
+    for (int32_t k = 0; k < n; ++k) {
+        const ClipPosition& p = polygon[k].position;
+        screen[k] = Project(p.x, p.y, p.w);
+    }
+    const int32_t varyingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
+    const auto store = [&](int32_t k) {
+        const Corner& corner = polygon[k];
+        PipelineVertex& out = vertices[corner.record];
+        out.x = screen[k].x;
+        out.y = screen[k].y;
+        out.z = ProjectDepth(corner.position.z, screen[k].inverse);
+        out.w = corner.position.w;
+        if (corner.record < 3) {
+            WriteVaryings<kTex, kColor, kLit>(*in[corner.record], out.varyings);
+            return;
+        }
+        int32_t a[8] = {};
+        int32_t b[8] = {};
+        WriteVaryings<kTex, kColor, kLit>(*in[corner.lerp.from], a);
+        WriteVaryings<kTex, kColor, kLit>(*in[corner.lerp.to], b);
+        for (int32_t v = 0; v < varyingCount; ++v) out.varyings[v] = Lerp(corner.lerp.t, a[v], b[v]);
+    };
+    for (int32_t k = 1; k + 1 < n; ++k) {
+        const ScreenPosition& p0 = screen[0];
+        const ScreenPosition& p1 = screen[k];
+        const ScreenPosition& p2 = screen[k + 1];
+        const int32_t s = Winding(p0.x, p0.y, p1.x, p1.y, p2.x, p2.y);
+        if (Culled(s)) continue;
+        store(0);
+        store(k);
+        store(k + 1);
+        const PipelineVertex* v0 = &vertices[polygon[0].record];
+        const PipelineVertex* v1 = &vertices[polygon[k].record];
+        const PipelineVertex* v2 = &vertices[polygon[k + 1].record];
+        if (s > 0) {
+            rasterizer->DrawTriangle(v0, v1, v2);
+        } else {
+            rasterizer->DrawTriangle(v2, v1, v0);
         }
     }
 }
@@ -358,15 +446,6 @@ int32_t GeometryPipeline::InterpolateVertex(int32_t t, int32_t from, int32_t to)
     if (record >= 0) FillVaryings(record);
     return record;
 }
-
-namespace {
-
-// from + t (to - from), t in 8.24.
-inline int32_t Lerp(int32_t t, int32_t from, int32_t to) {
-    return WrapAdd(from, static_cast<int32_t>((static_cast<int64_t>(t) * WrapSub(to, from)) >> 24));
-}
-
-}  // namespace
 
 // The new record's position; its varyings wait until a primitive that uses
 // it is drawn (most clipped triangles face away).
