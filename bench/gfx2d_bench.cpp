@@ -139,35 +139,54 @@ void BM_AlphaHalfSprite32(benchmark::State& state) {
 BENCHMARK(BM_AlphaHalfSprite32);
 
 // SDL has no rotation: its figure is the blit of a copy rotated and zoomed
-// beforehand, the lower bound of any rotating blit.
-void BM_RotoZoomSprite64(benchmark::State& state) {
+// beforehand, the lower bound of any rotating blit. The draw as it was
+// before the one-pass draw (a turned copy, then its blit) runs beside it:
+// old_over_ours above 1 is the one-pass draw's gain.
+void RotoZoom(benchmark::State& state, float zoom) {
     OpenGLRainbows& screen = Screen();
     RgbaImage image;
     MakeDiscImage(image, 64, 64);
-    screen.Sprite(3)->CreateFromImage(image, kDefaultTransparentColour, nullptr);
+    SpriteRecord& sprite = *screen.Sprite(3);
+    sprite.CreateFromImage(image, kDefaultTransparentColour, nullptr);
     SpriteRecord turned;
-    screen.Sprite(3)->MakeRotatedCopy(30.0f, turned);
+    sprite.MakeRotatedCopy(30.0f, turned);
     SDL_Surface* small = SurfaceFrom(turned);
-    const int32_t side = turned.width * 3 / 2;
+    const int32_t side = static_cast<int32_t>(static_cast<float>(turned.width) * zoom);
     SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, side, side, 16, 0xF800, 0x07E0, 0x001F, 0);
     SDL_Rect whole{0, 0, static_cast<Uint16>(side), static_cast<Uint16>(side)};
     SDL_SoftStretch(small, nullptr, surface, &whole);
     SDL_SetColorKey(surface, SDL_SRCCOLORKEY | SDL_RLEACCEL, turned.key);
     SDL_Surface* target = ScreenSurface();
-    Compare(
-        state,
-        [&](int32_t i) {
-            screen.DrawSpriteRotoZoom(3, static_cast<float>(PlaceX(i, 96) + 16), static_cast<float>(PlaceY(i, 96) + 16),
-                                      30.0f, 1.5f);
-        },
-        [&](int32_t i) {
-            SDL_Rect to{static_cast<Sint16>(PlaceX(i, side)), static_cast<Sint16>(PlaceY(i, side)), 0, 0};
-            SDL_BlitSurface(surface, nullptr, target, &to);
-        });
+    auto x = [&](int32_t i) { return static_cast<float>(PlaceX(i, side) + (side - 64) / 2); };
+    auto y = [&](int32_t i) { return static_cast<float>(PlaceY(i, side) + (side - 64) / 2); };
+    const auto ours = [&](int32_t i) { screen.DrawSpriteRotoZoom(3, x(i), y(i), 30.0f, zoom); };
+    const auto old = [&](int32_t i) {
+        SpriteRecord copy;
+        sprite.MakeRotatedCopy(30.0f, copy);
+        const int32_t S = copy.width;
+        if (zoom == 1.0f) {
+            copy.Blit(static_cast<int32_t>(x(i)) - (S - 64) / 2, static_cast<int32_t>(y(i)) - (S - 64) / 2, 0, 0, S, S);
+            return;
+        }
+        const float zw = zoom * static_cast<float>(S);
+        const auto X = static_cast<int32_t>((zw - 64.0f) * -0.5f + x(i));
+        const auto Y = static_cast<int32_t>((zw - 64.0f) * -0.5f + y(i));
+        copy.BlitStretched(X, Y, X + static_cast<int32_t>(zw), Y + static_cast<int32_t>(zw));
+    };
+    Compare(state, ours, [&](int32_t i) {
+        SDL_Rect to{static_cast<Sint16>(PlaceX(i, side)), static_cast<Sint16>(PlaceY(i, side)), 0, 0};
+        SDL_BlitSurface(surface, nullptr, target, &to);
+    });
+    const double oldNs = NanosPerCall(old);
+    state.counters["old_ns"] = oldNs;
+    state.counters["old_over_ours"] = oldNs / state.counters["ours_ns"];
     SDL_FreeSurface(surface);
     SDL_FreeSurface(small);
 }
+void BM_RotoZoomSprite64(benchmark::State& state) { RotoZoom(state, 1.5f); }
 BENCHMARK(BM_RotoZoomSprite64);
+void BM_RotateSprite64(benchmark::State& state) { RotoZoom(state, 1.0f); }
+BENCHMARK(BM_RotateSprite64);
 
 // 40 characters of the built-in font; SDL blits the same 8 x 8 glyphs.
 void BM_Text40(benchmark::State& state) {
@@ -177,7 +196,7 @@ void BM_Text40(benchmark::State& state) {
     static_assert(sizeof kText - 1 == 40);
     SDL_Surface* glyphs[256] = {};
     for (int32_t c = 0; c < 128; ++c) {
-        glyphs[c] = SurfaceFrom(screen.fonts[0].glyphs[c]);
+        glyphs[c] = SurfaceFrom(screen.Font(0)->glyphs[c]);
         SDL_SetColorKey(glyphs[c], SDL_SRCCOLORKEY | SDL_RLEACCEL, 0);
     }
     SDL_Surface* target = ScreenSurface();

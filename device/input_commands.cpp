@@ -66,11 +66,16 @@ bool ExitComboDown(const JoystickState& state) {
 }
 
 double CmdKeyState(double code) {
+    if (gInputDevice == nullptr) return 0.0;
     gInputDevice->PollButtons();
     return AsNumber(KeyTableDown(ReadJoystickState(), intmath::ToUint32Clamped(code) & 0xFFu));
 }
 
 void CmdGetPointerState(double* x, double* y, double* b1, double* b2) {
+    if (gInputDevice == nullptr) {
+        *x = *y = *b1 = *b2 = 0.0;
+        return;
+    }
     TouchEvent event{};
     gInputDevice->ReadTouch(&event);
     int32_t w = 0, h = 0;
@@ -88,7 +93,7 @@ void CmdGetPointerState(double* x, double* y, double* b1, double* b2) {
 
 double CmdGetPointerAxis(double n) {
     TouchEvent event{};
-    if (gInputDevice->ReadTouch(&event) == 0) return 0.0;
+    if (gInputDevice == nullptr || gInputDevice->ReadTouch(&event) == 0) return 0.0;
     switch (intmath::ToInt32(n)) {
         case 0: return event.dx;
         case 1: return event.dy;
@@ -101,15 +106,19 @@ double CmdGetPointerAxis(double n) {
 }
 
 void CmdSetPointerPosition(double x, double y) {
+    if (gInputDevice == nullptr) return;
     gInputDevice->pointerX = intmath::ToInt32(x);
     gInputDevice->pointerY = intmath::ToInt32(y);
 }
 
-void CmdSetInputFlag(double value) { gInputDevice->inputFlag = value != 0.0 ? 1 : 0; }
+void CmdSetInputFlag(double value) {
+    if (gInputDevice != nullptr) gInputDevice->inputFlag = value != 0.0 ? 1 : 0;
+}
 
 void CmdSetExitCombo(double value) { gExitComboEnabled = value != 0.0 ? 1 : 0; }
 
 DynString CmdReadKeyChar() {
+    if (gInputDevice == nullptr) return DynString("");
     const char text[2] = {static_cast<char>(gInputDevice->ReadKeyChar()), '\0'};
     return DynString(text);
 }
@@ -147,13 +156,14 @@ void CmdGetJoystickState(double* x, double* y, double* b0, double* b1) {
 
 DynString CmdGetJoystickName(double joystick) {
     char name[256] = {};
-    gInputDevice->GetJoystickName(name, intmath::ToInt32(joystick));
+    if (gInputDevice != nullptr) gInputDevice->GetJoystickName(name, intmath::ToInt32(joystick));
     return DynString(name);
 }
 
-double CmdGetJoystickCount() { return gInputDevice->GetJoystickCount(); }
+double CmdGetJoystickCount() { return gInputDevice != nullptr ? gInputDevice->GetJoystickCount() : 0.0; }
 
 void CmdJoystickEffect(double joystick, double kind, double strength, double length) {
+    if (gInputDevice == nullptr) return;
     gInputDevice->PlayEffect(intmath::ToInt32(joystick), intmath::ToInt32(kind), intmath::ToInt32(strength),
                              intmath::ToInt32(length));
 }
@@ -161,6 +171,7 @@ void CmdJoystickEffect(double joystick, double kind, double strength, double len
 void CmdSetSpareFlag(double value) { gInputSpareFlag = value != 0.0 ? 1 : 0; }
 
 int32_t WaitForAnyInput() {
+    if (gInputDevice == nullptr) return 0;
     const PointerSnapshot atEntry = Pointer();
     InputDevice& d = *gInputDevice;
     for (int32_t pass = 0; pass < kWaitPasses; ++pass) {
@@ -189,6 +200,7 @@ int32_t WaitForAnyInput() {
 }
 
 void CmdWaitKey() {
+    if (gInputDevice == nullptr) return;
     while (gInputDevice->AnyKeyDown() == 0) {
         PumpOrEnd();
         WaitForAnyInput();
@@ -198,12 +210,14 @@ void CmdWaitKey() {
 }
 
 void CmdWaitTouch() {
+    if (gInputDevice == nullptr) return;
     while (gInputDevice->IsTouched() == 1) {
     }
     while (gInputDevice->IsTouched() != 1) WaitForAnyInput();
 }
 
 void CmdInputLine(DynString& text, double x, double y) {
+    if (gScreen == nullptr || gInputDevice == nullptr) return;
     const float px = static_cast<float>(x), py = static_cast<float>(y);
     gScreen->GrabScreen(kInputLineScreen);
     gScreen->DrawScreen(kInputLineScreen);

@@ -5,6 +5,10 @@
 // on gInputDevice and, for the screen size, printing and presenting, on
 // gScreen; all run on the main thread.
 //
+// Without gInputDevice (or, for text entry, gScreen) every command does
+// nothing and gives back 0, "" or zeros (the rule of
+// runtime/engine_startup.h); the waits return at once.
+//
 // The device has one joystick; joystick arguments are accepted and ignored.
 // The joystick record is decoded from the button word into a fresh record
 // (axes 0, buttons up, hat centred), so fields the decoding leaves alone

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/clock.h"
 
@@ -13,7 +14,7 @@ uint8_t gExitComboEnabled = 1;
 namespace {
 
 struct InputModuleState {
-    uint32_t nextPollMs = 0;
+    std::optional<uint32_t> lastPollMs;  // none before the first poll
     TouchEvent cachedEvent{};
     uint8_t lastChar = 0;
 };
@@ -169,8 +170,10 @@ uint8_t KeyCodeToChar(uint32_t code) {
 int32_t InputDevice::ReadTouch(TouchEvent* event) {
     *event = gModule.cachedEvent;
     const uint32_t now = platform::TicksMs();
-    if (now < gModule.nextPollMs) return 1;
-    gModule.nextPollMs = now + kTouchPollMs;
+    // The unsigned difference stays right across the wrap of the 32-bit tick
+    // count (every 49.7 days), where comparing times would stop the polls.
+    if (gModule.lastPollMs && now - *gModule.lastPollMs < kTouchPollMs) return 1;
+    gModule.lastPollMs = now;
     event->pressed = event->button2 = event->button3 = event->z = 0;
     if (touchFd < 0) {
         *event = TouchEvent{};

@@ -73,17 +73,17 @@ void SoundSlot::Free() {
 
 double CmdLoadSound(const DynString& name, double slot, double) {
     const int32_t n = CommandSlot(slot);
-    if (n < 0) return 1.0;
+    if (n < 0 || gSoundSlots == nullptr) return 1.0;
     // The resolver writes a whole name buffer, so it gets one of its own.
     char resolved[kNameBufferSize];
     const char* path = name.CStr();
-    if (gDataArchive->ResolveDataFile(path, resolved) != 0) path = resolved;
+    if (gDataArchive != nullptr && gDataArchive->ResolveDataFile(path, resolved) != 0) path = resolved;
     return gSoundSlots[n].Load(path);
 }
 
 double CmdPlaySound(double slot, double pan, double volume) {
     const int32_t n = CommandSlot(slot);
-    if (n < 0) return -1.0;
+    if (n < 0 || gSoundSlots == nullptr) return -1.0;
     const int32_t panValue = pan >= 1.0 ? 255 : pan < -1.0 ? -255 : intmath::ToInt32(pan * 255.0);
     const double percent = volume * 100.0;
     const int32_t volumeValue = percent >= 100.0 ? 100 : percent < 0.0 ? 0 : intmath::ToInt32(percent);
@@ -98,13 +98,14 @@ double CmdIsSoundPlaying(double id) {
 }
 
 void CmdStopAllSounds() {
+    if (gSoundSlots == nullptr) return;
     for (int32_t i = 0; i <= kHighestCommandSlot; ++i) gSoundSlots[i].HaltAll();
 }
 
 void PLAYMUSIC(const DynString& name) {
     FreeMusic();
     char resolved[kNameBufferSize];
-    if (gMusicArchive->ResolveDataFile(name.CStr(), resolved) == 0) return;
+    if (gMusicArchive == nullptr || gMusicArchive->ResolveDataFile(name.CStr(), resolved) == 0) return;
     char exact[kNameBufferSize];
     if (GetNoCaseName4Input(resolved, exact) != 0) gCurrentMusic = Mix_LoadMUS(exact);
     if (gCurrentMusic != nullptr) {

@@ -11,7 +11,9 @@
 // stops the music (CmdStopMusic), frees every slot from the last to the
 // first, deletes the array, then closes and deletes the sound system.
 // Everything runs on the main thread; SDL_mixer mixes on SDL's audio thread
-// under its own locking.
+// under its own locking. Without the slots the sample commands do what they
+// do for a negative slot; without the music handle PLAYMUSIC only stops
+// the music (the rule of runtime/engine_startup.h).
 #pragma once
 
 #include <SDL_mixer.h>

@@ -34,6 +34,14 @@ bool OffsetInArea(const void* p, uint32_t& offset) {
     return true;
 }
 
+// Every block below this one belongs to an allocation that the first-fit
+// walk passes over whole, so the walk may start here and still hand out the
+// lowest run that fits: fonts allocate hundreds of glyphs in a row, and a
+// walk from block 0 would pass every earlier one each time. A free below it
+// starts the walk from 0 again (the freed block need not be where an
+// allocation starts).
+uint32_t gWalkStart = 0;
+
 void* OutOfMemory() {
     std::fputs("UpperMalloc out of mem!", stdout);
     return nullptr;
@@ -60,6 +68,7 @@ bool InitUpperMemory() {
     std::printf("Got /dev/mem at %p\n", base);
     std::memset(gUpperBlockTable, 0, sizeof gUpperBlockTable);
     for (const ReservedRun& run : kReservedRuns) gUpperBlockTable[run.first] = run.length;
+    gWalkStart = 0;
     return true;
 }
 
@@ -73,17 +82,21 @@ void CloseUpperMemory() {
 void* UpperMalloc(uint32_t size) {
     if (gUpperBase == nullptr) return OutOfMemory();
     const uint32_t n = ((size - 1) >> 10) + 1;  // size 0 wraps to a request that cannot be met
-    uint32_t b = 0;
+    uint32_t b = gWalkStart;
+    bool takenBelow = true;  // no free block met yet on this walk
     while (b < kUpperBlockCount) {
         if (gUpperBlockTable[b] != 0) {
             b += static_cast<uint32_t>(gUpperBlockTable[b]);  // pass the allocation whole
+            if (takenBelow) gWalkStart = b;
             continue;
         }
+        takenBelow = false;
         if (b + n > kUpperBlockCount) break;
         uint32_t k = 1;
         while (k < n && gUpperBlockTable[b + k] == 0) ++k;
         if (k == n) {
             gUpperBlockTable[b] = static_cast<int32_t>(n);
+            if (b == gWalkStart) gWalkStart = b + n;
             return gUpperBase + static_cast<size_t>(b) * kUpperBlockSize;
         }
         b += k;  // the first block of the allocation in the way
@@ -105,6 +118,7 @@ void UpperFree(void* p) {
     }
     if (d % kUpperBlockSize != 0) std::fprintf(stderr, "delete error: %p\n", p);
     gUpperBlockTable[d >> 10] = 0;
+    if ((d >> 10) < gWalkStart) gWalkStart = 0;
 }
 
 int32_t GetUpperSize(void* p) {

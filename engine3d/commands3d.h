@@ -2,7 +2,8 @@
 // runtime's doubles: object, frame and sprite numbers and modes are
 // truncated, coordinates rounded to float, colours taken as unsigned
 // 0x00BBGGRR values. Object numbers outside 0..4095 are ignored by every
-// command, as is everything before the 3D context exists.
+// command, as is everything while the 3D context does not exist (the rule
+// of runtime/engine_startup.h).
 #pragma once
 
 #include "runtime/dyn_string.h"

@@ -1,6 +1,7 @@
 #include "files/archive.h"
 
 #include "files/compressor.h"
+#include "files/file_size.h"
 #include "files/le_bytes.h"
 #include "runtime/dyn_string.h"
 
@@ -59,9 +60,7 @@ std::string DefaultExtractDirectory() {
 // The container file with every seek and read checked against its size.
 class Container {
 public:
-    explicit Container(FILE* file) : file_(file) {
-        if (std::fseek(file_, 0, SEEK_END) == 0) size_ = std::ftell(file_);
-    }
+    explicit Container(FILE* file) : file_(file), size_(FileSizeOf(file)) {}
     ~Container() { Close(); }
     void Close() {
         if (file_ != nullptr) std::fclose(file_);
@@ -71,13 +70,13 @@ public:
     // A stored offset: from the start when not negative, else from the end.
     int64_t FromOrigin(int32_t offset) const { return offset >= 0 ? offset : size_ + offset; }
     bool Seek(int64_t pos) {
-        return size_ >= 0 && pos >= 0 && pos <= size_ && std::fseek(file_, static_cast<long>(pos), SEEK_SET) == 0;
+        return size_ >= 0 && pos >= 0 && pos <= size_ && fseeko(file_, static_cast<off_t>(pos), SEEK_SET) == 0;
     }
     bool Read(void* buffer, size_t n) { return std::fread(buffer, 1, n, file_) == n; }
 
 private:
     FILE* file_;
-    int64_t size_ = -1;
+    int64_t size_;  // -1 when the container cannot be sized
 };
 
 struct Member {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/file_channel.h"
+#include "files/file_size.h"
 #include "files/name_resolution.h"
 
 namespace {
@@ -139,17 +140,17 @@ double CmdFileExists(const DynString& name) {
 double CmdGetFileSize(const DynString& name) {
     std::FILE* file = OpenExistingFile(name.CStr());
     if (file == nullptr) return 0.0;
-    std::fseek(file, 0, SEEK_END);
-    const auto size = static_cast<uint32_t>(std::ftell(file));
+    const int64_t size = FileSizeOf(file);
     std::fclose(file);
-    return static_cast<double>(size);
+    // A file that cannot be sized counts as missing.
+    return size < 0 ? 0.0 : static_cast<double>(static_cast<uint32_t>(size));
 }
 
-bool CopyInChunks(uint32_t size, const std::function<bool(uint8_t*, uint32_t)>& read,
+bool CopyInChunks(uint64_t size, const std::function<bool(uint8_t*, uint32_t)>& read,
                   const std::function<bool(const uint8_t*, uint32_t)>& write) {
     std::vector<uint8_t> buffer(kCopyChunkBytes);
-    for (uint32_t done = 0; done < size;) {
-        const uint32_t chunk = size - done < kCopyChunkBytes ? size - done : kCopyChunkBytes;
+    for (uint64_t done = 0; done < size;) {
+        const auto chunk = static_cast<uint32_t>(size - done < kCopyChunkBytes ? size - done : kCopyChunkBytes);
         if (!read(buffer.data(), chunk) || !write(buffer.data(), chunk)) return false;
         done += chunk;
     }
@@ -169,10 +170,8 @@ void CmdCopyFile(const DynString& source, const DynString& target) {
         std::fclose(in);
         return;
     }
-    std::fseek(in, 0, SEEK_END);
-    const auto size = static_cast<uint32_t>(std::ftell(in));
-    std::fseek(in, 0, SEEK_SET);
-    const bool ok = CopyInChunks(
+    const int64_t size = FileSizeOf(in);
+    const bool ok = size >= 0 && CopyInChunks(
         size, [in](uint8_t* buf, uint32_t n) { return std::fread(buf, 1, n, in) == n; },
         [out](const uint8_t* buf, uint32_t n) { return std::fwrite(buf, 1, n, out) == n; });
     std::fclose(in);

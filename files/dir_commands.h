@@ -25,17 +25,18 @@ double CmdChangeDirectory(const DynString& path);
 DynString CmdGetCurrentDirectory();
 int DirectoryExists(const char* path);
 double CmdFileExists(const DynString& name);
-// Size in bytes as an unsigned 32-bit value; 0 for a missing file.
+// Size in bytes as an unsigned 32-bit value; 0 for a missing file and for
+// one that cannot be sized (a pipe).
 double CmdGetFileSize(const DynString& name);
 
 // Copies source to target in 4096-byte chunks. A target that is the source
 // itself (in any letter case) is refused and the source left untouched; a
-// failed copy deletes the target.
+// failed copy (a source that cannot be sized included) deletes the target.
 void CmdCopyFile(const DynString& source, const DynString& target);
 
 inline constexpr uint32_t kCopyChunkBytes = 4096;
 // The copy loop: `size` bytes through one buffer, read and written in chunks
 // of kCopyChunkBytes (the last holding the rest). False as soon as a chunk is
 // not read or written completely.
-bool CopyInChunks(uint32_t size, const std::function<bool(uint8_t*, uint32_t)>& read,
+bool CopyInChunks(uint64_t size, const std::function<bool(uint8_t*, uint32_t)>& read,
                   const std::function<bool(const uint8_t*, uint32_t)>& write);

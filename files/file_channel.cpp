@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "files/file_size.h"
 #include "files/le_bytes.h"
 #include "files/name_resolution.h"
 #include "runtime/errors.h"
@@ -81,10 +82,14 @@ bool FileChannel::OpenRead(const char* name) {
     Close();
     file = OpenExistingFile(name);
     if (file == nullptr) return false;
-    std::fseek(file, 0, SEEK_END);
+    // A file that cannot be sized (a pipe) fails to open like a missing one.
+    const int64_t fileSize = FileSizeOf(file);
+    if (fileSize < 0) {
+        Close();
+        return false;
+    }
     // Sizes are kept as 32 bits; AtEnd compares them unsigned.
-    size = static_cast<int32_t>(static_cast<uint32_t>(std::ftell(file)));
-    std::fseek(file, 0, SEEK_SET);
+    size = static_cast<int32_t>(static_cast<uint32_t>(fileSize));
     position = 0;
     return true;
 }
@@ -117,7 +122,7 @@ bool FileChannel::ReadLine(DynString& line) {
             const int32_t readPast = total + gotCount - (end + 1);
             if (readPast > 0) {
                 position = intmath::WrapSub(position, readPast);
-                std::fseek(file, -static_cast<long>(readPast), SEEK_CUR);
+                fseeko(file, -static_cast<off_t>(readPast), SEEK_CUR);
             }
             std::memset(buf + end, 0, static_cast<size_t>(total + gotCount - end));
             if (end > 0 && buf[end - 1] == '\r') buf[end - 1] = '\0';

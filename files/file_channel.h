@@ -23,7 +23,8 @@ struct FileChannel {
     int32_t position;   // bytes consumed by reads since the open
 
     // Read-mode open on a record of the caller's own: closes any open file,
-    // resolves the name case-insensitively and opens it "rb". True when open.
+    // resolves the name case-insensitively and opens it "rb". True when open;
+    // a file that cannot be sized (a pipe) is not opened.
     bool OpenRead(const char* name);
     void Close();
 

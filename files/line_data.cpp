@@ -47,7 +47,10 @@ int32_t LineDataFile::Select(const char* newName) {
     if (name[0] != '\0' && dirty != 0) {
         ReplaceFileContents(name, [this](std::FILE* out) { return WriteLines(*this, out); });
     }
-    std::memset(lines, 0, sizeof lines);
+    // Only lines up to the highest can hold text (loads and stores raise
+    // it), so clearing those empties the whole table; the table is cleared
+    // at start and several times at exit, mostly while already empty.
+    std::memset(lines, 0, sizeof lines[0] * (static_cast<size_t>(highest) + 1));
     highest = 0;
     dirty = 0;
     name[0] = '\0';

@@ -16,7 +16,7 @@ inline constexpr int32_t kLineDataWidth = 1024;  // a line holds 1023 characters
 
 struct LineDataFile {
     char name[kLineDataWidth];  // the file held, "" when none
-    char lines[kLineDataLines][kLineDataWidth];
+    char lines[kLineDataLines][kLineDataWidth];  // all zero above line `highest`
     int32_t highest;  // highest line number the file has
     uint8_t dirty;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "device/input_commands.h"
 #include "device/sound.h"
@@ -9,6 +11,7 @@
 #include "game/games.h"
 #include "game/menu.h"
 #include "gfx2d/commands_2d.h"
+#include "platform/environment.h"
 #include "runtime/frame.h"
 #include "runtime/maths.h"
 #include "runtime/string_ops.h"
@@ -155,12 +158,19 @@ void MoveCursor(double& cx, double& cy) {
     if (CmdKeyState(kKeyLeft) != 0.0) cx = std::max(cx - 3.0, 5.0);
 }
 
+// The level a game starts at: 1, or the one PRESS_CHAIN_LEVEL names, a hook
+// for tests and tools/measure_frames.py (docs/pc-platform.md).
+double FirstLevelIndex() {
+    const std::optional<uint32_t> level = platform::NumberSetting("PRESS_CHAIN_LEVEL", 1, 12);
+    return level ? static_cast<double>(*level - 1) : 0.0;
+}
+
 }  // namespace
 
 void PlayChain() {
     LoadAssets();
     gLevelTargets.DimensionFromList(12, kTargets);
-    gLevel = 0.0;
+    gLevel = FirstLevelIndex();
     gExplosionCount = 0.0;
     gLevelTarget = -10.0;
     // Every game's score starts from nothing.

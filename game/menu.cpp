@@ -23,34 +23,28 @@ constexpr double kPuzzlePicture = 301.0;
 constexpr double kChainPicture = 302.0;
 constexpr double kSnakePicture = 303.0;
 
-// Whether the back buffer and background hold the menu background: true
-// from its loading until a game starts. Each present restores the
-// background, so reading the file again on every pass (about ten million
-// instructions each) would change nothing on screen.
-bool menuBackgroundShown = false;
-
 // Between two reads of the controls a wait sleeps this long instead of
 // spinning a core.
 constexpr uint32_t kWaitPollMs = 4;
 
-void StartPuzzle() {
-    menuBackgroundShown = false;
-    PLAYMUSIC(DynString("burstglow.mp3"));
-    PlayPuzzle();
-    CmdStopMusic();
+// The menu background becomes the background and the back buffer's content.
+// Each present restores it, so it is read from its file (about ten million
+// instructions) only when the menu starts and after each game.
+void ShowMenuBackground() { Loadbmp(DynString("prbg.png")); }
+
+// A game with its music (none: the game plays its own). Back in the menu,
+// the menu's background is shown at once, so that its first frame does not
+// show the menu's pictures over the game's last screen.
+void StartGame(void (*play)(), const char* music) {
+    if (music != nullptr) PLAYMUSIC(DynString(music));
+    play();
+    if (music != nullptr) CmdStopMusic();
+    ShowMenuBackground();
 }
 
-void StartChain() {
-    menuBackgroundShown = false;
-    PlayChain();
-}
-
-void StartSnake() {
-    menuBackgroundShown = false;
-    PLAYMUSIC(DynString("Popcorn.mp3"));
-    PlaySnake();
-    CmdStopMusic();
-}
+void StartPuzzle() { StartGame(PlayPuzzle, "burstglow.mp3"); }
+void StartChain() { StartGame(PlayChain, nullptr); }
+void StartSnake() { StartGame(PlaySnake, "Popcorn.mp3"); }
 
 // Toggles a selection coordinate once per press: the menu keeps drawing
 // while the key is held.
@@ -65,6 +59,15 @@ void IdleBetweenReads() {
     if (gScreen != nullptr && gScreen->PumpEvents() == 0) EndProgram();
     if (gExitComboEnabled != 0 && ExitComboDown(ReadJoystickState())) CmdEnd();
     platform::SleepMs(kWaitPollMs);
+}
+
+// Returns once no fire button is down and the screen is not touched.
+void WaitForRelease() {
+    for (;;) {
+        ReadPointer();
+        if (!AnyFireDown() && gPointerDown == 0.0) return;
+        IdleBetweenReads();
+    }
 }
 
 void LoadSharedAssets() {
@@ -126,11 +129,8 @@ void RunMenu() {
     CmdPresentFrame();
     WaitForTap();
     LoadMenuSprites();
+    ShowMenuBackground();
     for (;;) {
-        if (!menuBackgroundShown) {
-            Loadbmp(DynString("prbg.png"));
-            menuBackgroundShown = true;
-        }
         HandleKeys();
         HandleTouch();
         DrawMenu();
@@ -146,14 +146,13 @@ void DrawMenu() {
 }
 
 void WaitForTap() {
+    // A press still held from before (the tap or fire press that led to this
+    // screen) is let go first: it neither ends the wait nor counts as its tap.
+    WaitForRelease();
     for (;;) {
         ReadPointer();
         if (AnyFireDown() || gPointerDown != 0.0) break;
         IdleBetweenReads();
     }
-    for (;;) {
-        if (!AnyFireDown() && gPointerDown == 0.0) return;
-        IdleBetweenReads();
-        ReadPointer();
-    }
+    WaitForRelease();
 }

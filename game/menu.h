@@ -14,7 +14,8 @@ extern double gMenuRow;
 // Draws the three pictures and the selection frame over the background and
 // presents the frame.
 void DrawMenu();
-// Returns once a fire button or the touch has been down and everything has
-// been released again. Presents no frame: between reads it keeps the window
-// alive and sleeps a few milliseconds; the exit combination ends the program.
+// Returns once a fire button or the touch has gone down and everything has
+// been released again; a press already held when it is called must be let
+// go first. Presents no frame: between reads it keeps the window alive and
+// sleeps a few milliseconds; the exit combination ends the program.
 void WaitForTap();

@@ -152,6 +152,9 @@ void ShowEndScreen() {
 void PlayPuzzle() {
     CmdLoadFont(DynString("ssmalfont.png"), kPuzzleFont);
     CmdSetFont(kPuzzleFont);
+    // The picture covers the board only: the first look at it shows the game
+    // screen's own background beside it, not what the menu left there.
+    Loadbmp(DynString("sliders.png"));
     LoadRandomPicture();
     SetUpBoard();
     CutPictureIntoTiles();

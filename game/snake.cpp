@@ -24,6 +24,10 @@ double gSnakeScore = 0.0;
 
 namespace {
 
+// False while a touch held over from before the game (the tap on the menu
+// that started it) is still down: it steers nothing until it is let go.
+bool touchSteers = false;
+
 // Closer than this (squared: 11 pixels) the head touches a body sample, and
 // body samples are at least this far apart along the path.
 constexpr double kTouchDistanceSquared = 121.0;
@@ -104,7 +108,8 @@ void SteerSnake() {
     // fraction and may leave it negative.
     if (CmdKeyState(kKeyRight) != 0.0) gHeading = CmdIntMod(gHeading + gTurnRate, 360.0);
     if (CmdKeyState(kKeyLeft) != 0.0) gHeading = CmdIntMod(gHeading - gTurnRate, 360.0);
-    if (gPointerDown == 1.0) SteerTowardTouch();
+    if (gPointerDown == 0.0) touchSteers = true;
+    if (gPointerDown == 1.0 && touchSteers) SteerTowardTouch();
     gHeadX += CmdCos(gHeading) * gSnakeSpeed;
     gHeadY += CmdSin(gHeading) * gSnakeSpeed;
     RecordHead();
@@ -123,6 +128,7 @@ double SnakeHitTest() {
 
 void PlaySnake() {
     CmdClearScreen();
+    touchSteers = false;
     gHeadX = gHeadY = 0.0;
     gHeading = 0.0;
     gHistoryLength = 0.0;

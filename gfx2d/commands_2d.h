@@ -4,7 +4,8 @@
 // calls one operation of gScreen or gDisplay. Truth values are 1.0 and 0.0.
 // Sprite numbers outside 0..65,535 and screen numbers outside 0..15 are
 // ignored; font numbers are clamped to 0..31. gCurrentFont (engine start-up)
-// is the font the text commands print with.
+// is the font the text commands print with. Without gScreen every command
+// does nothing and gives back 0 (the rule of runtime/engine_startup.h).
 #pragma once
 
 #include "runtime/dyn_string.h"

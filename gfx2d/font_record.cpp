@@ -50,7 +50,7 @@ int32_t FontRecord::BuildFromImage(const RgbaImage& image) {
 void FontRecord::Print(const char* text, int32_t x, int32_t y) const {
     for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
         const SpriteRecord& g = glyphs[*p % glyphCount];
-        g.Blit(x, y, 0, 0, g.width, g.height);
+        g.BlitWithProcessor(x, y, 0, 0, g.width, g.height);
         x += glyphWidth;
     }
 }

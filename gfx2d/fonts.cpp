@@ -10,7 +10,7 @@ void OpenGLRainbows::InstallBuiltinFont(int32_t n) {
 }
 
 void OpenGLRainbows::GetFontSize(int32_t n, int32_t& outWidth, int32_t& outHeight) const {
-    const bool valid = n >= 0 && n < kFontSlotCount;
-    outWidth = valid ? fonts[n].glyphWidth : 0;
-    outHeight = valid ? fonts[n].glyphHeight : 0;
+    const FontRecord* font = Font(n);
+    outWidth = font != nullptr ? font->glyphWidth : 0;
+    outHeight = font != nullptr ? font->glyphHeight : 0;
 }

@@ -8,6 +8,7 @@
 #include "gfx2d/screen_gl.h"
 #include "platform/clock.h"
 #include "platform/events.h"
+#include "softgl/soft_gl_state.h"
 
 OpenGLRainbows* gScreen = nullptr;
 int32_t gBoundTexture = -1;
@@ -35,11 +36,24 @@ double MonotonicMs() {
     return total;
 }
 
+// What a reset leaves in a size entry (the reserved words are 0 throughout).
+constexpr SpriteInfo kResetInfo = {0, 0, -1, -1, 0, 0, 0, 0};
+
+// Spins until the clock passes deadline; returns the time then. Out of line
+// so that tools/measure_frames.py can tell the frame's work from its wait.
+[[gnu::noinline]] double WaitForFrameTime(double deadline) {
+    double now = MonotonicMs();
+    while (now <= deadline) now = MonotonicMs();
+    return now;
+}
+
 }  // namespace
 
-OpenGLRainbows::OpenGLRainbows()
-    : spriteInfo(new SpriteInfo[kSpriteSlotCount]), sprites(new SpriteRecord[kSpriteSlotCount]) {
-    std::memset(spriteInfo.get(), 0, sizeof(SpriteInfo) * kSpriteSlotCount);
+SpritePage::SpritePage() {
+    for (SpriteInfo& entry : info) entry = kResetInfo;
+}
+
+OpenGLRainbows::OpenGLRainbows() {
     ResetAllSprites();
     activeRenderTarget = -1;
     alphaFactor = 0.0f;
@@ -71,16 +85,18 @@ double OpenGLRainbows::Present() {
     } else {
         gDisplay.ClearBackBuffer();
     }
-    if (gDisplay.depthBuffer != nullptr) {
+    // Every depth value reads 0xFFFF again wherever the next depth test
+    // looks; a frame without depth-tested drawing left nothing to reset.
+    if (gDisplay.depthBuffer != nullptr && GlDepthBufferTouched()) {
         std::memset(gDisplay.depthBuffer, 0xFF,
                     static_cast<size_t>(gDisplay.width) * static_cast<size_t>(gDisplay.height) * 2u);
+        GlDepthBufferCleared();
     }
     // The wait ends at the frame time, and never later than one period
     // from now, whatever the schedule says.
     const double t0 = MonotonicMs();
     const double deadline = std::min(nextFrameTimeMs, t0 + framePeriodMs);
-    double now = t0;
-    while (now <= deadline) now = MonotonicMs();
+    const double now = t0 <= deadline ? WaitForFrameTime(deadline) : t0;
     const double old = nextFrameTimeMs;
     nextFrameTimeMs = old + framePeriodMs;
     if (old > 0.0 && now > nextFrameTimeMs) {
@@ -143,20 +159,50 @@ void OpenGLRainbows::SetScreenSize(int32_t w, int32_t h) {
     SetViewport(0, 0, 0, 0);
 }
 
+namespace {
+
+SpritePage* PageOf(const std::unique_ptr<SpritePage> (&pages)[kSpriteSlotCount / kSpritePageSlots], int32_t n) {
+    return pages[n / kSpritePageSlots].get();
+}
+
+// What a slot never used reads as.
+const SpriteRecord kEmptySprite;
+
+}  // namespace
+
 SpriteRecord* OpenGLRainbows::Sprite(int32_t n) {
-    return n >= 0 && n < kSpriteSlotCount ? &sprites[static_cast<size_t>(n)] : nullptr;
+    if (n < 0 || n >= kSpriteSlotCount) return nullptr;
+    std::unique_ptr<SpritePage>& page = spritePages[n / kSpritePageSlots];
+    if (!page) page = std::make_unique<SpritePage>();
+    return &page->sprites[n % kSpritePageSlots];
 }
 const SpriteRecord* OpenGLRainbows::Sprite(int32_t n) const {
-    return n >= 0 && n < kSpriteSlotCount ? &sprites[static_cast<size_t>(n)] : nullptr;
+    if (n < 0 || n >= kSpriteSlotCount) return nullptr;
+    const SpritePage* page = PageOf(spritePages, n);
+    return page != nullptr ? &page->sprites[n % kSpritePageSlots] : &kEmptySprite;
 }
 SpriteInfo* OpenGLRainbows::Info(int32_t n) {
-    return n >= 0 && n < kSpriteSlotCount ? &spriteInfo[static_cast<size_t>(n)] : nullptr;
+    if (n < 0 || n >= kSpriteSlotCount) return nullptr;
+    std::unique_ptr<SpritePage>& page = spritePages[n / kSpritePageSlots];
+    if (!page) page = std::make_unique<SpritePage>();
+    return &page->info[n % kSpritePageSlots];
 }
 const SpriteInfo* OpenGLRainbows::Info(int32_t n) const {
-    return n >= 0 && n < kSpriteSlotCount ? &spriteInfo[static_cast<size_t>(n)] : nullptr;
+    if (n < 0 || n >= kSpriteSlotCount) return nullptr;
+    const SpritePage* page = PageOf(spritePages, n);
+    return page != nullptr ? &page->info[n % kSpritePageSlots] : &kResetInfo;
 }
 SpriteRecord* OpenGLRainbows::Screen(int32_t n) { return n >= 0 && n < kScreenSlotCount ? &screens[n] : nullptr; }
-FontRecord* OpenGLRainbows::Font(int32_t n) { return n >= 0 && n < kFontSlotCount ? &fonts[n] : nullptr; }
+FontRecord* OpenGLRainbows::Font(int32_t n) {
+    if (n < 0 || n >= kFontSlotCount) return nullptr;
+    if (!fonts[n]) fonts[n] = std::make_unique<FontRecord>();
+    return fonts[n].get();
+}
+const FontRecord* OpenGLRainbows::Font(int32_t n) const {
+    static const FontRecord kEmptyFont;  // what a font never used reads as
+    if (n < 0 || n >= kFontSlotCount) return nullptr;
+    return fonts[n] ? fonts[n].get() : &kEmptyFont;
+}
 
 void OpenGLRainbows::GetSpriteSize(int32_t n, int32_t& outWidth, int32_t& outHeight) const {
     const SpriteRecord* s = Sprite(n);
@@ -178,9 +224,14 @@ void OpenGLRainbows::ResetSpriteInfo(int32_t n) {
 }
 
 void OpenGLRainbows::ResetAllSprites() {
-    for (int32_t n = 0; n < kSpriteSlotCount; ++n) {
-        ResetSpriteInfo(n);
-        sprites[static_cast<size_t>(n)].Free();
+    // A page not made yet holds only reset, empty slots.
+    for (int32_t first = 0; first < kSpriteSlotCount; first += kSpritePageSlots) {
+        SpritePage* page = PageOf(spritePages, first);
+        if (page == nullptr) continue;
+        for (int32_t i = 0; i < kSpritePageSlots; ++i) {
+            ResetSpriteInfo(first + i);
+            page->sprites[i].Free();
+        }
     }
     for (SpriteRecord& s : screens) s.Free();
 }

@@ -9,6 +9,12 @@
 // Sprite numbers outside 0..65,535 and screen numbers outside 0..15 are
 // ignored by every operation (queries answer as for an empty slot).
 //
+// The sprite slots and their sizes are kept in pages of 256, each made on
+// first use, so a slot costs nothing until something writes to it: making
+// the object and ending it never walk the 65,536 empty slots. A page starts
+// as every slot would after a reset. Fonts (256 glyph records each) are made
+// on first use as well.
+//
 // Where each group of members is defined:
 //   open_gl_rainbows.cpp  object, set-up, presentation, viewport, clocks
 //   sprite_drawing.cpp    sprite, frame, screen and text drawing, textures
@@ -33,6 +39,7 @@ inline constexpr int32_t kFontSlotCount = 32;
 inline constexpr int32_t kRenderTargetCount = 32;
 // The sprite slot that holds the screen area under an active render target.
 inline constexpr int32_t kRenderTargetScratchSlot = 65503;
+inline constexpr int32_t kSpritePageSlots = 256;
 
 // Per sprite slot.
 struct SpriteInfo {
@@ -44,6 +51,13 @@ struct SpriteInfo {
     int16_t imageHeight;
     int16_t frameWidth;     // animation frame size; 0 = no frames
     int16_t frameHeight;
+};
+
+// kSpritePageSlots sprite slots and their sizes, every size reset.
+struct SpritePage {
+    SpritePage();
+    SpriteRecord sprites[kSpritePageSlots];
+    SpriteInfo info[kSpritePageSlots];
 };
 
 struct RenderTarget {
@@ -101,13 +115,16 @@ public:
     // Reset of one info entry.
     void ResetSpriteInfo(int32_t n);
 
-    // Slot access; null outside the ranges.
+    // Slot access; null outside the ranges. The writable forms make the
+    // slot's page; the read-only ones answer for a slot never used with an
+    // empty record and a reset size.
     SpriteRecord* Sprite(int32_t n);
     const SpriteRecord* Sprite(int32_t n) const;
     SpriteInfo* Info(int32_t n);
     const SpriteInfo* Info(int32_t n) const;
     SpriteRecord* Screen(int32_t n);
     FontRecord* Font(int32_t n);
+    const FontRecord* Font(int32_t n) const;
 
     // ---- Sprite drawing (sprite_drawing.cpp); coordinates are truncated
     void DrawSprite(int32_t n, float x, float y);
@@ -178,13 +195,13 @@ public:
                            int32_t xb, int32_t yb);
 
     // ---- Fields
-    std::unique_ptr<SpriteInfo[]> spriteInfo;  // kSpriteSlotCount entries
     float alphaFactor = 0.0f;
     RenderTarget renderTargets[kRenderTargetCount]{};
     int32_t activeRenderTarget = -1;
-    std::unique_ptr<SpriteRecord[]> sprites;  // kSpriteSlotCount
+    // The sprite slots n and their sizes: spritePages[n / 256], slot n % 256.
+    std::unique_ptr<SpritePage> spritePages[kSpriteSlotCount / kSpritePageSlots];
     SpriteRecord screens[kScreenSlotCount];
-    FontRecord fonts[kFontSlotCount];
+    std::unique_ptr<FontRecord> fonts[kFontSlotCount];  // reached through Font(n)
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     uint8_t fullscreen = 0;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "files/file_size.h"
 #include "files/name_resolution.h"
 #include "gfx2d/rgba_image.h"
 
@@ -20,13 +21,6 @@ int32_t gReadRowBytes = 0;
 // Deflate packs at most 1032 bytes into one (a 258-byte match in two bits),
 // so a file of n bytes cannot hold more than about 1032 x n bytes of rows.
 constexpr int64_t kMaxDeflateRatio = 1032;
-
-int64_t MeasureSize(FILE* file) {
-    if (fseeko(file, 0, SEEK_END) != 0) return -1;
-    const off_t size = ftello(file);
-    if (fseeko(file, 0, SEEK_SET) != 0) return -1;
-    return size;
-}
 
 // The rows as stored must fit what the file could decompress to; checked
 // before libpng allocates anything for them.
@@ -83,7 +77,7 @@ int32_t OpenPngReader(const char* name, int32_t* width, int32_t* height, int32_t
     ClosePngReader();
     gPngFile = new PngFile;
     gPngFile->file = fopen_case(gPngFile, name, "rb");
-    if (gPngFile->file == nullptr || (gPngFile->size = MeasureSize(gPngFile->file)) < 0) {
+    if (gPngFile->file == nullptr || (gPngFile->size = FileSizeOf(gPngFile->file)) < 0) {
         ClosePngReader();
         return 0;
     }

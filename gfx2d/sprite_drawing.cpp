@@ -51,21 +51,22 @@ void OpenGLRainbows::DrawSpriteStretched(int32_t n, float x, float y, float w, f
 
 void OpenGLRainbows::DrawSpriteRotoZoom(int32_t n, float x, float y, float angle, float zoom) {
     const SpriteRecord* s = Sprite(n);
-    if (s == nullptr) return;
-    SpriteRecord turned;  // freed on every way out
-    s->MakeRotatedCopy(angle, turned);
-    const int32_t S = turned.width;
+    if (s == nullptr || !s->HasPixels()) return;
+    // Turned at 1:1 into a square of side S, centred where the plain sprite's
+    // centre would be, then stretched by the zoom.
+    const int32_t S = s->TurnedSize();
     if (zoom == 1.0f) {
         const double X = static_cast<double>(Trunc(x)) - (S - s->width) / 2;
         const double Y = static_cast<double>(Trunc(y)) - (S - s->height) / 2;
-        turned.Blit(Trunc(X), Trunc(Y), 0, 0, S, S);
+        s->BlitTurned(angle, Trunc(X), Trunc(Y));
         return;
     }
     const float zw = std::fabs(zoom * static_cast<float>(S));
     const float zh = zw;
     const int32_t X = Trunc((zw - static_cast<float>(s->width)) * -0.5f + x);
     const int32_t Y = Trunc((zh - static_cast<float>(s->height)) * -0.5f + y);
-    turned.BlitStretched(X, Y, Trunc(static_cast<double>(X) + Trunc(zw)), Trunc(static_cast<double>(Y) + Trunc(zh)));
+    s->BlitTurnedStretched(angle, X, Y, Trunc(static_cast<double>(X) + Trunc(zw)),
+                           Trunc(static_cast<double>(Y) + Trunc(zh)));
 }
 
 void OpenGLRainbows::SetSpriteFrameSize(int32_t n, int32_t frameWidth, int32_t frameHeight) {

@@ -31,6 +31,7 @@ bool Resolve(const DynString& file, char (&path)[kNameBufferSize]) {
 }
 
 void LoadSpriteCommand(const DynString& file, double n, uint32_t key, bool quiet) {
+    if (gScreen == nullptr) return;
     const int32_t slot = intmath::ToInt32(n);
     gScreen->FreeSprite(slot);
     char path[kNameBufferSize];
@@ -73,12 +74,14 @@ int32_t OpenGLRainbows::LoadFont(int32_t n, const char* path) {
 }
 
 void LOADSPRITE(const DynString& file, double n) {
+    if (gScreen == nullptr) return;
     LoadSpriteCommand(file, n, gScreen->spriteTransparentColour, false);
 }
 
 void CmdTryLoadSprite(const DynString& file, double n) { LoadSpriteCommand(file, n, kDefaultTransparentColour, true); }
 
 void CmdLoadAnimSprite(const DynString& file, double n, double frameWidth, double frameHeight) {
+    if (gScreen == nullptr) return;
     LOADSPRITE(file, n);
     const int32_t slot = intmath::ToInt32(n);
     const SpriteRecord* sprite = gScreen->Sprite(slot);
@@ -88,6 +91,7 @@ void CmdLoadAnimSprite(const DynString& file, double n, double frameWidth, doubl
 }
 
 void CmdLoadFont(const DynString& file, double n) {
+    if (gScreen == nullptr) return;
     const int32_t slot = std::clamp(intmath::ToInt32(n), 0, kFontSlotCount - 1);
     gCurrentFont = slot;
     char path[kNameBufferSize];
@@ -96,6 +100,7 @@ void CmdLoadFont(const DynString& file, double n) {
 }
 
 void Loadbmp(const DynString& file) {
+    if (gScreen == nullptr) return;
     std::puts("Loadbmp");
     std::puts("Cratepaking");
     char path[kNameBufferSize];
@@ -113,6 +118,7 @@ void Loadbmp(const DynString& file) {
 }
 
 void CmdLoadBackgroundFade(const DynString& file) {
+    if (gScreen == nullptr) return;
     char path[kNameBufferSize];
     if (!Resolve(file, path)) return;
     gScreen->GrabScreen(2);       // the old picture, as drawn so far

@@ -2,6 +2,8 @@
 // optional colour key. Every sprite slot, off-screen screen, font glyph and
 // render target of the screen object is one, and the 3D engine keeps its
 // textures in sprite slots. Drawing goes to the back buffer of gDisplay.
+// The turned copy and the turned draws are in sprite_turning.cpp, the row by
+// row drawing the blits share in sprite_rows.h.
 #pragma once
 
 #include <cstdint>
@@ -60,8 +62,19 @@ struct SpriteRecord {
     // the record has key pixels) in plain-copy mode, the current writer
     // otherwise. left and top below 0 draw nothing.
     void Blit(int32_t x, int32_t y, int32_t left, int32_t top, int32_t right, int32_t bottom) const;
+    // Blit drawn by the processor in plain-copy mode too, with the same
+    // pixels: for small records (font glyphs), where programming the blitter
+    // costs more than the copy.
+    void BlitWithProcessor(int32_t x, int32_t y, int32_t left, int32_t top, int32_t right, int32_t bottom) const;
     // The whole record stretched into [x1, x2) x [y1, y2) of the view.
     void BlitStretched(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    // The record turned by angle degrees exactly as MakeRotatedCopy turns
+    // it, drawn in one pass without the copy: as Blit would draw the whole
+    // copy with its top-left at view position x, y, or as BlitStretched
+    // would stretch it into [x1, x2) x [y1, y2). Its key pixels and corners
+    // are transparent.
+    void BlitTurned(float angle, int32_t x, int32_t y) const;
+    void BlitTurnedStretched(float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
     // Copies the record unscaled to the top-left of the back buffer, at most
     // 320 x 240, whatever the view; the key is ignored.
     void BlitBackground() const;
@@ -70,6 +83,8 @@ struct SpriteRecord {
     // into a square of side max(w, h) x 1.42; corners outside the picture
     // and pixels equal to the key become transparent.
     void MakeRotatedCopy(float angle, SpriteRecord& destination) const;
+    // The side of that square: max(width, height) x 142 / 100.
+    int32_t TurnedSize() const;
 
     // Pixel-exact collision tests; a pixel is solid when the record has no
     // key pixels or when it differs from the key.

@@ -13,6 +13,7 @@ struct VirtualClock {
     std::atomic<uint64_t> nowUs{0};  // microseconds since the epoch
     uint64_t startUs = 0;
     uint32_t readStepUs = 10;
+    std::atomic<bool> sleepsTakeRealTime{false};
 };
 
 VirtualClock gVirtual;
@@ -26,6 +27,12 @@ uint64_t MonotonicUs() {
 }
 
 const uint64_t gRealStartUs = MonotonicUs();
+
+void RealSleepNs(uint64_t ns) {
+    timespec ts{static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
 
 }  // namespace
 
@@ -42,13 +49,12 @@ uint32_t TicksMs() {
 }
 
 void SleepNs(uint64_t ns) {
-    if (gVirtual.enabled) {
-        gVirtual.nowUs += ns / 1000u;
+    if (!gVirtual.enabled) {
+        RealSleepNs(ns);
         return;
     }
-    timespec ts{static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
+    if (gVirtual.sleepsTakeRealTime) RealSleepNs(ns);
+    gVirtual.nowUs += ns / 1000u;
 }
 
 void SleepMs(uint32_t ms) { SleepNs(static_cast<uint64_t>(ms) * 1000000u); }
@@ -63,6 +69,8 @@ void UseVirtualClock(double startEpochMs, uint32_t readStepUs) {
 void UseRealClock() { gVirtual.enabled = false; }
 
 bool IsVirtualClock() { return gVirtual.enabled; }
+
+void SetVirtualSleepsTakeRealTime(bool real) { gVirtual.sleepsTakeRealTime = real; }
 
 void AdvanceVirtualClockUs(uint64_t us) {
     if (gVirtual.enabled) gVirtual.nowUs += us;

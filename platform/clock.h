@@ -5,6 +5,12 @@
 // time starts at a fixed instant; every clock read advances it by a small
 // step and every sleep advances it by the sleep's length, so busy-waits and
 // frame limiters end at once and a run is repeatable.
+//
+// A sleep under virtual time takes no real time while something is
+// scripted to happen; when nothing is (the input emulation says so), it
+// takes its length in real time as well, so a run waiting for input that
+// can only come from outside (a window, a signal) idles instead of
+// spinning a core. Virtual time advances the same either way.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +31,7 @@ void UseRealClock();
 bool IsVirtualClock();
 // Advance virtual time by hand (tests); ignored in real time.
 void AdvanceVirtualClockUs(uint64_t us);
+// Whether a sleep under virtual time also takes real time; off until set.
+void SetVirtualSleepsTakeRealTime(bool real);
 
 }  // namespace platform

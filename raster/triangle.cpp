@@ -125,6 +125,42 @@ template <RenderMode M>
     }
 }
 
+// One row of a triangle whose values do not change along a row (every x
+// gradient 0): the pixel steps give one depth and one colour for the whole
+// row, so they are worked out once and the row is filled with them.
+template <RenderMode M>
+void FillFlatRow(const PixelTarget& t, const TriangleEdge& left, int32_t rightX) {
+    using T = ModeTraits<M>;
+    const int32_t start = std::max(left.x, t.clipX0);
+    const int32_t end = std::min(rightX, t.clipX1);
+    if (start >= end) return;
+    std::array<uint32_t, T::kValues> values;
+    for (int k = 0; k < T::kValues; ++k) values[k] = static_cast<uint32_t>(left.values[k]);
+    const uint32_t* varyings = values.data() + (T::kDepth ? 1 : 0);
+    uint32_t texel = 0;
+    bool keyed = false;
+    if constexpr (T::kTexture) {
+        texel = t.Texel(varyings[T::kU], varyings[T::kU + 1]);
+        keyed = texel == t.key;
+    }
+    const uint16_t colour = PixelColor<M>(texel, varyings);
+    const size_t index = t.Index(start, left.row);
+    const size_t n = static_cast<size_t>(end - start);
+    uint16_t* c = t.color + index;
+    if constexpr (!T::kDepth) {
+        if (!keyed) std::fill_n(c, n, colour);
+    } else {
+        // The depth is written where the test passes, keyed texel or not.
+        const uint16_t d = static_cast<uint16_t>(values[0] >> 16);
+        uint16_t* z = t.depth + index;
+        for (size_t i = 0; i < n; ++i) {
+            const bool pass = z[i] >= d;
+            z[i] = pass ? d : z[i];
+            c[i] = pass && !keyed ? colour : c[i];
+        }
+    }
+}
+
 template <RenderMode M, bool kPerspective>
 void WalkTriangle(const PixelTarget& t, const PipelineVertex* const p[3], const PipelineVertex* top,
                   const PipelineVertex* mid, const PipelineVertex* bottom, bool midOnLeft, int32_t area) {
@@ -144,6 +180,8 @@ void WalkTriangle(const PixelTarget& t, const PipelineVertex* const p[3], const 
         }
     }
     auto slotsOf = [&](const PipelineVertex* v) { return slots[v == p[0] ? 0 : (v == p[1] ? 1 : 2)].data(); };
+    // Chosen per triangle: rows without change along them are filled.
+    [[maybe_unused]] const bool flatRows = std::all_of(g.dx, g.dx + kSlots, [](int32_t d) { return d == 0; });
 
     TriangleEdge topMid, topBottom, midBottom;
     const bool upper = SetUpEdge<kSlots>(*top, *mid, slotsOf(top), g, &topMid);
@@ -156,6 +194,8 @@ void WalkTriangle(const PixelTarget& t, const PipelineVertex* const p[3], const 
             if (t.RowDrawn(left->row)) {
                 if constexpr (kPerspective) {
                     FillSpan<M>(t, *left, *right, t.clipX0, t.clipX1);
+                } else if (flatRows) {
+                    FillFlatRow<M>(t, *left, right->x);
                 } else {
                     DrawAffineRow<M>(t, *left, right->x);
                 }

@@ -99,7 +99,12 @@ int32_t StartEngine(int32_t, int32_t, char*, int32_t, const char* title) {
     InstallShutdownSteps();
 
     gScreen = new OpenGLRainbows;
-    if (gScreen->SetupScreen(gSettingScreenWidth, gSettingScreenHeight, gSettingFrameRate) == 0) return 0;
+    if (gScreen->SetupScreen(gSettingScreenWidth, gSettingScreenHeight, gSettingFrameRate) == 0) {
+        // Nothing after this could work without a display: the program ends
+        // here rather than run on with engine objects never made.
+        std::printf("%s cannot start: the display could not be set up\n", title);
+        EndProgramAfterFailedStart();
+    }
     gAppTitle.AssignCString(title);
     gInputDevice = new InputDevice;
     gSoundSystem = new SoundSystem;

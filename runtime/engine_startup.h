@@ -12,6 +12,13 @@
 //
 // The random seed is the low 32 bits of the screen clock's milliseconds, so
 // every run differs; PRESS_SEED (0 to 4294967295) fixes it.
+//
+// Commands and these objects, one rule for every command family (2D, input,
+// sound, 3D, network): a command reaches the object it works on through its
+// global pointer, and when that object does not exist (start-up did not
+// make it, or shutdown has released it) the command does nothing and gives
+// back its empty result: 0, 0.0, "", zeros in its out-values, or the
+// failure value its header names.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +32,9 @@ extern DynString gAppTitle;
 extern int32_t gCurrentFont;
 
 // Only the title is used; the other arguments are accepted and ignored.
-// Returns 0, after a full start and after a failed screen set-up alike (the
-// later steps are then skipped).
+// Returns 0. When the screen cannot be set up it prints
+// "<title> cannot start: the display could not be set up" and ends the
+// program at once (exit status 1 when no launcher takes over).
 int32_t StartEngine(int32_t a, int32_t b, char* commandLineBuffer, int32_t d, const char* title);
 
 // The seed start-up gives the random generator: PRESS_SEED when it is set

@@ -21,6 +21,8 @@ bool gFlushing = false;
 
 FullscreenSwitch gFullscreen{nullptr, nullptr, nullptr};
 
+bool gStartFailed = false;
+
 // The launcher, tried in order: the file executed and its argument 0.
 struct Launcher {
     const char* file;
@@ -68,9 +70,15 @@ void RunProgramEnd() {
 
 void EndProgram() {
     RunProgramEnd();
-    // A script or a test sees a runtime error in the exit status.
-    platform::Process().Exit(gErrorRecord.errorNumber != 0.0 ? 1 : 0);
+    // A script or a test sees a runtime error or a failed start in the
+    // exit status.
+    platform::Process().Exit(gErrorRecord.errorNumber != 0.0 || gStartFailed ? 1 : 0);
     std::abort();  // only a broken Exit override comes back
+}
+
+void EndProgramAfterFailedStart() {
+    gStartFailed = true;
+    EndProgram();
 }
 
 void EndProgramAtExit() { RunProgramEnd(); }

@@ -6,7 +6,8 @@
 // flushes; with gSettingDebug set, the "-End On Line" report of gErrorRecord;
 // chdir to the executable's directory; sync; the launcher ("gp2xmenu" in the
 // working directory, then in /usr/gp2x); when no launcher starts, "exit" and
-// exit status 0 after a normal end (error number 0), 1 after a runtime error.
+// exit status 0 after a normal end (error number 0), 1 after a runtime error
+// or a failed start.
 //
 // Process operations go through platform/process.h, so a test observes an
 // end by installing ProcessOps whose Exec fails and whose Exit throws; the
@@ -19,6 +20,10 @@
 
 // Ends the program. Never returns normally.
 [[noreturn]] void EndProgram();
+
+// Ends the program after a start-up that could not be completed: as
+// EndProgram, but the exit status is 1, as after a runtime error.
+[[noreturn]] void EndProgramAfterFailedStart();
 
 // The at-exit form of EndProgram, registered by start-up with atexit: the
 // same steps, but it returns instead of calling exit again (the exit already

@@ -82,6 +82,8 @@ void RasterizerTemplateShaderBase::SetRenderMode(RenderMode mode) {
     lineRoutine = LineRoutineFor(mode);
     pointRoutine = PointRoutineFor(mode);
     varyingCount = VaryingCount(mode);
+    gSoftGl.depthModeInstalled = HasDepth(mode) ? 1 : 0;
+    gSoftGl.depthTouched |= gSoftGl.depthModeInstalled;
 }
 
 void RasterizerSubdivAffine::DrawTriangle(const PipelineVertex* p0, const PipelineVertex* p1,

@@ -29,6 +29,7 @@ void GlReset(uint16_t* colorBuffer, uint16_t* depthBuffer, int32_t width, int32_
     gSoftGl.colorKeyEnabled = 1;
     gSoftGl.currentList = -1;
     gSoftGl.depthTest = 0;
+    gSoftGl.depthTouched = 1;
     gSoftGl.lists.Release();
 }
 
@@ -38,6 +39,12 @@ void GlSetRenderTarget(uint16_t* colorBuffer, uint16_t* depthBuffer) {
 }
 
 void GlSetDepthTest(int32_t flag) { gSoftGl.depthTest = flag != 0 ? 1 : 0; }
+
+bool GlDepthBufferTouched() { return gSoftGl.depthTouched != 0; }
+
+// Routines still installed may test and write depth without being installed
+// again.
+void GlDepthBufferCleared() { gSoftGl.depthTouched = gSoftGl.depthModeInstalled; }
 
 void GlCullFace(int32_t face) {
     int32_t mode = GeometryPipeline::kCullNone;

@@ -50,6 +50,12 @@ struct SoftGlState {
     uint8_t colorKeyEnabled = 0;
     int32_t textureWidth = 0;  // texels
     int32_t textureHeight = 0;
+
+    // Depth-tested drawing may have changed the depth buffer since it was
+    // last cleared: set when a depth-tested mode is installed (and by
+    // GlReset, which takes a buffer of unknown content).
+    uint8_t depthTouched = 1;
+    uint8_t depthModeInstalled = 0;  // the rasterizer's routines test depth
 };
 
 extern SoftGlState gSoftGl;
@@ -65,6 +71,11 @@ void GlReset(uint16_t* colorBuffer, uint16_t* depthBuffer, int32_t width, int32_
 // The new back buffer (same size) after each page flip.
 void GlSetRenderTarget(uint16_t* colorBuffer, uint16_t* depthBuffer);
 void GlSetDepthTest(int32_t flag);
+// Whether the depth buffer needs a clear before depth-tested drawing reads
+// it again; whoever clears it then calls GlDepthBufferCleared. Frames
+// without depth-tested drawing (all of 2D) need none.
+bool GlDepthBufferTouched();
+void GlDepthBufferCleared();
 // 1028 (GL's front) culls the faces that run clockwise on the screen, 1029
 // (GL's back) those that run counter-clockwise, anything else none. Under
 // GL's default front face that is the opposite of GL: the screen's 2D set-up

@@ -58,6 +58,11 @@ __attribute__((optimize("O3"))) void MergeRowKeyed(uint16_t* __restrict d, const
     for (uint32_t x = 0; x < w; ++x) d[x] = s[x] == key ? d[x] : s[x];
 }
 
+// Whole vector stores: every clear of the screen fills 76,800 pixels.
+__attribute__((optimize("O3"))) void FillRow(uint16_t* __restrict d, uint32_t w, uint16_t colour) {
+    for (uint32_t x = 0; x < w; ++x) d[x] = colour;
+}
+
 void CopyRowKeyed(uint16_t* d, const uint16_t* s, uint32_t w, uint16_t key) {
     if (d + w <= s || s + w <= d) {
         MergeRowKeyed(d, s, w, key);
@@ -86,7 +91,7 @@ std::string RunBlit(const uint32_t* regs, uint8_t* area) {
 
     if (rop == kRopPattern) {
         const uint16_t colour = static_cast<uint16_t>(regs[kBlitForeground]);
-        for (uint32_t y = 0; y < h; ++y) std::fill_n(Row(area, dst, y), w, colour);
+        for (uint32_t y = 0; y < h; ++y) FillRow(Row(area, dst, y), w, colour);
         return {};
     }
 

@@ -61,6 +61,9 @@ EmulatedMachine::EmulatedMachine() : shownFrame_(kFrameWidth * kFrameHeight, 0) 
     // identity, once per process.
     ConfigureFrontend(FrontendSettingsFromEnvironment());
     IdentityFromEnvironment(i2c_);
+    // As on a handheld where the program may not open the memory device:
+    // the display cannot be set up and the start fails.
+    if (ChoiceSetting("PRESS_UPPER_MEMORY", {"present", "missing"}) == 1u) failOpen_ = true;
 }
 
 void EmulatedMachine::Reset() {

@@ -101,7 +101,8 @@ private:
 };
 
 // The one machine of the process, powered on at first use (the environment
-// then chooses the frontend, the clock and the identity: see
+// then chooses the frontend, the clock, the identity and whether the memory
+// device opens: see
 // docs/pc-platform.md); never destroyed, so that exit-time destructors can
 // still reach the hardware.
 EmulatedMachine& Machine();

@@ -109,6 +109,12 @@ void ApplyScriptEvent(const InputScriptEvent& e) {
     }
 }
 
+// While the buttons are read and no scripted event lies ahead, input can
+// only come from outside: sleeps on virtual time then take real time too.
+void PaceIdleWaits() {
+    SetVirtualSleepsTakeRealTime(gEmu.gpioOpen && gEmu.nextScriptEvent >= gEmu.script.size());
+}
+
 // Applies every script event that is due.
 void AdvanceScript() {
     if (gEmu.nextScriptEvent >= gEmu.script.size()) return;
@@ -116,6 +122,7 @@ void AdvanceScript() {
     while (gEmu.nextScriptEvent < gEmu.script.size() && gEmu.script[gEmu.nextScriptEvent].timeMs <= now) {
         ApplyScriptEvent(gEmu.script[gEmu.nextScriptEvent++]);
     }
+    PaceIdleWaits();
 }
 
 // Brings the state up to date before a device read: pending window events,
@@ -150,6 +157,7 @@ uint32_t ButtonMaskByName(const std::string& name) {
 void SetInputScript(std::vector<InputScriptEvent> events) {
     gEmu.script = std::move(events);
     gEmu.nextScriptEvent = 0;
+    PaceIdleWaits();
 }
 
 void HandleWindowEvent(const WindowInputEvent& event) {
@@ -170,7 +178,10 @@ void HandleWindowEvent(const WindowInputEvent& event) {
     }
 }
 
-void ResetInputEmulation() { gEmu = Emulation{}; }
+void ResetInputEmulation() {
+    gEmu = Emulation{};
+    PaceIdleWaits();
+}
 
 void SetDevicesPresent(bool gpio, bool touchscreen) {
     gEmu.gpioPresent = gpio;
@@ -206,6 +217,7 @@ int32_t OpenGpioDevice() {
     gEmu.gpioOpen = true;
     pc::SetWindowEventSink(&pc::HandleWindowEvent);
     pc::LoadScriptFromEnvironment();
+    pc::PaceIdleWaits();
     return pc::kGpioHandle;
 }
 
@@ -219,6 +231,7 @@ void CloseInputDevice(int32_t fd) {
     if (fd == pc::kGpioHandle) {
         gEmu.gpioOpen = false;
         pc::SetWindowEventSink(nullptr);
+        pc::PaceIdleWaits();
     }
     if (fd == pc::kTouchHandle) gEmu.touchOpen = false;
 }

@@ -272,6 +272,38 @@ TEST_F(InputDeviceTest, TouchIsPolledEvery32Ms) {
     EXPECT_EQ(e.dy, 20);
 }
 
+// Across the wrap of the 32-bit millisecond tick count the poll period holds
+// as anywhere else: a poll within 32 ms of the last gives the cached event,
+// a later one reads the touchscreen.
+TEST_F(InputDeviceTest, TouchPollsAcrossTheTickWrap) {
+    struct Case {
+        uint32_t firstPollTicks;
+        uint32_t laterMs;
+        bool polled;
+    } const cases[] = {
+        {0xFFFFFFFFu - 39, 40, true},  // the next poll time lies just below the wrap
+        {0xFFFFFFFFu - 9, 40, true},   // the next poll time lies just past it
+        {0xFFFFFFFFu - 9, 5, false},
+        {0xFFFFFFFFu - 9, 31, false},
+        {0xFFFFFFFFu - 9, 32, true},
+    };
+    for (const Case& c : cases) {
+        platform::UseVirtualClock();
+        ResetInputModuleState();
+        // The clock's reads step it on by microseconds; land just before the tick wanted.
+        platform::AdvanceVirtualClockUs(uint64_t{c.firstPollTicks} * 1000u - platform::TicksMs() * 1000ull);
+        ASSERT_EQ(platform::TicksMs(), c.firstPollTicks);
+        emu::SetEmulatedTouch(true, 50, 60);
+        TouchEvent e{};
+        device.ReadTouch(&e);
+        ASSERT_EQ(device.pointerX, 50);
+        emu::SetEmulatedTouch(true, 70, 80);
+        platform::AdvanceVirtualClockUs(uint64_t{c.laterMs} * 1000u);
+        device.ReadTouch(&e);
+        EXPECT_EQ(device.pointerX, c.polled ? 70 : 50) << c.firstPollTicks << " + " << c.laterMs;
+    }
+}
+
 TEST_F(InputDeviceTest, TouchAveragesPressedSamples) {
     struct Case {
         const char* name;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "device/upper_memory.h"
 #include "platform/hardware.h"
@@ -35,6 +38,71 @@ TEST_F(UpperMemoryTest, FirstFitReusesFreedRuns) {
     EXPECT_EQ(UpperMalloc(2048), Block(4)) << "a one-block hole is passed over";
     EXPECT_EQ(GetUpperSize(two), 2048);
     EXPECT_EQ(GetUpperSize(Block(2)), 0) << "inside an allocation";
+}
+
+// First fit as a walk over the whole table from block 0: the block handed
+// out, or -1.
+int64_t FirstFitFromBlockZero(std::vector<int32_t>& table, uint32_t size) {
+    const uint32_t n = ((size - 1) >> 10) + 1;
+    uint32_t b = 0;
+    while (b < kUpperBlockCount) {
+        if (table[b] != 0) {
+            b += static_cast<uint32_t>(table[b]);
+            continue;
+        }
+        if (b + n > kUpperBlockCount) break;
+        uint32_t k = 1;
+        while (k < n && table[b + k] == 0) ++k;
+        if (k == n) {
+            table[b] = static_cast<int32_t>(n);
+            return b;
+        }
+        b += k;
+    }
+    return -1;
+}
+
+// Allocations and frees, frees of blocks inside an allocation among them,
+// first a few chosen ones, then random ones: every allocation lands where a
+// walk from block 0 puts it, and the table stays the same.
+TEST_F(UpperMemoryTest, HandsOutWhatAWalkFromBlockZeroWould) {
+    std::vector<int32_t> table(gUpperBlockTable, gUpperBlockTable + kUpperBlockCount);
+    std::vector<uint32_t> live;  // first blocks
+    auto allocate = [&](uint32_t size) {
+        const int64_t expected = FirstFitFromBlockZero(table, size);
+        const void* got = UpperMalloc(size);
+        EXPECT_EQ(got == nullptr ? -1 : (static_cast<const uint8_t*>(got) - gUpperBase) / 1024, expected);
+        if (expected >= 0) live.push_back(static_cast<uint32_t>(expected));
+        return expected;
+    };
+    auto release = [&](size_t i, uint32_t inside) {  // inside: blocks past the allocation's first
+        const uint32_t b = live[i] + inside;
+        UpperFree(Block(b));
+        table[b] = 0;
+        if (inside == 0) live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    testing::internal::CaptureStdout();
+    // Blocks 0-3 and 4; a free inside the first leaves both where they are.
+    ASSERT_EQ(allocate(4 * 1024), 0);
+    ASSERT_EQ(allocate(1024), 4);
+    release(0, 2);
+    EXPECT_EQ(allocate(1024), 5);
+    release(1, 0);
+    EXPECT_EQ(allocate(1024), 4);
+
+    std::mt19937 random(2024);
+    for (int32_t step = 0; step < 20000 && !HasFailure(); ++step) {
+        const uint32_t choice = random() % 100;
+        if (choice < 55 || live.empty()) {
+            allocate(choice % 10 == 0 ? random() % (3000u * 1024) : 1 + random() % (8u * 1024));
+        } else {
+            const size_t i = random() % live.size();
+            const int32_t blocks = table[live[i]];
+            release(i, choice >= 90 && blocks > 1 ? 1 + random() % static_cast<uint32_t>(blocks - 1) : 0);
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::equal(table.begin(), table.end(), gUpperBlockTable));
 }
 
 TEST_F(UpperMemoryTest, RunsSkipTheFrameBuffers) {

@@ -49,8 +49,12 @@ protected:
         SetExtractDirectory(nullptr);
     }
 
-    void UseContainer(const Bytes& bytes) {
-        WriteFile("game.gpe", bytes);
+    // The container's bytes, after a hole of `hole` bytes (a sparse file) when given.
+    void UseContainer(const Bytes& bytes, uint64_t hole = 0) {
+        WriteFile("game.gpe", {});
+        std::filesystem::resize_file("game.gpe", hole);
+        std::ofstream(std::string("game.gpe"), std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         handle_->SetContainer("game.gpe");
     }
     Resolved Resolve(const char* name, ArchiveHandle* handle = nullptr) {
@@ -75,10 +79,11 @@ TEST_F(Archive, ExtractsMembersFromEitherOrigin) {
     struct Layout {
         size_t prefix;
         bool fromEnd;
-    } layouts[] = {{0, false}, {300, false}, {300, true}, {70000, true}};
+        uint64_t hole;  // sparse bytes before the prefix: 3 GiB lies beyond a 32-bit long
+    } layouts[] = {{0, false, 0}, {300, false, 0}, {300, true, 0}, {70000, true, 0}, {300, true, 3ull << 30}};
     for (const Layout& layout : layouts) {
         const BuiltContainer c = BuildContainer(Bytes(layout.prefix, 0xEE), members_, layout.fromEnd);
-        UseContainer(c.bytes);
+        UseContainer(c.bytes, layout.hole);
         struct Lookup {
             const char* name;
             size_t member;

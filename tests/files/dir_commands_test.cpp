@@ -1,6 +1,11 @@
 #include "files/dir_commands.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,14 +81,20 @@ TEST_F(DirCommandsTest, CurrentDirectoryComesWholeWithATrailingSlash) {
 TEST_F(DirCommandsTest, ExistenceAndSize) {
     WriteFile("empty", "");
     WriteFile("Big.Bin", std::string(10000, 'b'));
+    WriteFile("huge", "");
+    std::filesystem::resize_file("huge", 3ull << 30);  // sparse; beyond a 32-bit long
     std::filesystem::create_directory("folder");
+    // A pipe with a writer, so that opening it does not wait: it has no size.
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    const int writer = open("pipe", O_RDWR);
     struct Case {
         const char* name;
         double exists;
         double size;
     };
     const Case cases[] = {
-        {"missing", 0, 0}, {"empty", 1, 0}, {"Big.Bin", 1, 10000}, {"big.bin", 1, 10000},
+        {"missing", 0, 0},        {"empty", 1, 0}, {"Big.Bin", 1, 10000}, {"big.bin", 1, 10000},
+        {"huge", 1, 3221225472.0}, {"pipe", 1, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CmdFileExists(DynString(c.name)), c.exists) << c.name;
@@ -92,6 +103,11 @@ TEST_F(DirCommandsTest, ExistenceAndSize) {
     EXPECT_EQ(DirectoryExists("folder"), 1);
     EXPECT_EQ(DirectoryExists("empty"), 0);
     EXPECT_EQ(DirectoryExists("missing"), 0);
+    // A copy from a source that cannot be sized fails and leaves no target.
+    ASSERT_EQ(CmdGetFileSize(DynString("pipe")), 0.0) << "a copy from the pipe would wait for data";
+    CmdCopyFile(DynString("pipe"), DynString("copy"));
+    EXPECT_FALSE(std::filesystem::exists("copy"));
+    close(writer);
 }
 
 TEST(CopyInChunks, ChunksOf4096WithTheRestLast) {

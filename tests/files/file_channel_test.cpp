@@ -1,6 +1,11 @@
 #include "files/file_channel.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -169,6 +174,23 @@ TEST_F(FileChannelTest, BadChannelsAndFailedTransfersEndTheProgram) {
     for (const Case& c : cases) EXPECT_EQ(RuntimeErrorOf(c.run), c.error) << c.what;
     EXPECT_EQ(CmdChannelAtEnd(-3), 1.0);
     EXPECT_EQ(CmdChannelAtEnd(12), 1.0);
+}
+
+// Reading opens take the file's size with 64-bit offsets: a 3 GiB file opens
+// with its size (on 32-bit systems too), and one that has no size (a pipe)
+// does not open, so reading from it is the error of a closed channel.
+TEST_F(FileChannelTest, ReadOpensNeedAFileWithASize) {
+    WriteFile("huge", "");
+    std::filesystem::resize_file("huge", 3ull << 30);  // sparse
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    const int writer = open("pipe", O_RDWR);  // so that opening the pipe does not wait
+    EXPECT_EQ(CmdOpenChannel(5, S("huge"), 1), 1.0);
+    EXPECT_EQ(static_cast<uint32_t>(gFileChannels[5].size), 3221225472u);
+    EXPECT_EQ(CmdChannelAtEnd(5), 0.0);
+    ASSERT_EQ(CmdOpenChannel(6, S("pipe"), 1), 0.0);  // a read from the open pipe would wait
+    EXPECT_EQ(CmdChannelAtEnd(6), 1.0);
+    EXPECT_EQ(RuntimeErrorOf([] { CmdReadChannelByte(6); }), 3);
+    close(writer);
 }
 
 TEST_F(FileChannelTest, ClosingAtExitWritesBufferedOutputAndCanRunTwice) {

@@ -1,5 +1,7 @@
 #include "files/line_data.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
 #include "file_test_support.h"
@@ -42,6 +44,23 @@ TEST_F(LineDataTest, SwitchingFilesWritesTheChangedOneBack) {
     EXPECT_EQ(ReadFile("a.txt"), ".25\r\n\r\n\r\n\r\n\r\nfive\r\n");
     EXPECT_EQ(CmdGetDataLineNumber(DynString("a.txt"), 0), 0.25);
     EXPECT_EQ(CmdGetDataLineNumber(DynString("a.txt"), 1), 0.0);
+}
+
+// A switch leaves the whole table empty, every byte zero, whatever the
+// previous file held: long lines overwritten by short ones, lines put far
+// beyond the loaded ones.
+TEST_F(LineDataTest, SwitchingEmptiesTheWholeTable) {
+    WriteFile("long.txt", std::string(1000, 'a') + "\n" + std::string(1000, 'b') + "\n");
+    EXPECT_EQ(Get("long.txt", 1), std::string(1000, 'b'));
+    Put("long.txt", 0, "short");
+    Put("long.txt", 200, "far");
+    for (const char* next : {"other.txt", static_cast<const char*>(nullptr)}) {
+        gLineDataFile.Select(next);
+        const char* table = &gLineDataFile.lines[0][0];
+        EXPECT_EQ(std::count(table, table + sizeof gLineDataFile.lines, '\0'),
+                  static_cast<std::ptrdiff_t>(sizeof gLineDataFile.lines));
+        EXPECT_EQ(gLineDataFile.highest, 0);
+    }
 }
 
 TEST_F(LineDataTest, LinesLoadWithLfOrCrLfAndLoseOnlyTrailingControls) {

@@ -56,6 +56,7 @@ TEST(Assets, EveryPictureReadsAtTheSizeItIsUsedAt) {
         {"prsel.png", 4, 137, 4, 101, true},         {"box.png", 1, 320, 1, 240, false},
         {"box2.png", 1, 320, 1, 240, false},         {"cross.bmp", 1, 32, 1, 32, true},
         {"S.bmp", 1, 16, 1, 16, true},               {"H.bmp", 1, 16, 1, 16, true},
+        {"smalfont.bmp", 128, 128, 64, 64, false},
     };
     for (const Expect& e : expects) {
         RgbaImage image;
@@ -102,7 +103,7 @@ TEST(Assets, BitmapsAre24BitWithTheInfoHeader) {
 }
 
 TEST(Assets, FontsAreBlackTransparentGlyphGrids) {
-    for (const char* name : {"snsmalfont.png", "ssmalfont.png", "gsmalfont.png"}) {
+    for (const char* name : {"smalfont.bmp", "snsmalfont.png", "ssmalfont.png", "gsmalfont.png"}) {
         RgbaImage image;
         ASSERT_TRUE(Read(image, name));
         auto cellInk = [&](int32_t code) {

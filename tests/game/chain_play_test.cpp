@@ -4,9 +4,13 @@
 // off the level and result screens and checked against the level rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,11 +163,84 @@ protected:
     Picture backdrop_, font_;
 };
 
+// The fire press that starts the game is still held when the first level's
+// screen comes up: the screen stays, letting go does not leave it, and
+// without a new tap or press it is the last frame shown.
+TEST_F(ChainPlay, LevelScreenWaitsForANewTap) {
+    run_.SetInputScript("200 touch 160 120\n250 lift\n600 press right\n700 release right\n"
+                        "1000 press a\n1300 release a\n2500 press exit\n");
+    const ChildResult r = run_.Run(program_.string(), {}, 60.0);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::vector<uint64_t> frames = run_.FrameNumbers();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_TRUE(Text(run_.Frame(frames.back()), "Level 1 ", 127, 85));
+}
+
+// The counter ("k/1" at 140, 230, in the default font) reads on every
+// backdrop of the level: black, then each grey of the brightening up to
+// light grey. Every pixel of a glyph that shows on black (some channel at
+// 96 or more) differs from each backdrop by 96 or more in some channel.
+TEST_F(ChainPlay, CounterReadsOnEveryBackdrop) {
+    const Picture font = AssetBmpPicture(run_.Directory() / "game", "smalfont.bmp");
+    ASSERT_EQ(font.width, 128u);
+    // Seed 3: the tap at 1765 ms sets off a chain that reaches the target at
+    // about 2.8 s; the backdrop is light grey from about 3.2 s.
+    run_.SetEnvironment("PRESS_SEED", "3");
+    run_.SetInputScript("200 touch 160 120\n250 lift\n900 touch 200 80\n1000 lift\n1050 press a\n1070 release a\n"
+                        "1765 touch 200 80\n1865 lift\n4000 press exit\n");
+    const ChildResult r = run_.Run(program_.string(), {}, 60.0);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    auto channels = [](uint16_t p) {
+        return std::array<int32_t, 3>{(p >> 11) << 3, ((p >> 5) & 63) << 2, (p & 31) << 3};
+    };
+    auto differ = [&](uint16_t a, uint16_t b) {
+        const auto x = channels(a), y = channels(b);
+        return std::max({std::abs(x[0] - y[0]), std::abs(x[1] - y[1]), std::abs(x[2] - y[2])}) >= 96;
+    };
+    auto grey = [](uint32_t level) { return static_cast<uint16_t>((level >> 3) << 11 | (level >> 2) << 5 | level >> 3); };
+    std::set<uint16_t> backdrops;
+    for (const uint64_t n : run_.FrameNumbers()) {
+        const std::vector<uint16_t> f = run_.Frame(n);
+        // The backdrop: the counter's first cell's last column, which no
+        // glyph reaches, when nothing lies over it.
+        const uint16_t backdrop = f[230 * 320 + 147];
+        if (backdrop != grey(static_cast<uint32_t>(channels(backdrop)[1]))) continue;
+        bool uniform = true;
+        for (int32_t y = 230; y < 238; ++y) uniform &= f[static_cast<size_t>(y * 320 + 147)] == backdrop;
+        if (!uniform) continue;
+        Picture ground = BlankPicture();
+        std::fill(ground.pixels.begin(), ground.pixels.end(), backdrop);
+        for (int32_t caught = 0; caught <= 5; ++caught) {
+            const std::string text = std::to_string(caught) + "/1";
+            if (!ShowsText(f, font, ground, text, 140, 230)) continue;
+            backdrops.insert(backdrop);
+            for (size_t i = 0; i < text.size(); ++i) {
+                const int32_t code = static_cast<unsigned char>(text[i]);
+                for (int32_t gy = 0; gy < 8; ++gy) {
+                    for (int32_t gx = 0; gx < 8; ++gx) {
+                        const uint16_t glyph = font.At(static_cast<uint32_t>(code % 16 * 8 + gx), static_cast<uint32_t>(code / 16 * 8 + gy));
+                        if (glyph != 0 && differ(glyph, 0)) {
+                            EXPECT_TRUE(differ(glyph, backdrop)) << "frame " << n << ", '" << text[i] << "' at " << gx
+                                                                 << ", " << gy << " on grey " << channels(backdrop)[0];
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // Black, light grey and most of the greys between were seen.
+    EXPECT_EQ(backdrops.count(0), 1u);
+    EXPECT_GE(channels(*backdrops.rbegin())[1], 232);
+    EXPECT_GE(backdrops.size(), 20u);
+}
+
 TEST_F(ChainPlay, LevelsFollowTheTargetsAndEachGameScoresFromZero) {
     const uint32_t seed = WinningSeed();
     ASSERT_NE(seed, 0u);
     run_.SetEnvironment("PRESS_SEED", std::to_string(seed));
-    std::string script = "0 touch 160 120\n50 lift\n";
+    std::string script = "200 touch 160 120\n250 lift\n";  // the title screen once it is up
     for (int32_t t = 400; t < 90000; t += 1000) {
         script += std::to_string(t) + " touch " + std::to_string(kTapX) + " " + std::to_string(kTapY) + "\n";
         script += std::to_string(t + 50) + " lift\n";

@@ -175,4 +175,19 @@ TEST(Menu, WaitingForATapDoesNotSpin) {
     EXPECT_LT(r.cpuSeconds, 0.5 * wall) << "cpu " << r.cpuSeconds << " s of " << wall << " s";
 }
 
+// Headless on virtual time with nothing scripted, and a script that has run
+// out: the title screen waits for input that can only come from outside,
+// and idles meanwhile instead of spinning a core. The run is stopped after
+// a second and a half of real time.
+TEST(Menu, WaitingWithNothingScriptedIdlesOnVirtualTime) {
+    for (const char* script : {"", "0 release a\n"}) {
+        HeadlessRun run;
+        run.SetEnvironment("PRESS_CAPTURE_DIR", std::nullopt);
+        run.SetInputScript(script);
+        const ChildResult r = run.Run(PRESSORAMA_PATH, {}, 1.5);
+        EXPECT_TRUE(r.timedOut) << script << r.output;
+        EXPECT_LT(r.cpuSeconds, 0.5) << "script \"" << script << "\": cpu " << r.cpuSeconds << " s of 1.5 s";
+    }
+}
+
 }  // namespace

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/game_copy.h"
 #include "support/x_display.h"
 
 // Xlib keeps a few strings it never frees; they are not ours to find.
@@ -21,22 +24,85 @@ namespace {
 constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 240;
 
-// The built-in font's words for the characters of "Loading...", from its
-// table: bit col + 5 x row is the pixel at column col, row row of the glyph.
-struct Glyph {
-    char ch;
-    uint32_t bits;
-};
-constexpr Glyph kLoading[] = {
-    {'L', 0x00E10842}, {'o', 0x00E53800}, {'a', 0x00E53000}, {'d', 0x00E53908}, {'i', 0x00421004},
-    {'n', 0x00A51800}, {'g', 0x08873800}, {'.', 0x08000000}, {'.', 0x08000000}, {'.', 0x08000000},
-};
-// 8 x 8 cells, 10 characters centred on 320 x 240: the text box starts at
-// ((320 - 80) / 2, (240 - 8) / 2); a glyph's 5 x 6 pixels start one pixel
-// into its cell.
+// "Loading..." in 8 x 8 cells, 10 characters centred on 320 x 240: the text
+// box starts at ((320 - 80) / 2, (240 - 8) / 2).
+constexpr char kLoadingText[] = "Loading...";
 constexpr int32_t kTextX = 120, kTextY = 116, kCell = 8;
 
+// The built-in font's words for the characters of "Loading...", from its
+// table: bit col + 5 x row is the pixel at column col, row row of the glyph.
+constexpr uint32_t kBuiltinLoading[] = {0x00E10842, 0x00E53800, 0x00E53000, 0x00E53908, 0x00421004,
+                                        0x00A51800, 0x08873800, 0x08000000, 0x08000000, 0x08000000};
+
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The 8 x 8 cells of "Loading..." as the file font smalfont.bmp (a 24-bit
+// BMP with a 16 x 8 grid of them) draws them on black: each pixel as RGB565,
+// black being its transparent colour. Empty when the file does not read so.
+std::vector<uint16_t> LoadingInFontFile(const std::filesystem::path& bmp) {
+    std::ifstream in(bmp, std::ios::binary);
+    const std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto le32 = [&](size_t at) { return uint32_t{d[at]} | uint32_t{d[at + 1]} << 8 | uint32_t{d[at + 2]} << 16 | uint32_t{d[at + 3]} << 24; };
+    if (d.size() < 54 || le32(18) != 128 || le32(22) != 64 || d[28] != 24) return {};
+    const uint32_t pixels = le32(10), rowBytes = 128 * 3;  // bottom-up rows, no padding needed
+    if (d.size() < pixels + 64 * rowBytes) return {};
+    std::vector<uint16_t> cells(10 * kCell * kCell);
+    for (int32_t i = 0; i < 10; ++i) {
+        const auto ch = static_cast<uint8_t>(kLoadingText[i]);
+        for (int32_t y = 0; y < kCell; ++y) {
+            for (int32_t x = 0; x < kCell; ++x) {
+                const uint32_t fx = (ch % 16) * kCell + x, fy = (ch / 16) * kCell + y;
+                const size_t at = pixels + (63 - fy) * rowBytes + fx * 3;  // B, G, R
+                cells[static_cast<size_t>((i * kCell + x) + y * 10 * kCell)] =
+                    static_cast<uint16_t>((d[at + 2] >> 3) << 11 | (d[at + 1] >> 2) << 5 | d[at] >> 3);
+            }
+        }
+    }
+    return cells;
+}
+
+// The same cells in the built-in font: a glyph pixel (cell column k - 1,
+// row j - 1 of the glyph) is white; a pixel beside, above or below one is
+// the outline's grey (8, 8, 8); cell column 7 stays empty.
+std::vector<uint16_t> LoadingInBuiltinFont() {
+    constexpr uint16_t kWhite = 0xFFFF, kOutline = (8 >> 3) << 11 | (8 >> 2) << 5 | (8 >> 3);
+    std::vector<uint16_t> cells(10 * kCell * kCell, 0);
+    for (int32_t i = 0; i < 10; ++i) {
+        auto set = [&](int32_t col, int32_t row) {
+            return col >= 0 && col < 5 && row >= 0 && row < 6 && ((kBuiltinLoading[i] >> (col + 5 * row)) & 1u) != 0;
+        };
+        for (int32_t j = 0; j < kCell; ++j) {
+            for (int32_t k = 0; k < 7; ++k) {
+                const int32_t col = k - 1, row = j - 1;
+                const bool outline = set(col + 1, row) || set(col - 1, row) || set(col, row - 1) || set(col, row + 1);
+                cells[static_cast<size_t>((i * kCell + k) + j * 10 * kCell)] =
+                    set(col, row) ? kWhite : outline ? kOutline : 0;
+            }
+        }
+    }
+    return cells;
+}
+
+// What a successful start prints up to "Init OK", with the addresses the
+// engine prints written as ADDR.
+std::string StartTrace(const std::string& exe) {
+    const std::string dir = std::filesystem::path(exe).parent_path().string();
+    return "Got /dev/mem at ADDR\nGot blitter at: ADDR\nBackBuffer is ADDR (virtual)\nget pid\nread link\n"
+           "exepath via /proc/ = " + exe + "\nchdir(\"" + dir + "\") = 1\nInit OK\n";
+}
+
+std::string WithoutAddresses(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "0x") != 0) {
+            out += text[i++];
+            continue;
+        }
+        out += "ADDR";
+        for (i += 2; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])) != 0;) ++i;
+    }
+    return out;
+}
 
 // What a normal end prints from "shutdown" on when no launcher is found:
 // program end's trace, the at-exit run's repeat of it, and the display's
@@ -54,49 +120,58 @@ std::string Ending(const std::string& output) {
     return at == std::string::npos ? std::string() : output.substr(at);
 }
 
-// Start-up shows "Loading..." before the title screen; the exit combination
-// on the title screen ends the program normally.
+// Start-up shows "Loading..." in font 0 before the title screen: the font
+// file smalfont.bmp beside the program, else the built-in font. With every
+// asset in place a start prints only its own trace. The exit combination on
+// the title screen ends the program normally.
 TEST(Pressorama, StartsShowsLoadingAndEndsNormally) {
-    HeadlessRun run;
-    run.SetInputScript("3000 press exit\n");
-    const ChildResult r = run.Run(PRESSORAMA_PATH);
-    ASSERT_FALSE(r.timedOut) << r.output;
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(Contains(r.output, "Init OK\n")) << r.output;
+    const struct {
+        const char* font;
+        std::vector<std::string> leftOut;
+        std::vector<uint16_t> text;  // the text box's pixels, row by row
+    } starts[] = {
+        {"smalfont.bmp", {}, LoadingInFontFile(std::filesystem::path(PRESS_ASSETS_DIR) / "smalfont.bmp")},
+        {"built-in", {"smalfont.bmp"}, LoadingInBuiltinFont()},
+    };
+    for (const auto& start : starts) {
+        ASSERT_EQ(start.text.size(), static_cast<size_t>(10 * kCell * kCell)) << start.font;
+        HeadlessRun run;
+        run.SetInputScript("3000 press exit\n");
+        const std::string program = run.StageProgram(PRESSORAMA_PATH, PRESS_ASSETS_DIR, start.leftOut);
+        const ChildResult r = run.Run(program);
+        ASSERT_FALSE(r.timedOut) << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+        const std::string beforeInitOk = r.output.substr(0, r.output.find("Init OK\n") + 8);
+        if (start.leftOut.empty()) {
+            EXPECT_EQ(WithoutAddresses(beforeInitOk), StartTrace(std::filesystem::canonical(program).string()));
+        } else {
+            EXPECT_TRUE(Contains(beforeInitOk, "can't open(3): smalfont.bmp\nInit OK\n")) << r.output;
+        }
 
-    const std::vector<uint64_t> frames = run.FrameNumbers();
-    ASSERT_FALSE(frames.empty());
-    // Frames shown before the text are blank; the first one that is not holds it.
-    size_t loading = 0;
-    while (loading < frames.size()) {
-        const std::vector<uint16_t> f = run.Frame(frames[loading]);
-        ASSERT_EQ(f.size(), static_cast<size_t>(kWidth * kHeight));
-        if (std::count(f.begin(), f.end(), 0) != kWidth * kHeight) break;
-        ++loading;
-    }
-    ASSERT_LT(loading, frames.size());
-    const std::vector<uint16_t> frame = run.Frame(frames[loading]);
-    auto at = [&](int32_t x, int32_t y) { return frame[static_cast<size_t>(y * kWidth + x)]; };
-    int32_t white = 0;
-    for (int32_t i = 0; i < 10; ++i) {
-        for (int32_t row = 0; row < 6; ++row) {
-            for (int32_t col = 0; col < 5; ++col) {
-                const bool set = (kLoading[i].bits >> (col + 5 * row)) & 1u;
-                const uint16_t pixel = at(kTextX + i * kCell + 1 + col, kTextY + 1 + row);
-                EXPECT_EQ(pixel == 0xFFFF, set) << kLoading[i].ch << " col " << col << " row " << row;
-                white += set ? 1 : 0;
+        const std::vector<uint64_t> frames = run.FrameNumbers();
+        ASSERT_FALSE(frames.empty());
+        // Frames shown before the text are blank; the first one that is not holds it.
+        size_t loading = 0;
+        while (loading < frames.size()) {
+            const std::vector<uint16_t> f = run.Frame(frames[loading]);
+            ASSERT_EQ(f.size(), static_cast<size_t>(kWidth * kHeight));
+            if (std::count(f.begin(), f.end(), 0) != kWidth * kHeight) break;
+            ++loading;
+        }
+        ASSERT_LT(loading, frames.size()) << start.font;
+        const std::vector<uint16_t> frame = run.Frame(frames[loading]);
+        int32_t mismatches = 0;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const bool inBox = x >= kTextX && x < kTextX + 10 * kCell && y >= kTextY && y < kTextY + kCell;
+                const uint16_t expected =
+                    inBox ? start.text[static_cast<size_t>((x - kTextX) + (y - kTextY) * 10 * kCell)] : 0;
+                if (frame[static_cast<size_t>(y * kWidth + x)] != expected && ++mismatches <= 5) {
+                    ADD_FAILURE() << start.font << ": pixel " << x << ", " << y;
+                }
             }
         }
-    }
-    EXPECT_GT(white, 0);
-    // Nothing is drawn outside the text box.
-    for (int32_t y = 0; y < kHeight; ++y) {
-        for (int32_t x = 0; x < kWidth; ++x) {
-            const bool inBox = x >= kTextX && x < kTextX + 10 * kCell && y >= kTextY && y < kTextY + kCell;
-            if (!inBox) {
-                ASSERT_EQ(at(x, y), 0) << x << ", " << y;
-            }
-        }
+        EXPECT_EQ(mismatches, 0) << start.font;
     }
 }
 
@@ -114,6 +189,23 @@ TEST(Pressorama, ExitCombinationEndsBeforeTheNextFrame) {
         const std::vector<uint16_t> frame = run.Frame(n);
         EXPECT_EQ(std::count(frame.begin(), frame.end(), 0), kWidth * kHeight) << "frame " << n;
     }
+}
+
+// Without the memory device the display cannot be set up: the program says
+// what failed and ends through program end with status 1, before anything
+// else of the engine is made or any frame is shown.
+TEST(Pressorama, FailedSetUpEndsWithStatusOne) {
+    HeadlessRun run;
+    run.SetEnvironment("PRESS_UPPER_MEMORY", "missing");
+    const ChildResult r = run.Run(PRESSORAMA_PATH);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.output,
+              "Upper memory: cannot open the physical memory device\n"
+              "Display: no upper memory, cannot start\n"
+              "Pressorama cannot start: the display could not be set up\n" +
+                  EndTrace());
+    EXPECT_TRUE(run.FrameNumbers().empty());
 }
 
 // A window closed, Escape, the two volume keys together, and the exit

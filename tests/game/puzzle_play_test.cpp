@@ -186,18 +186,16 @@ protected:
         }
         return f[30 * 320 + 30] == sliders_.At(30, 30) && f[150 * 320 + 150] == sliders_.At(150, 150);
     }
-    // Frames in which the puzzle's clock first shows: those after the frame
-    // of the cut picture, on the game screen's background.
+    // Frames in which a puzzle's clock first shows, at 0:00: those after the
+    // frame of the cut picture (the grid line at 59 over it, no clock yet).
     std::vector<uint64_t> FirstClockFrames() const {
         std::vector<uint64_t> found;
         for (const uint64_t n : run_.FrameNumbers()) {
             const std::vector<uint16_t> f = run_.Frame(n);
             const std::vector<uint16_t> before = run_.Frame(n - 1);
             if (f.empty() || before.empty()) continue;
-            // The grid line at 59 over the picture, then the game screen.
             if (before[30 * 320 + 59] == 0 && before[59 * 320 + 30] == 0 &&
-                before[200 * 320 + 300] != sliders_.At(300, 200) &&
-                f[200 * 320 + 300] == sliders_.At(300, 200)) {
+                !ShowsText(before, font_, sliders_, "0:00", 256, 34) && ShowsText(f, font_, sliders_, "0:00", 256, 34)) {
                 found.push_back(n);
             }
         }
@@ -217,7 +215,8 @@ TEST_F(PuzzlePlay, SolvedFromTheSeedReachesTheEndScreen) {
     const Shuffle shuffle = Solution(draws);
     ASSERT_GT(shuffle.undo.size(), 6u);
     Script s;
-    s.Tap(160, 120);  // the title screen
+    s.t = 200;  // the title screen is up (a touch from before it must be let go first)
+    s.Tap(160, 120);
     s.t = 400;
     const Board afterTaps = PlayOnePuzzle(s, shuffle);
     s.text += std::to_string(s.t) + " press exit\n";
@@ -239,7 +238,14 @@ TEST_F(PuzzlePlay, SolvedFromTheSeedReachesTheEndScreen) {
     EXPECT_TRUE(menuAfter) << "no menu after the end screen";
     const std::vector<uint64_t> clocks = FirstClockFrames();
     ASSERT_EQ(clocks.size(), 1u);
-    EXPECT_TRUE(ShowsText(run_.Frame(clocks[0]), font_, sliders_, "0:00", 256, 34));
+    // The first look at the cut picture: the game screen's panel beside it,
+    // nothing the menu left there.
+    const std::vector<uint16_t> cut = run_.Frame(clocks[0] - 1);
+    size_t panel = 0;
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 240; x < 320; ++x) panel += cut[y * 320 + x] == sliders_.At(x, y) ? 1 : 0;
+    }
+    EXPECT_EQ(panel, 80u * 240u);
 }
 
 // Without a "Pics" folder the board is cut from a black screen, the game
@@ -250,6 +256,7 @@ TEST_F(PuzzlePlay, WithoutPicturesPlaysBlackTwiceClockFromZero) {
     const Shuffle first = Solution(draws);
     const Shuffle second = Solution(draws);
     Script s;
+    s.t = 200;
     s.Tap(160, 120);
     s.t = 400;
     const Board firstAfterTaps = PlayOnePuzzle(s, first);
@@ -271,9 +278,7 @@ TEST_F(PuzzlePlay, WithoutPicturesPlaysBlackTwiceClockFromZero) {
     }
     EXPECT_TRUE(blackBoard);
     EXPECT_EQ(ends, 2);
-    const std::vector<uint64_t> clocks = FirstClockFrames();
-    ASSERT_EQ(clocks.size(), 2u);
-    for (const uint64_t n : clocks) EXPECT_TRUE(ShowsText(run_.Frame(n), font_, sliders_, "0:00", 256, 34)) << n;
+    EXPECT_EQ(FirstClockFrames().size(), 2u);
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,25 +17,7 @@ namespace {
 const std::filesystem::path kAssets = PRESS_ASSETS_DIR;
 constexpr const char* kSeed = "1";
 
-// A 24-bit bottom-up BMP as the screen shows it; empty when it does not read.
-Picture BmpPicture(const std::string& name) {
-    std::ifstream in(kAssets / name, std::ios::binary);
-    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto word = [&](size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24; };
-    Picture p;
-    if (b.size() < 54) return p;
-    const uint32_t offset = word(10), w = word(18), h = word(22);
-    const uint32_t stride = (w * 3 + 3) & ~3u;
-    if (b.size() < offset + stride * h) return p;
-    p = BlankPicture(w, h);
-    for (uint32_t y = 0; y < h; ++y) {
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t* px = &b[offset + (h - 1 - y) * stride + x * 3];  // blue, green, red
-            p.pixels[y * w + x] = static_cast<uint16_t>((px[2] >> 3) << 11 | (px[1] >> 2) << 5 | px[0] >> 3);
-        }
-    }
-    return p;
-}
+Picture BmpPicture(const std::string& name) { return AssetBmpPicture(kAssets, name); }
 
 uint32_t Green(uint16_t p) { return (p >> 5) & 0x3Fu; }
 
@@ -194,23 +174,25 @@ TEST(Snake, TakesTheGrowItemGrowsAndEndsAtTheWall) {
     EXPECT_TRUE(SnakeSelectedMenu().Matches(run.Frame(s.frames.back())));
 }
 
-// A touch exactly on the head gives no direction: the heading stays, the
-// head moves on, and the game ends at the wall within a few frames instead
-// of losing its way.
+// A touch exactly on the head gives no direction: the heading stays. The
+// head runs right along the top edge (x grows by exactly 1 a frame) onto a
+// point touched ahead of it; there it keeps going, turns back toward the
+// point and ends the game at the top edge within a few frames, instead of
+// losing its way.
 TEST(Snake, TouchOnTheHeadKeepsTheHeading) {
-    const std::string script = Tap(1000, 160, 120) + Press(1400, "down") + "1700 touch 0 0\n" + Press(1800, "a") +
-                               "3000 lift\n" + Exit(4000);
+    const std::string script = StartSnakeScript() + "2000 touch 60 0\n3500 lift\n" + Tap(4000, 300, 20) + Exit(4500);
     HeadlessRun run;
     const SnakeRun s = RunSnake(run, script, 0);
     ASSERT_FALSE(s.result.timedOut) << s.result.output;
     EXPECT_EQ(s.result.status, 0) << s.result.output;
     ASSERT_LT(s.firstGameFrame, s.frames.size());
     ASSERT_LT(s.endScreen, s.frames.size()) << "the game did not end";
-    // Pass 1 keeps heading right from the corner: the head at (1, 0).
-    Picture headAt1 = BlankPicture(13, 11);
-    headAt1.Paste(BmpPicture("r4.bmp"), 1, 0);
-    EXPECT_TRUE(ShowsAt(run.Frame(s.frames[s.firstGameFrame + 1]), headAt1, 0, 0));
-    EXPECT_LE(s.endScreen - s.firstGameFrame, 5u);
+    // Pass 60 puts the head on the point and pass 61 one beyond it.
+    Picture headAt61 = BlankPicture(13, 11);
+    headAt61.Paste(BmpPicture("r4.bmp"), 1, 0);
+    EXPECT_TRUE(ShowsAt(run.Frame(s.frames[s.firstGameFrame + 61]), headAt61, 60, 0));
+    EXPECT_GE(s.endScreen - s.firstGameFrame, 62u);
+    EXPECT_LE(s.endScreen - s.firstGameFrame, 66u);
     EXPECT_TRUE(SnakeSelectedMenu().Matches(run.Frame(s.frames.back())));
 }
 
@@ -221,7 +203,7 @@ TEST(Snake, TouchOnTheHeadKeepsTheHeading) {
 // game that ended early would leave far fewer frames) and ends normally.
 TEST(Snake, LongSessionRunsAndEndsNormally) {
     const std::string script =
-        StartSnakeScript() + "2000 touch 160 120\n302000 touch 0 0\n305000 lift\n" + Exit(306000);
+        StartSnakeScript() + "2000 touch 160 120\n302000 touch 0 0\n305000 lift\n" + Tap(305500, 300, 20) + Exit(306000);
     HeadlessRun run;
     run.SetEnvironment("PRESS_SEED", kSeed);
     run.SetEnvironment("PRESS_CAPTURE_EVERY", "50");
@@ -239,8 +221,7 @@ TEST(Snake, LongSessionRunsAndEndsNormally) {
 // The head starts along the top edge: a left turn takes it above the field
 // at once (heading -4), and the hit test of that pass ends the game.
 TEST(Snake, StickLeftAlongTheTopEdgeEndsTheGameAtOnce) {
-    // Fire goes up at once (still held, it would leave the end screen); left
-    // goes down after the game has started (in the menu it moves the
+    // Left goes down after the game has started (in the menu it moves the
     // selection) and up before the tap that leaves the end screen.
     const std::string script = Tap(1000, 160, 120) + Press(1400, "down") +
                                "1800 press a\n1830 release a\n1850 press left\n1950 release left\n" +
@@ -253,7 +234,26 @@ TEST(Snake, StickLeftAlongTheTopEdgeEndsTheGameAtOnce) {
     ASSERT_LT(s.endScreen, s.frames.size()) << "the game did not end";
     // 50 ms after the start: about three passes, then one more at most.
     EXPECT_LE(s.endScreen - s.firstGameFrame, 6u);
+    // Back in the menu, its very first frame is the menu on its own
+    // background, not its pictures over the game's last screen.
+    ASSERT_LT(s.endScreen + 1, s.frames.size());
+    EXPECT_TRUE(SnakeSelectedMenu().Matches(run.Frame(s.frames[s.endScreen + 1])));
     EXPECT_TRUE(SnakeSelectedMenu().Matches(run.Frame(s.frames.back())));
+}
+
+// The tap on the menu's picture that starts the game is still down when the
+// game begins: it steers nothing, and the head runs right along the top
+// edge (one pixel a pass) until the finger has been let go and touches again.
+TEST(Snake, TouchHeldOverFromTheMenuSteersNothing) {
+    const std::string script = Tap(1000, 160, 120) + "1400 touch 60 200\n2400 lift\n" + Exit(2600);
+    HeadlessRun run;
+    const SnakeRun s = RunSnake(run, script, 0);
+    ASSERT_FALSE(s.result.timedOut) << s.result.output;
+    EXPECT_EQ(s.result.status, 0) << s.result.output;
+    ASSERT_LT(s.firstGameFrame + 40, s.frames.size()) << "the game never ran 40 passes";
+    Picture headAt40 = BlankPicture(13, 11);
+    headAt40.Paste(BmpPicture("r4.bmp"), 1, 0);
+    EXPECT_TRUE(ShowsAt(run.Frame(s.frames[s.firstGameFrame + 40]), headAt40, 39, 0));
 }
 
 }  // namespace

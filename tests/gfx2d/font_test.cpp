@@ -33,7 +33,7 @@ TEST_F(FontTest, GridFollowsTheImageShape) {
     for (const Case& c : cases) {
         RgbaImage image;
         FillImage(image, c.w, c.h, [](int32_t, int32_t) { return Rgba{255, 255, 255, 255}; });
-        FontRecord& font = Screen().fonts[1];
+        FontRecord& font = *Screen().Font(1);
         EXPECT_EQ(font.BuildFromImage(image), 1);
         EXPECT_EQ(font.glyphCount, c.count) << c.w << "x" << c.h;
         EXPECT_EQ(font.glyphWidth, c.gw);
@@ -45,7 +45,7 @@ TEST_F(FontTest, CharacterCodesWrapAtTheGlyphCount) {
     // Every glyph cell a colour of its own: cell i has red i.
     RgbaImage image;
     FillImage(image, 16, 16, [](int32_t x, int32_t y) { return Rgba{uint8_t(8 * ((y * 16 + x) % 32)), 4, 0, 255}; });
-    FontRecord& font = Screen().fonts[2];
+    FontRecord& font = *Screen().Font(2);
     font.BuildFromImage(image);  // 16 x 16 square: 128 glyphs of 1 x 2
     ASSERT_EQ(font.glyphCount, 128);
     const char text[] = {static_cast<char>(200), 'A', 0};
@@ -58,13 +58,13 @@ TEST_F(FontTest, CharacterCodesWrapAtTheGlyphCount) {
 
 TEST_F(FontTest, MissingFileLeavesTheFontEmpty) {
     Screen().InstallBuiltinFont(0);
-    EXPECT_EQ(Screen().fonts[0].glyphWidth, 8);
-    EXPECT_EQ(Screen().fonts[0].LoadFile("no-such-font.bmp", 0), 0);
+    EXPECT_EQ(Screen().Font(0)->glyphWidth, 8);
+    EXPECT_EQ(Screen().Font(0)->LoadFile("no-such-font.bmp", 0), 0);
     int32_t w = -1, h = -1;
     Screen().GetFontSize(0, w, h);
     EXPECT_EQ(w, 0);
     EXPECT_EQ(h, 0);
-    EXPECT_FALSE(Screen().fonts[0].glyphs['A'].HasPixels());
+    EXPECT_FALSE(Screen().Font(0)->glyphs['A'].HasPixels());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "screen_fixture.h"
+#include "softgl/display_list.h"
 #include "softgl/soft_gl_state.h"
 
 namespace {
@@ -18,7 +21,34 @@ TEST_F(ScreenObjectTest, FreshObjectHasEmptySlots) {
     EXPECT_EQ(PackColour(fresh.spriteTransparentColour), 0xF810);
     EXPECT_EQ(fresh.fontTransparentColour, 0u);
     EXPECT_EQ(fresh.activeRenderTarget, -1);
-    EXPECT_EQ(fresh.fonts[0].glyphCount, 128);
+    EXPECT_EQ(std::as_const(fresh).Font(0)->glyphCount, 128);
+    EXPECT_EQ(fresh.Font(0)->glyphCount, 128);
+}
+
+// Slots are made in pages on first use. A slot reads the same whether its
+// page was made or not, and a reset reaches every slot that was used.
+TEST_F(ScreenObjectTest, SlotsReadAlikeWhetherTheirPageWasMadeOrNot) {
+    auto isReset = [](const SpriteInfo* i) {
+        return i->reserved1 == 0 && i->reserved2 == 0 && i->textureWidth == -1 && i->textureHeight == -1 &&
+               i->imageWidth == 0 && i->imageHeight == 0 && i->frameWidth == 0 && i->frameHeight == 0;
+    };
+    OpenGLRainbows& screen = Screen();
+    const OpenGLRainbows& readOnly = screen;
+    screen.GrabSprite(300, 0, 0, 4, 3);
+    screen.SetSpriteFrameSize(300, 2, 3);
+    ASSERT_EQ(screen.Sprite(300)->width, 4);
+    for (const int32_t n : {0, 255, 256, 299, 301, 511, 512, 65279, 65280, 65535}) {
+        EXPECT_TRUE(isReset(readOnly.Info(n))) << n;
+        EXPECT_EQ(readOnly.Sprite(n)->width, 0) << n;
+        EXPECT_EQ(readOnly.Sprite(n)->pixels, nullptr) << n;
+        EXPECT_TRUE(isReset(screen.Info(n))) << n;  // the writable access makes the page as a reset leaves it
+        EXPECT_EQ(screen.Sprite(n)->pixels, nullptr) << n;
+    }
+    screen.ResetAllSprites();
+    EXPECT_EQ(readOnly.Sprite(300)->pixels, nullptr);
+    EXPECT_EQ(readOnly.Info(300)->textureWidth, -1);
+    EXPECT_EQ(readOnly.Info(300)->imageWidth, 0);
+    EXPECT_EQ(readOnly.Info(300)->frameWidth, 2);  // a reset keeps the frame size
 }
 
 TEST_F(ScreenObjectTest, FramePeriod) {
@@ -97,6 +127,42 @@ TEST_F(ScreenObjectTest, PresentRestoresBackgroundAndResetsDepth) {
     Screen().FreeScreen(0);
     Screen().Present();
     EXPECT_EQ(Back(7, 9), 0);
+}
+
+// Depth-tested drawing of one frame hides nothing in the next, however many
+// 2D frames lie between and even when the next drawing reuses the routines
+// still installed without installing them again.
+TEST_F(ScreenObjectTest, DepthOfOneFrameHidesNothingInTheNext) {
+    // x, y, z, u, v, r, g, b, a of a quad over 10..30 x 10..30.
+    auto quad = [](float z, float r, float g) {
+        std::vector<float> data;
+        for (const auto& [x, y] : {std::pair{10.0f, 10.0f}, {10.0f, 30.0f}, {30.0f, 30.0f}, {30.0f, 10.0f}}) {
+            data.insert(data.end(), {x, y, z, 0, 0, r, g, 0, 1});
+        }
+        return data;
+    };
+    const std::vector<float> nearRed = quad(0.5f, 1, 0), farGreen = quad(-0.5f, 0, 1);
+    auto drawDepthTested = [](const std::vector<float>& data) {
+        GlSetDepthTest(1);
+        GlDrawVertexArray(kGlTriangleFan, 4, data.data(), 1, 0, 0, 1, 0);
+    };
+    Screen().Present();  // the depth buffer is reset by the first present
+    for (int32_t frames2d : {0, 1, 3}) {
+        drawDepthTested(nearRed);
+        ASSERT_EQ(Back(15, 25), 0xF800);
+        for (int32_t i = 0; i <= frames2d; ++i) Screen().Present();
+        drawDepthTested(farGreen);
+        EXPECT_EQ(Back(15, 25), 0x07E0) << frames2d;
+        Screen().Present();
+    }
+    drawDepthTested(nearRed);
+    Screen().Present();
+    const int32_t firstTriangle[3] = {0, 1, 2};  // 10,10 - 10,30 - 30,30, with the routines installed
+    gSoftGl.pipeline.DrawTriangles(3, firstTriangle);
+    ASSERT_EQ(Back(15, 25), 0xF800);
+    Screen().Present();
+    drawDepthTested(farGreen);
+    EXPECT_EQ(Back(15, 25), 0x07E0);
 }
 
 TEST_F(ScreenObjectTest, NumbersOutsideTheTablesAreIgnored) {

@@ -1,10 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "screen_fixture.h"
 
 namespace {
 
 using SpriteRecordTest = ScreenTest;
+
+// A deterministic stream of numbers 0 .. n - 1 for the random cases.
+struct Numbers {
+    uint32_t state;
+    int32_t Next(int32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(n));
+    }
+};
 
 TEST(ColourPacking, PacksAndUnpacks) {
     struct Case {
@@ -163,6 +176,46 @@ TEST_F(SpriteRecordTest, GrabOutsideTheViewBecomesKey) {
     s.Blit(0, 0, 0, 0, 50, 10);  // draws nothing, reads nothing
 }
 
+// Random screens with key pixels here and there, random views and
+// rectangles: every pixel, row flag and the key as the grab rule gives them.
+TEST_F(SpriteRecordTest, GrabsOfRandomRectanglesFollowTheRule) {
+    Numbers numbers{99};
+    auto next = [&](int32_t n) { return numbers.Next(n); };
+    for (int32_t i = 0; i < 200; ++i) {
+        for (int32_t p = 0; p < 320 * 240; ++p) {
+            gDisplay.backBuffer[p] = next(50) == 0 ? 0xF810 : static_cast<uint16_t>(next(1 << 16));
+        }
+        const int32_t vx = next(40), vy = next(40);
+        Screen().SetViewport(vx, vy, 100 + next(220), 100 + next(140));
+        const int32_t x1 = next(400) - 40, y1 = next(300) - 30, w = 1 + next(120), h = 1 + next(90);
+        SpriteRecord s;
+        s.GrabRect(x1, y1, x1 + w, y1 + h, 0x008000FF);
+        const DisplayDevice& d = gDisplay;
+        if (x1 + w < 0 || x1 >= d.viewWidth || y1 + h < 0 || y1 >= d.viewHeight) {
+            EXPECT_FALSE(s.HasPixels()) << i;
+            continue;
+        }
+        ASSERT_TRUE(s.HasPixels()) << i;
+        const bool partial = x1 < 0 || y1 < 0 || x1 + w > d.viewWidth || y1 + h > d.viewHeight;
+        bool anyKey = false;
+        for (int32_t row = 0; row < h; ++row) {
+            bool rowKey = partial;
+            for (int32_t col = 0; col < w; ++col) {
+                const int32_t vxp = x1 + col, vyp = y1 + row;
+                const bool inside = vxp >= 0 && vyp >= 0 && vxp < d.viewWidth && vyp < d.viewHeight;
+                const uint16_t expected = inside ? Back(d.viewX + vxp, d.viewY + vyp) : 0xF810;
+                ASSERT_EQ(s.pixels[row * w + col], expected) << i << " at " << col << ", " << row;
+                rowKey |= expected == 0xF810;
+            }
+            EXPECT_EQ(s.rowFlags[row], rowKey ? 1 : 0) << i << " row " << row;
+            anyKey |= rowKey;
+        }
+        EXPECT_EQ(s.hasKey, anyKey ? 1 : 0) << i;
+        EXPECT_EQ(s.key, anyKey ? 0xF810 : 0xFFFF) << i;
+    }
+    Screen().SetViewport(0, 0, 0, 0);
+}
+
 TEST_F(SpriteRecordTest, BackgroundCopiesAtMostTheScreen) {
     SpriteRecord s;
     FillSprite(s, 400, 300, [](int32_t x, int32_t y) { return uint16_t(x ^ y); });
@@ -235,6 +288,98 @@ TEST_F(SpriteRecordTest, QuarterTurnIsCounterClockwise) {
     const int32_t c = t.width / 2;
     EXPECT_EQ(t.pixels[(c - 5) * t.width + c], 2);
     EXPECT_EQ(t.pixels[(c + 5) * t.width + c], 1);
+}
+
+// The way sprites were turned before the one-pass draw, kept as the
+// reference: the turned copy, drawn with the record's blit (1:1) or
+// stretched blit (other zooms).
+void OldDrawTurned(const SpriteRecord& s, float x, float y, float angle, float zoom) {
+    SpriteRecord turned;
+    s.MakeRotatedCopy(angle, turned);
+    const int32_t S = turned.width;
+    if (zoom == 1.0f) {
+        turned.Blit(static_cast<int32_t>(std::trunc(x)) - (S - s.width) / 2,
+                    static_cast<int32_t>(std::trunc(y)) - (S - s.height) / 2, 0, 0, S, S);
+        return;
+    }
+    const float zw = std::fabs(zoom * static_cast<float>(S));
+    const auto X = static_cast<int32_t>(std::trunc((zw - static_cast<float>(s.width)) * -0.5f + x));
+    const auto Y = static_cast<int32_t>(std::trunc((zw - static_cast<float>(s.height)) * -0.5f + y));
+    turned.BlitStretched(X, Y, X + static_cast<int32_t>(zw), Y + static_cast<int32_t>(zw));
+}
+
+// Random sprites (with key pixels, or without any so that white turns
+// transparent), angles, zooms, places, views and writers: the one-pass
+// draw leaves the back buffer exactly as the copy and its blit did.
+TEST_F(SpriteRecordTest, TurnedDrawsMatchTheCopyAndItsBlit) {
+    Numbers numbers{5};
+    auto next = [&](int32_t n) { return numbers.Next(n); };
+    std::vector<uint16_t> background(320 * 240), reference(320 * 240);
+    for (int32_t i = 0; i < 300; ++i) {
+        const bool keyed = next(3) != 0;
+        SpriteRecord s;
+        FillSprite(s, 1 + next(40), 1 + next(40), [&](int32_t, int32_t) {
+            const int32_t r = next(10);
+            return r == 0 ? (keyed ? uint16_t{0xF810} : uint16_t{0xFFFF}) : static_cast<uint16_t>(next(1 << 16));
+        });
+        const float angles[] = {static_cast<float>(next(720) - 360), next(2000) * 0.37f - 370.0f, 90.0f * next(5)};
+        const float angle = angles[next(3)];
+        const float zooms[] = {1.0f, 0.2f + next(300) * 0.01f, -1.5f};
+        const float zoom = zooms[next(3)];
+        const auto x = static_cast<float>(next(420) - 60) + 0.5f, y = static_cast<float>(next(340) - 60) + 0.25f;
+        Screen().SetViewport(next(30), next(30), 200 + next(120), 150 + next(90));
+        const int32_t alphaModes[] = {0, -100, 120};
+        for (uint16_t& p : background) p = static_cast<uint16_t>(next(1 << 16));
+
+        std::copy(background.begin(), background.end(), gDisplay.backBuffer);
+        gDisplay.SetAlphaMode(alphaModes[i % 3]);
+        OldDrawTurned(s, x, y, angle, zoom);
+        std::copy(gDisplay.backBuffer, gDisplay.backBuffer + 320 * 240, reference.begin());
+
+        std::copy(background.begin(), background.end(), gDisplay.backBuffer);
+        SpriteRecord* slot = Screen().Sprite(7);
+        slot->CopyFrom(s);
+        slot->key = s.key;
+        Screen().DrawSpriteRotoZoom(7, x, y, angle, zoom);
+        gDisplay.SetAlphaMode(0);
+        ASSERT_TRUE(std::equal(reference.begin(), reference.end(), gDisplay.backBuffer))
+            << i << ": " << slot->width << "x" << slot->height << " at " << x << ", " << y << " angle " << angle
+            << " zoom " << zoom;
+    }
+    Screen().SetViewport(0, 0, 0, 0);
+}
+
+// The processor's blit draws what the blitter's does, on random records,
+// parts, places, views and writers; rows flagged without key pixels stand
+// for opaque pixels of the key colour, which the blitter leaves out too.
+TEST_F(SpriteRecordTest, ProcessorBlitMatchesTheBlitter) {
+    Numbers numbers{11};
+    auto next = [&](int32_t n) { return numbers.Next(n); };
+    std::vector<uint16_t> background(320 * 240), blitter(320 * 240);
+    for (int32_t i = 0; i < 300; ++i) {
+        SpriteRecord s;
+        const int32_t w = 1 + next(40), h = 1 + next(40);
+        FillSprite(s, w, h, [&](int32_t, int32_t) {
+            return next(6) == 0 ? uint16_t{0xF810} : static_cast<uint16_t>(next(1 << 16));
+        });
+        for (int32_t row = 0; row < h; ++row) {
+            if (next(4) == 0) s.rowFlags[row] = 0;
+        }
+        const int32_t left = next(w), top = next(h), right = left + next(w + 5), bottom = top + next(h + 5);
+        const int32_t x = next(400) - 50, y = next(300) - 40;
+        Screen().SetViewport(next(30), next(30), 200 + next(120), 150 + next(90));
+        const int32_t alphaModes[] = {0, -90, 60};
+        gDisplay.SetAlphaMode(alphaModes[i % 3]);
+        for (uint16_t& p : background) p = static_cast<uint16_t>(next(1 << 16));
+        std::copy(background.begin(), background.end(), gDisplay.backBuffer);
+        s.Blit(x, y, left, top, right, bottom);
+        std::copy(gDisplay.backBuffer, gDisplay.backBuffer + 320 * 240, blitter.begin());
+        std::copy(background.begin(), background.end(), gDisplay.backBuffer);
+        s.BlitWithProcessor(x, y, left, top, right, bottom);
+        gDisplay.SetAlphaMode(0);
+        ASSERT_TRUE(std::equal(blitter.begin(), blitter.end(), gDisplay.backBuffer)) << i;
+    }
+    Screen().SetViewport(0, 0, 0, 0);
 }
 
 }  // namespace

@@ -277,6 +277,49 @@ TEST(Triangle, PerspectivePathRecoversVaryingsOverW) {
     EXPECT_EQ(belowThreshold.color, spans.color);
 }
 
+// Rows whose values do not change along them are filled in one go. The span
+// path draws the same triangles pixel by pixel, and with w = 1 its values are
+// exactly the affine path's: both must leave the same colour and depth in
+// every mode, over random buffers, keyed texels, depth tests and clipping
+// included. Two vertices share a row and their values, so every x gradient
+// is 0 while the values may change from row to row.
+TEST(Triangle, FlatRowsMatchThePixelByPixelSpanPath) {
+    Lcg rng{2024};
+    auto value = [&] { return static_cast<int32_t>(static_cast<uint32_t>(rng.Next(1 << 16)) << 16 | static_cast<uint32_t>(rng.Next(1 << 16))); };
+    std::vector<uint16_t> texels(16);
+    for (int mode = 0; mode < kRenderModeCount; ++mode) {
+        for (int i = 0; i < 60; ++i) {
+            const int32_t y0 = rng.Next(40 * 16) - 8 * 16, y1 = rng.Next(40 * 16) - 8 * 16;
+            PipelineVertex top = Vertex(rng.Next(48 * 16) - 8 * 16, y0, value());
+            for (int32_t& v : top.varyings) v = value();
+            PipelineVertex twin = top;
+            twin.x = rng.Next(48 * 16) - 8 * 16;
+            // Every third triangle has one value set throughout.
+            PipelineVertex other = top;
+            other.x = rng.Next(48 * 16) - 8 * 16;
+            other.y = y1;
+            if (i % 3 != 0) {
+                other.z = value();
+                for (int32_t& v : other.varyings) v = value();
+            }
+            if (DoubledArea(top, twin, other) < 0) std::swap(top, twin);
+            for (uint16_t& t : texels) t = rng.Next(4) == 0 ? 0xF810 : static_cast<uint16_t>(rng.Next(1 << 16));
+            Canvas affine(32, 24), spans(32, 24);
+            for (size_t k = 0; k < affine.color.size(); ++k) {
+                affine.color[k] = spans.color[k] = static_cast<uint16_t>(rng.Next(1 << 16));
+                affine.depth[k] = spans.depth[k] = static_cast<uint16_t>(rng.Next(1 << 16));
+            }
+            affine.Bind(texels, 4, 4);
+            spans.Bind(texels, 4, 4);
+            spans.rasterizer.subdividedSpans = 1;
+            affine.Triangle(static_cast<RenderMode>(mode), top, twin, other);
+            spans.Triangle(static_cast<RenderMode>(mode), top, twin, other);
+            ASSERT_EQ(affine.color, spans.color) << "mode " << mode << ", triangle " << i;
+            ASSERT_EQ(affine.depth, spans.depth) << "mode " << mode << ", triangle " << i;
+        }
+    }
+}
+
 TEST(SpanFiller, RunsOfSixteenAndTheRemainder) {
     Canvas canvas(40, 1);
     swr::PixelTarget target;

@@ -8,11 +8,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "device/input_commands.h"
 #include "device/input_device.h"
 #include "device/sound.h"
+#include "engine3d/commands3d.h"
 #include "engine3d/context3d.h"
 #include "files/archive.h"
+#include "gfx2d/commands_2d.h"
 #include "gfx2d/open_gl_rainbows.h"
+#include "net/net_commands.h"
 #include "net/net_session.h"
 #include "runtime/errors.h"
 #include "runtime/frame.h"
@@ -99,6 +103,62 @@ TEST(EngineStartupDeathTest, RuntimeErrorInAFrameEndsWithStatusOne) {
             RaiseRuntimeError(kErrorBadIndex);
         },
         testing::ExitedWithCode(1), "Init OK\nshutdown\n-End On Line\n9\n-1\n0\n0\n(.|\n)*exit\n");
+}
+
+// One rule for every command family: with no engine object made (before
+// start-up, or after a start that failed), each command does nothing, prints
+// nothing and gives back its empty result.
+TEST(EngineObjects, CommandsWithoutTheirObjectsDoNothing) {
+    ASSERT_TRUE(!gScreen && !gInputDevice && !gSoundSystem && !gSoundSlots && !gNetSession && !gContext3D &&
+                !gMusicArchive && !gDataArchive);
+    testing::internal::CaptureStdout();
+    // 2D
+    CmdClearScreen();
+    CmdDrawSprite(1, 10, 10);
+    CmdFillRect(0, 0, 10, 10, 255);
+    CmdPrintText(DynString("text"), 0, 0);
+    CmdSelectRenderTarget(0);
+    LOADSPRITE(DynString("box.png"), 1);
+    CmdLoadAnimSprite(DynString("box.png"), 1, 8, 8);
+    CmdLoadFont(DynString("smalfont.bmp"), 0);
+    Loadbmp(DynString("banner.png"));
+    CmdLoadBackgroundFade(DynString("banner.png"));
+    EXPECT_EQ(CmdGetPixel(1, 1), 0.0);
+    EXPECT_EQ(CmdIsFullscreen(), 0.0);
+    EXPECT_EQ(CmdSpriteCollision(1, 0, 0, 2, 0, 0), 0.0);
+    double w = 7, h = 7;
+    CmdGetScreenSize(&w, &h);
+    EXPECT_EQ(w + h, 0.0);
+    w = h = 7;
+    CmdGetFontSize(&w, &h);
+    EXPECT_EQ(w + h, 0.0);
+    // Input: the waits return at once.
+    EXPECT_EQ(CmdKeyState(200), 0.0);
+    double x = 7, y = 7, b1 = 7, b2 = 7;
+    CmdGetPointerState(&x, &y, &b1, &b2);
+    EXPECT_EQ(x + y + b1 + b2, 0.0);
+    EXPECT_EQ(CmdGetPointerAxis(0), 0.0);
+    CmdSetPointerPosition(5, 5);
+    CmdSetInputFlag(1);
+    EXPECT_STREQ(CmdReadKeyChar().CStr(), "");
+    EXPECT_STREQ(CmdGetJoystickName(0).CStr(), "");
+    EXPECT_EQ(CmdGetJoystickCount(), 0.0);
+    EXPECT_EQ(WaitForAnyInput(), 0);
+    CmdWaitKey();
+    CmdWaitTouch();
+    double number = 7;
+    CmdInputNumber(&number, 0, 0);
+    EXPECT_EQ(number, 0.0);
+    // Sound, 3D, network
+    EXPECT_EQ(CmdLoadSound(DynString("boom.wav"), 1, 0), 1.0);
+    EXPECT_EQ(CmdPlaySound(1, 0, 1), -1.0);
+    CmdStopAllSounds();
+    PLAYMUSIC(DynString("Popcorn.mp3"));
+    CmdSetPerspective(1, 100, 60);
+    CmdLoadObject(DynString("model.zzm"), 1);
+    EXPECT_EQ(CmdNetPlayerCount(), 0.0);
+    EXPECT_STREQ(CmdNetCreatePlayer(DynString("me")).CStr(), "-1");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace

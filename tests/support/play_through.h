@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -68,5 +70,28 @@ inline Picture BlankPicture(uint32_t width = 320, uint32_t height = 240) {
 inline Picture AssetPicture(const std::filesystem::path& assetsDir, const std::string& name) {
     Picture p;
     p.pixels = ReadRgb565Png(assetsDir / name, p.width, p.height);
+    return p;
+}
+
+// A 24-bit bottom-up BMP asset as the screen shows it; empty when it does
+// not read.
+inline Picture AssetBmpPicture(const std::filesystem::path& assetsDir, const std::string& name) {
+    std::ifstream in(assetsDir / name, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto word = [&](size_t at) {
+        return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+    };
+    Picture p;
+    if (b.size() < 54) return p;
+    const uint32_t offset = word(10), w = word(18), h = word(22);
+    const uint32_t stride = (w * 3 + 3) & ~3u;
+    if (b.size() < offset + static_cast<size_t>(stride) * h) return p;
+    p = BlankPicture(w, h);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* px = &b[offset + (h - 1 - y) * stride + x * 3];  // blue, green, red
+            p.pixels[y * w + x] = static_cast<uint16_t>((px[2] >> 3) << 11 | (px[1] >> 2) << 5 | px[0] >> 3);
+        }
+    }
     return p;
 }

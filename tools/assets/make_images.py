@@ -95,7 +95,7 @@ def make_font(path, face, outline, top=None):
     """128 x 64: a 16 x 8 grid of 8 x 8 cells for codes 0..127, black
     transparent. The glyph sits one pixel in from the cell's top-left with a
     dark outline (never pure black) around it; top, when given, shades the
-    upper rows."""
+    upper rows. A PNG, or a BMP when the name says so."""
     img = Image.new('RGB', (128, 64), (0, 0, 0))
     px = img.load()
     for code in range(128):
@@ -113,7 +113,10 @@ def make_font(path, face, outline, top=None):
         for (c, r) in on:
             colour = face if top is None or r >= 3 else top
             px[ox + c, oy + r] = colour
-    save_png(img, path)
+    if path.endswith('.bmp'):
+        save_bmp24(img, path)
+    else:
+        save_png(img, path)
 
 
 # ---------------------------------------------------------------- sprites
@@ -360,6 +363,11 @@ def main():
     make_font(os.path.join(out, 'snsmalfont.png'), (140, 255, 140), (10, 40, 10))
     make_font(os.path.join(out, 'ssmalfont.png'), (255, 255, 255), (20, 20, 60), top=(200, 220, 255))
     make_font(os.path.join(out, 'gsmalfont.png'), (255, 200, 80), (60, 20, 4), top=(255, 240, 160))
+    # The engine's default font (font 0: "Loading...", the chain game's
+    # counter). Its face is a strong colour that differs from every grey by
+    # half the range in some channel, so that it reads on black and on the
+    # chain game's backdrop brightening to light grey alike.
+    make_font(os.path.join(out, 'smalfont.bmp'), (255, 64, 0), (48, 12, 0))
     make_items(out)
     make_chain_sprites(out)
     make_boxes(out)

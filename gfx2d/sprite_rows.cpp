@@ -1,0 +1,141 @@
+#include "gfx2d/sprite_rows.h"
+
+#include <cstring>
+#include <vector>
+
+#include "device/upper_memory.h"
+
+namespace spriterows {
+
+namespace {
+
+// Larger buffers than the upper memory can hold fail before any size
+// arithmetic can wrap.
+constexpr uint64_t kMaxBufferBytes = uint64_t{kUpperBlockSize} * kUpperBlockCount;
+
+}  // namespace
+
+bool AllocateBuffers(int64_t w, int64_t h, uint16_t*& pixels, uint8_t*& rowFlags) {
+    pixels = nullptr;
+    rowFlags = nullptr;
+    if (w <= 0 || h <= 0) return false;
+    const uint64_t bytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 2u;
+    if (bytes > kMaxBufferBytes) return false;
+    pixels = static_cast<uint16_t*>(UpperMalloc(static_cast<uint32_t>(bytes)));
+    rowFlags = static_cast<uint8_t*>(UpperMalloc(static_cast<uint32_t>(h)));
+    if (pixels == nullptr || rowFlags == nullptr) {
+        if (pixels != nullptr) UpperFree(pixels);
+        if (rowFlags != nullptr) UpperFree(rowFlags);
+        pixels = nullptr;
+        rowFlags = nullptr;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The blending writers' arithmetic on a whole row, with the same results as
+// a call of the writer per pixel. Written per channel, without branches and
+// in 16-bit steps so that the compiler turns each loop into vector code:
+// with the channel taken down to its own bits, every product and sum fits
+// 16 bits (red (r << 11) x a >> 8 is exactly r x a << 3, green
+// (g << 5) x a >> 8 is g x a >> 3). The source (a sprite or a gathered row)
+// never overlaps the back buffer.
+using U16 = uint16_t;
+
+// WritePixelAlpha: source weight a = -mode, destination weight b = 256 + mode.
+__attribute__((optimize("O3"))) void BlendRowAlpha(U16* __restrict dst, const U16* __restrict src, int64_t n,
+                                                     U16 a, U16 b, bool skipKey, U16 key) {
+    for (int64_t i = 0; i < n; ++i) {
+        const U16 s = src[i], d = dst[i];
+        const U16 red = U16(U16(U16(U16(s >> 11) * a) << 3) + U16(U16(U16(d >> 11) * b) << 3)) & 0xF800;
+        const U16 green = U16(U16(U16(U16((s >> 5) & 63) * a) >> 3) + U16(U16(U16((d >> 5) & 63) * b) >> 3)) & 0x07E0;
+        const U16 blue = U16(U16(U16(U16(s & 31) * a) >> 8) + U16(U16(U16(d & 31) * b) >> 8)) & 0x001F;
+        dst[i] = skipKey && s == key ? d : U16(red | green | blue);
+    }
+}
+
+// WritePixelAdditive with amount m: each channel saturates at its mask.
+// Red is summed in units of 8 so that it fits.
+__attribute__((optimize("O3"))) void BlendRowAdditive(U16* __restrict dst, const U16* __restrict src, int64_t n,
+                                                        U16 m, bool skipKey, U16 key) {
+    for (int64_t i = 0; i < n; ++i) {
+        const U16 s = src[i], d = dst[i];
+        const U16 red8 = U16(U16(U16(d >> 11) << 8) + U16(U16(s >> 11) * m));
+        const U16 green = U16(U16(d & 0x07E0) + U16(U16(U16((s >> 5) & 63) * m) >> 3));
+        const U16 blue = U16(U16(d & 31) + U16(U16(U16(s & 31) * m) >> 8));
+        const U16 out = U16((red8 > 0x1F00 ? U16(0xF800) : U16(U16(red8 << 3) & 0xF800)) |
+                            (green > 0x07E0 ? U16(0x07E0) : U16(green & 0x07E0)) | (blue > 31 ? U16(31) : blue));
+        dst[i] = skipKey && s == key ? d : out;
+    }
+}
+
+}  // namespace
+
+// No branches, so that it becomes vector code.
+__attribute__((optimize("O3"))) void StoreRow(U16* __restrict dst, const U16* __restrict src, int64_t n,
+                                                bool skipKey, U16 key) {
+    if (!skipKey) {
+        std::memcpy(dst, src, static_cast<size_t>(n) * 2u);
+        return;
+    }
+    for (int64_t i = 0; i < n; ++i) dst[i] = src[i] == key ? dst[i] : src[i];
+}
+
+void WriteRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint16_t key) {
+    const int32_t mode = gDisplay.alphaMode;
+    const PixelWriter write = gDisplay.writer;
+    if (write == WritePixelAlpha) {
+        BlendRowAlpha(dst, src, n, static_cast<U16>(-mode), static_cast<U16>(256 + mode), skipKey, key);
+    } else if (write == WritePixelAdditive) {
+        BlendRowAdditive(dst, src, n, static_cast<U16>(mode), skipKey, key);
+    } else {
+        for (int64_t i = 0; i < n; ++i) {
+            if (!(skipKey && src[i] == key)) write(dst + i, src[i]);
+        }
+    }
+}
+
+// Without branches, so that the compiler turns it into vector code.
+__attribute__((optimize("O3"))) bool HoldsKey(const U16* row, int64_t n, U16 key) {
+    U16 found = 0;
+    for (int64_t i = 0; i < n; ++i) found |= U16(row[i] == key);
+    return found != 0;
+}
+
+bool ClipBlit(int32_t width, int32_t height, int32_t x, int32_t y, int32_t left, int32_t top, int32_t right,
+              int32_t bottom, BlitPart& part) {
+    const DisplayDevice& d = gDisplay;
+    int64_t r = std::min(right, width);
+    int64_t b = std::min(bottom, height);
+    const int64_t ox = int64_t{x} - left;
+    const int64_t oy = int64_t{y} - top;
+    part.column = x < 0 ? int64_t{left} - x : left;
+    part.row = y < 0 ? int64_t{top} - y : top;
+    if (r + ox > d.viewWidth) r = d.viewWidth - ox;
+    if (b + oy > d.viewHeight) b = d.viewHeight - oy;
+    part.columns = r - part.column;
+    part.rows = b - part.row;
+    part.x = static_cast<int32_t>(d.viewX + part.column + ox);
+    part.y = static_cast<int32_t>(d.viewY + part.row + oy);
+    return part.columns > 0 && part.rows > 0;
+}
+
+void DrawPart(const SpriteRecord& s, const BlitPart& part) {
+    const DisplayDevice& d = gDisplay;
+    const bool plain = d.alphaMode == 0;
+    for (int64_t row = 0; row < part.rows; ++row) {
+        const int64_t sy = part.row + row;
+        PutRow(d.backBuffer + (part.y + row) * d.width + part.x, s.pixels + sy * s.width + part.column, part.columns,
+               s.hasKey && (plain || s.rowFlags[sy]), s.key);
+    }
+}
+
+uint16_t* GatherLine(int64_t n) {
+    static std::vector<uint16_t> line;
+    line.resize(static_cast<size_t>(n));
+    return line.data();
+}
+
+}  // namespace spriterows
