@@ -324,7 +324,7 @@ void GeometryPipeline::ClipByOnePlane(const GlVertex* const* in, const ClipPosit
         int32_t record;
         PendingLerp lerp;  // for a made corner: t and the triangle corners it lies between
     };
-    Corner polygon[4];
+    Corner polygon[4];  // some corner lies outside, and two edges at most cross
     int32_t n = 0;
     int32_t made = 3;
     for (int32_t i = 0; i < 3; ++i) {
