@@ -2,8 +2,11 @@
 // 1,000-triangle list (position, normal, texture coordinates, colour) drawn
 // through a perspective projection, every triangle facing away and culled
 // after projection, so both sides do transform, clip, project and cull and
-// fill nothing. Two scenes: every triangle inside the view volume, and half
-// of them crossing the near plane or a side plane.
+// fill nothing. Scenes: every triangle inside the view volume; half of them
+// crossing the near plane or a side plane; and the first again through a
+// model-view turned about the view axis (the vertices turned back), so that
+// the transform is a full matrix rather than one whose rows touch only their
+// own coordinate.
 // Counters: verts_per_s (ours), mesa_<driver>_verts_per_s, and
 // x_<driver> = our rate over Mesa's.
 #include <benchmark/benchmark.h>
@@ -45,7 +48,8 @@ struct Lcg {
 // Triangles wound clockwise as the camera (at the origin, looking down -z,
 // y up) sees them: GL's back faces under its default front face, which our
 // GlCullFace(1028) removes.
-std::vector<float> MakeTriangles(bool halfClipped) {
+std::vector<float> MakeTriangles(bool halfClipped, float turnDegrees) {
+    const float turn = -turnDegrees * 3.14159265f / 180.0f;
     Lcg rng;
     const float tanHalf = std::tan(kFovY * 3.14159265f / 360.0f);
     std::vector<float> data;
@@ -71,8 +75,10 @@ std::vector<float> MakeTriangles(bool halfClipped) {
         const float corners[3][2] = {{0.0f, 1.0f}, {0.866f, -0.5f}, {-0.866f, -0.5f}};  // clockwise
         for (const auto& corner : corners) {
             const float z = cz + (rng.Next() - 0.5f) * (cz == -kNear ? 1.0f : 0.2f);
-            data.insert(data.end(), {cx + corner[0] * size, cy + corner[1] * size, z, 0.0f, 0.0f, 1.0f, rng.Next(),
-                                     rng.Next(), rng.Next(), rng.Next(), rng.Next(), 1.0f});
+            const float x = cx + corner[0] * size;
+            const float y = cy + corner[1] * size;
+            data.insert(data.end(), {x * std::cos(turn) - y * std::sin(turn), x * std::sin(turn) + y * std::cos(turn), z,
+                                     0.0f, 0.0f, 1.0f, rng.Next(), rng.Next(), rng.Next(), rng.Next(), rng.Next(), 1.0f});
         }
     }
     return data;
@@ -80,7 +86,7 @@ std::vector<float> MakeTriangles(bool halfClipped) {
 
 #if PRESS_HAVE_OSMESA
 // Vertices per second through a compiled GL display list.
-double MesaVerticesPerSecond(const std::vector<float>& data) {
+double MesaVerticesPerSecond(const std::vector<float>& data, float turnDegrees) {
     const double top = kNear * std::tan(kFovY * 3.14159265 / 360.0);
     glViewport(0, 0, kWidth, kHeight);
     glMatrixMode(GL_PROJECTION);
@@ -88,6 +94,7 @@ double MesaVerticesPerSecond(const std::vector<float>& data) {
     glFrustum(-top * kAspect, top * kAspect, -top, top, kNear, kFar);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    glRotatef(turnDegrees, 0.0f, 0.0f, 1.0f);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
@@ -123,10 +130,11 @@ double MesaVerticesPerSecond(const std::vector<float>& data) {
 }
 #endif
 
-void DrawList(benchmark::State& state, bool halfClipped) {
-    static std::map<bool, std::vector<float>> scenes;
-    if (!scenes.count(halfClipped)) scenes[halfClipped] = MakeTriangles(halfClipped);
-    const std::vector<float>& data = scenes[halfClipped];
+void DrawList(benchmark::State& state, bool halfClipped, float turnDegrees = 0.0f) {
+    const auto scene = std::make_pair(halfClipped, turnDegrees);
+    static std::map<std::pair<bool, float>, std::vector<float>> scenes;
+    if (!scenes.count(scene)) scenes[scene] = MakeTriangles(halfClipped, turnDegrees);
+    const std::vector<float>& data = scenes[scene];
 
     std::vector<uint16_t> color(kWidth * kHeight, 0), depth(kWidth * kHeight, 0xFFFF);
     GlReset(color.data(), depth.data(), kWidth, kHeight);
@@ -135,6 +143,10 @@ void DrawList(benchmark::State& state, bool halfClipped) {
     GlPerspective(kFovY, kAspect, kNear, kFar);
     gSoftGl.stackDepth = 0;
     GlLoadIdentity();
+    const float turn = turnDegrees * 3.14159265f / 180.0f;
+    const float rotation[16] = {std::cos(turn), std::sin(turn), 0, 0, -std::sin(turn), std::cos(turn), 0, 0,
+                                0, 0, 1, 0, 0, 0, 0, 1};  // column-major, as GL takes it
+    GlMultMatrix(rotation);
     GlSetDepthTest(1);
     GlCullFace(kGlFront);  // drops the clockwise ones, as GL_BACK does in GL
     const int32_t list = GlGenLists(1);
@@ -156,11 +168,12 @@ void DrawList(benchmark::State& state, bool halfClipped) {
     state.counters["verts_per_s"] = ours;
 
 #if PRESS_HAVE_OSMESA
-    static std::map<std::pair<bool, std::string>, double> mesa;
+    static std::map<std::pair<std::pair<bool, float>, std::string>, double> mesa;
     for (const char* driver : {"softpipe", "llvmpipe"}) {
-        const auto key = std::make_pair(halfClipped, std::string(driver));
+        const auto key = std::make_pair(scene, std::string(driver));
         if (!mesa.count(key)) {
-            mesa[key] = osmesapeer::MeasureInChild(driver, kWidth, kHeight, [&] { return MesaVerticesPerSecond(data); });
+            mesa[key] = osmesapeer::MeasureInChild(driver, kWidth, kHeight,
+                                                   [&] { return MesaVerticesPerSecond(data, turnDegrees); });
         }
         const double theirs = mesa[key];
         if (theirs <= 0) continue;
@@ -172,7 +185,9 @@ void DrawList(benchmark::State& state, bool halfClipped) {
 
 void BM_SoftGlDrawListNothingClipped(benchmark::State& state) { DrawList(state, false); }
 void BM_SoftGlDrawListHalfClipped(benchmark::State& state) { DrawList(state, true); }
+void BM_SoftGlDrawListNothingClippedTurned(benchmark::State& state) { DrawList(state, false, 30.0f); }
 BENCHMARK(BM_SoftGlDrawListNothingClipped)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SoftGlDrawListHalfClipped)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoftGlDrawListNothingClippedTurned)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

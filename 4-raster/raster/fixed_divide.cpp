@@ -1,31 +1,9 @@
 #include "raster/fixed_divide.h"
 
-#include <bit>
 #include <limits>
 
 #include "raster/fixed_math.h"
 #include "runtime/int_math.h"
-
-namespace {
-
-// Seed of 2^32 / m: 2 / (1.kkk) scaled by the position of m's leading one.
-int32_t ReciprocalSeed(uint32_t m) {
-    const int n = std::countl_zero(m);
-    const uint32_t k = (n <= 28) ? ((m >> (28 - n)) & 7u) : 0u;
-    const int32_t s = static_cast<int32_t>(kReciprocalSeed[k]) * 4;
-    const int e = n - 16;
-    return (e <= 0) ? (s >> -e) : intmath::Shl(s, static_cast<unsigned>(e));
-}
-
-}  // namespace
-
-int32_t FixedReciprocal(int32_t a) {
-    if (a == 0) return 0x7FFFFFFF;
-    const int32_t m = (a < 0) ? intmath::WrapNeg(a) : a;
-    int32_t s = ReciprocalSeed(static_cast<uint32_t>(m));
-    for (int step = 0; step < 2; ++step) s = FixedMul(s, intmath::WrapSub(0x20000, FixedMul(m, s)));
-    return (a < 0) ? intmath::WrapNeg(s) : s;
-}
 
 int32_t FixedReciprocalPrecise(int32_t a) {
     int32_t s = ReciprocalSeed(static_cast<uint32_t>(a));

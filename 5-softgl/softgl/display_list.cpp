@@ -62,16 +62,7 @@ void DisplayList::Draw() {
     gSoftGl.depthTouched |= gSoftGl.depthModeInstalled;
     pipeline.SetAttribArray(0, static_cast<int32_t>(sizeof(GlVertex)), vertices.data);
     MultiplyMatrices(pipeline.transform, gSoftGl.projection, gSoftGl.matrixStack[gSoftGl.stackDepth]);
-    const uint32_t vertexCount = static_cast<uint32_t>(vertices.count);
-    for (int32_t pos = 0; pos + 3 <= indices.count; pos += 3) {
-        const int32_t* triangle = &indices[pos];
-        // Unsigned compares also turn away negative numbers.
-        if (static_cast<uint32_t>(triangle[0]) >= vertexCount || static_cast<uint32_t>(triangle[1]) >= vertexCount ||
-            static_cast<uint32_t>(triangle[2]) >= vertexCount) {
-            continue;
-        }
-        pipeline.DrawTriangles(3, triangle);
-    }
+    pipeline.DrawTriangleList(indices.count, indices.data, vertices.count);
 }
 
 int32_t GlGenLists(int32_t n) {
