@@ -6,8 +6,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "raster/fixed_math.h"
 #include "runtime/int_math.h"
-#include "softgl/fixed_math.h"
 
 // Seed of 2^32 / m: 2 / (1.kkk) scaled by the position of m's leading one.
 inline int32_t ReciprocalSeed(uint32_t m) {
