@@ -1,11 +1,16 @@
-// CPU time for the benchmarks: the machine may be shared, so our code and its
-// peers are compared by the CPU time they used rather than by the wall clock.
+// The benchmarks' clock: the machine may be shared, so our code and its
+// peers are compared by the CPU time they used rather than by the wall
+// clock. Only what by its nature waits on another thread (a round trip over
+// loopback sockets) is timed as elapsed time, on the monotonic clock.
 #pragma once
 
 #include <ctime>
 
-inline double CpuSeconds(clockid_t clock = CLOCK_THREAD_CPUTIME_ID) {
+inline double SecondsOf(clockid_t clock) {
     timespec now{};
     clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
+
+inline double CpuSeconds(clockid_t clock = CLOCK_THREAD_CPUTIME_ID) { return SecondsOf(clock); }
+inline double ElapsedSeconds() { return SecondsOf(CLOCK_MONOTONIC); }

@@ -65,7 +65,7 @@ static void BM_IniLoad(benchmark::State& state) {
         IniFile doc;
         DynString name(file.Path());
         doc.Load(name);
-        benchmark::DoNotOptimize(doc.sectionCount);
+        benchmark::DoNotOptimize(doc.sections.count);
     }
 }
 BENCHMARK(BM_IniLoad);

@@ -11,10 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "cpu_clock.h"
 #include "net/hawknl.h"
 
 namespace {
@@ -48,8 +48,9 @@ void PlainPair(int& a, int& b) {
 
 bool RecvAll(int fd, uint8_t* p, size_t n) { return recv(fd, p, n, MSG_WAITALL) == static_cast<ssize_t>(n); }
 
-double NsPerIteration(const benchmark::State& state, std::chrono::steady_clock::time_point start) {
-    const auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+// Elapsed time: the exchange waits on the other thread by nature.
+double NsPerIteration(const benchmark::State& state, double startSeconds) {
+    const double ns = (ElapsedSeconds() - startSeconds) * 1e9;
     return state.iterations() > 0 ? ns / static_cast<double>(state.iterations()) : 0;
 }
 
@@ -61,7 +62,7 @@ void BM_PlainRoundTrip(benchmark::State& state) {
         while (RecvAll(b, frame, kWire)) send(b, frame, kWire, MSG_NOSIGNAL);
     });
     uint8_t frame[kWire] = {'N', 'L', 0, kPayload};
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ElapsedSeconds();
     for (auto _ : state) {
         send(a, frame, kWire, MSG_NOSIGNAL);
         RecvAll(a, frame, kWire);
@@ -90,7 +91,7 @@ void BM_PlainOneWay(benchmark::State& state) {
         }
     });
     uint8_t frame[kWire] = {'N', 'L', 0, kPayload};
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ElapsedSeconds();
     for (auto _ : state) {
         for (int i = 0; i < kBatch; ++i) send(a, frame, kWire, MSG_NOSIGNAL);
         uint8_t ack;
@@ -136,7 +137,7 @@ void BM_LayerRoundTrip(benchmark::State& state) {
         while ((n = nlRead(b, frame, kPayload)) > 0) nlWrite(b, frame, n);
     });
     uint8_t frame[kPayload] = {};
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ElapsedSeconds();
     for (auto _ : state) {
         nlWrite(pair.a, frame, kPayload);
         nlRead(pair.a, frame, kPayload);
@@ -160,7 +161,7 @@ void BM_LayerOneWay(benchmark::State& state) {
         }
     });
     uint8_t frame[kPayload] = {};
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ElapsedSeconds();
     for (auto _ : state) {
         for (int i = 0; i < kBatch; ++i) nlWrite(pair.a, frame, kPayload);
         uint8_t ack;

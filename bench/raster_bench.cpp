@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "raster/pipeline_vertex.h"
+#include "raster/raster_state.h"
+#include "raster/rasterizer.h"
 #include "raster/render_mode.h"
-#include "softgl/pipeline_vertex.h"
-#include "softgl/rasterizer.h"
-#include "softgl/soft_gl_state.h"
 
 #include "cpu_clock.h"
 #include "osmesa_peer.h"
@@ -174,16 +174,17 @@ void RunScene(benchmark::State& state, SceneKind kind) {
     const Scene& scene = scenes[kind];
 
     std::vector<uint16_t> color(kWidth * kHeight), depth(kWidth * kHeight);
-    gSoftGl.colorBuffer = color.data();
-    gSoftGl.depthBuffer = depth.data();
-    gSoftGl.pitch = kWidth;
-    gSoftGl.targetWidth = kWidth;
-    gSoftGl.targetHeight = kHeight;
-    gSoftGl.texture = scene.texture.data();
-    gSoftGl.textureWidth = kTextureSize;
-    gSoftGl.textureHeight = kTextureSize;
-    gSoftGl.colorKeyEnabled = 0;
-    swr::RasterizerSubdivAffine rasterizer;
+    swr::RasterState target;
+    target.colorBuffer = color.data();
+    target.depthBuffer = depth.data();
+    target.pitch = kWidth;
+    target.targetWidth = kWidth;
+    target.targetHeight = kHeight;
+    target.texture = scene.texture.data();
+    target.textureWidth = kTextureSize;
+    target.textureHeight = kTextureSize;
+    target.colorKeyEnabled = 0;
+    swr::RasterizerSubdivAffine rasterizer(target);
     rasterizer.subdividedSpans = 0;
     rasterizer.SetClipRect(0, 0, kWidth, kHeight);
     rasterizer.SetRenderMode(scene.textured ? RenderMode::TexZ : RenderMode::ColorZ);

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "app/frame.h"
 #include "device/display_device.h"
 #include "device/upper_memory.h"
 #include "gfx2d/open_gl_rainbows.h"
 #include "platform/clock.h"
 #include "platform/pc/emulator.h"
-#include "runtime/frame.h"
 #include "tests/support/child_process.h"
 
 // The built program, headless on virtual time, from exec to exit. With the

@@ -1,46 +1,32 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets in tests/fuzz/ with clang++ (libFuzzer, ASan, UBSan)
-# against the engine sources, then runs each for the given seconds, several
-# at once. Not part of the CMake build: tests/fuzz/ is no subsystem folder.
+# Builds the fuzz targets in tests/fuzz/ with clang (libFuzzer, ASan, UBSan)
+# through the CMake build (PRESS_FUZZ=ON: the engine's own sources and
+# libraries, one program per target), then runs each for the given seconds,
+# several at once.
 #
 #   tools/fuzz.sh [seconds per target] [target...]    (default 60, all)
 #
-# Work goes to build/fuzz/: objects, binaries, a corpus and any crash files
-# per target (never checked in).
+# Work goes to build/fuzz/: the build, a corpus and any crash files per
+# target (never checked in).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 out=build/fuzz
-mkdir -p "$out/obj"
 cxx=${CXX_FUZZ:-clang++}
+cc=${CC_FUZZ:-clang}
 # Debian's clang and libclang-rt-14-dev (libFuzzer) are not in the project's
 # package list: only fuzzing needs them.
-if ! command -v "$cxx" > /dev/null; then
-  echo "fuzz.sh: $cxx not found; install the Debian packages clang and libclang-rt-14-dev" >&2
+if ! command -v "$cxx" > /dev/null || ! command -v "$cc" > /dev/null; then
+  echo "fuzz.sh: $cxx or $cc not found; install the Debian packages clang and libclang-rt-14-dev" >&2
   exit 1
 fi
-flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
-       -fno-sanitize-recover=undefined -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64
-       -DPRESS_PLATFORM_PC=1 -I. $(pkg-config --cflags sdl SDL_mixer lzo2))
-libs=($(pkg-config --libs sdl SDL_mixer lzo2 x11) -lpng -lz -lpthread -ldl)
-
-# The engine as one static library; the linker takes only what a target needs.
-shopt -s nullglob
-for src in {runtime,files,device,gfx2d,softgl,raster,game,engine3d,net,pathfind,platform,platform/pc}/*.cpp; do
-  [[ $src == game/main.cpp ]] && continue
-  obj="$out/obj/${src//\//_}.o"
-  [[ "$obj" -nt "$src" ]] && [[ -z "$(find runtime files device gfx2d softgl raster game engine3d net pathfind platform -name '*.h' -newer "$obj" -print -quit 2>/dev/null)" ]] && continue
-  echo "$cxx ${flags[*]} -c $src -o $obj"
-done | xargs -P "$(nproc)" -I{} sh -c '{}'
-rm -f "$out/libengine.a"
-ar rcs "$out/libengine.a" "$out"/obj/*.o
 
 targets=("$@")
 [[ ${#targets[@]} -eq 0 ]] && targets=($(basename -s .cpp tests/fuzz/*_fuzz.cpp))
-for t in "${targets[@]}"; do
-  "$cxx" "${flags[@]}" -fsanitize=fuzzer "tests/fuzz/$t.cpp" "$out/libengine.a" "${libs[@]}" -o "$out/$t"
-done
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DPRESS_FUZZ=ON -DPRESS_TESTS=OFF -DPRESS_BENCH=OFF > /dev/null
+cmake --build "$out" -j "$(nproc)" --target "${targets[@]}"
 
 # Seeds for the formats a blind mutator is slow to find.
 seed() { mkdir -p "$out/corpus/$1"; printf "$3" > "$out/corpus/$1/$2"; }

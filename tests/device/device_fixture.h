@@ -9,20 +9,19 @@
 #include "device/upper_memory.h"
 #include "platform/clock.h"
 #include "platform/pc/emulator.h"
+#include "support/engine_state.h"
 
-class EmulatedDeviceTest : public ::testing::Test {
+class EmulatedDeviceTest : public EngineTest {
 protected:
     // Upper memory mapped afresh; the display is left to the test.
     void SetUp() override {
+        EngineTest::SetUp();
         platform::UseVirtualClock();
-        platform::pc::Machine().Reset();
         platform::pc::Machine().SetRegisterLogging(true);
-        CloseUpperMemory();
         testing::internal::CaptureStdout();  // start-up traces stay out of the test output
         ASSERT_TRUE(InitUpperMemory());
         testing::internal::GetCapturedStdout();
     }
-    void TearDown() override { platform::pc::Machine().SetRegisterLogging(false); }
 
     // Init with the register log cleared afterwards.
     void InitDisplay() {

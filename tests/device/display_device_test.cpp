@@ -12,7 +12,6 @@
 #include "device/upper_memory.h"
 #include "platform/hardware.h"
 #include "platform/pc/emulator.h"
-#include "softgl/soft_gl_state.h"
 #include "tests/device/device_fixture.h"
 
 namespace {
@@ -70,14 +69,6 @@ TEST_F(DisplayDeviceTest, InitProgramsTheHardwareInOrder) {
     EXPECT_EQ(static_cast<void*>(gDisplay.depthBuffer), static_cast<void*>(gUpperBase)) << "first allocation";
     EXPECT_EQ(gDisplay.writer, &WritePixelCopy);
     EXPECT_EQ(std::make_pair(gDisplay.viewWidth, gDisplay.viewHeight), std::make_pair(320, 240));
-
-    EXPECT_EQ(gSoftGl.colorBuffer, gDisplay.backBuffer);
-    EXPECT_EQ(gSoftGl.depthBuffer, gDisplay.depthBuffer);
-    EXPECT_EQ(gSoftGl.pitch, 320);
-    EXPECT_EQ(gSoftGl.colorKey, 0xF810);
-    EXPECT_EQ(gSoftGl.colorKeyEnabled, 1);
-    EXPECT_EQ(gSoftGl.currentList, -1);
-    EXPECT_EQ(gSoftGl.depthTest, 0);
 
     // Shutdown gives back what Init changed.
     testing::internal::CaptureStdout();
@@ -366,8 +357,6 @@ TEST_F(DisplayDeviceTest, FlipShowsTheDrawnFrame) {
     EXPECT_EQ(Machine().ShownFrame()[10 * 320 + 10], 0);
     EXPECT_EQ(gDisplay.frontBuffer, second);
     EXPECT_EQ(gDisplay.backBuffer, first);
-    EXPECT_EQ(gSoftGl.colorBuffer, first);
-    EXPECT_EQ(gSoftGl.depthBuffer, gDisplay.depthBuffer);
     EXPECT_EQ(gDisplay.alphaMode, 0);
     EXPECT_EQ(gDisplay.writer, &WritePixelCopy);
 
@@ -383,7 +372,6 @@ TEST_F(DisplayDeviceTest, FlipShowsTheDrawnFrame) {
     EXPECT_EQ(gDisplay.backBuffer, second);
     EXPECT_EQ(gBackBufferPhys, 0x3381000u);
     EXPECT_EQ(gFrontBufferPhys, 0x3101000u);
-    EXPECT_EQ(gSoftGl.colorBuffer, second);
 }
 
 TEST_F(DisplayDeviceTest, SwapVariantsSkipTheSync) {

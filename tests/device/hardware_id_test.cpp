@@ -24,7 +24,7 @@ const std::vector<Write> kEndSequence = {
 
 TEST_F(HardwareIdTest, ReadsTheIdentityOrWhatCameBeforeAFault) {
     const char identity[] = "GP2X-TEST-IDENTITY-00042";
-    std::array<uint8_t, platform::pc::kIdentityBytes> bytes{};
+    std::array<uint8_t, platform::i2c::kIdentityBytes> bytes{};
     std::memcpy(bytes.data(), identity, bytes.size());
 
     struct Case {

@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/pc/input_emulation.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -35,12 +36,11 @@ Read Pressed(uint16_t x, uint16_t y) { return {false, {100, x, y, {}}}; }
 Read Lifted() { return {false, {0, 0, 0, {}}}; }
 Read Fails() { return {true, {}}; }
 
-class InputDeviceTest : public ::testing::Test {
+class InputDeviceTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         platform::UseVirtualClock();
-        emu::ResetInputEmulation();
-        ResetInputModuleState();
         std::ofstream(calibrationFile_) << kIdentityText;
         setenv(emu::kCalibrationVariable, calibrationFile_.c_str(), 1);
         device.Open();
@@ -49,8 +49,8 @@ protected:
         device.Close();
         unsetenv(emu::kCalibrationVariable);
         std::filesystem::remove(calibrationFile_);
-        gTouchCalibration = kDefaultTouchCalibration;
         platform::UseRealClock();
+        EngineTest::TearDown();
     }
     JoystickState Decode(uint32_t word) {
         emu::SetEmulatedButtons(word);

@@ -13,19 +13,13 @@ class ScreenInputTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        platform::pc::ResetInputEmulation();
-        ResetInputModuleState();
         testing::internal::CaptureStdout();
         device_.Open();
         testing::internal::GetCapturedStdout();
         gInputDevice = &device_;
-        gExitComboEnabled = 1;
     }
     void TearDown() override {
-        gInputDevice = nullptr;
-        gExitComboEnabled = 1;
         device_.Close();
-        platform::pc::ResetInputEmulation();
         ScreenTest::TearDown();
     }
 

@@ -20,6 +20,7 @@
 
 #include "files/archive.h"
 #include "runtime/dyn_string.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ int32_t PeakOf(const fs::path& path) {
     return peak;
 }
 
-class SoundTest : public ::testing::Test {
+class SoundTest : public EngineTest {
 protected:
     static void SetUpTestSuite() {
         char pattern[] = "/tmp/press_sound_XXXXXX";
@@ -80,6 +81,7 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
     void SetUp() override {
+        EngineTest::SetUp();
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         gDataArchive = new ArchiveHandle;
         gMusicArchive = new ArchiveHandle;
@@ -89,7 +91,7 @@ protected:
         CloseAudio();
         delete gDataArchive;
         delete gMusicArchive;
-        gDataArchive = gMusicArchive = nullptr;
+        EngineTest::TearDown();
     }
     static void OpenAudio() {
         gSoundSystem = new SoundSystem;

@@ -12,6 +12,7 @@
 #include "engine3d/queries.h"
 #include "geometry_oracle.h"
 #include "runtime/settings.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -223,9 +224,10 @@ TEST(CollisionQueryTest, NonUniformScalingNeverMissesAndStaysExactForBoxesAndRay
     EXPECT_GT(touches, 30);
 }
 
-class CubeQueryTest : public ::testing::Test {
+class CubeQueryTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         context_->ResetLevelZero();
         Fill(*context_, 1, {Cube()});
     }
@@ -325,16 +327,8 @@ class CommandTest : public CubeQueryTest {
 protected:
     void SetUp() override {
         CubeQueryTest::SetUp();
-        saved_ = gContext3D;
         gContext3D = context_.get();
-        savedDebug_ = gSettingDebug;
     }
-    void TearDown() override {
-        gContext3D = saved_;
-        gSettingDebug = savedDebug_;
-    }
-    Rainbows3D* saved_ = nullptr;
-    int32_t savedDebug_ = 0;
 };
 
 TEST_F(CommandTest, CommandsConvertTheirNumbersAndIgnoreTheDebugSetting) {

@@ -9,6 +9,7 @@
 
 #include "device/display_device.h"
 #include "engine3d/context3d.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -112,25 +113,15 @@ TEST(ContextTest, ManyRebuildsAndTheContextsEndLeaveNothingBehind) {
     context.reset();
 }
 
-class DepthBufferTest : public ::testing::Test {
+class DepthBufferTest : public EngineTest {
 protected:
     void SetUp() override {
-        saved_ = {gDisplay.depthBuffer, gDisplay.width, gDisplay.height};
+        EngineTest::SetUp();
         buffer_.assign(8 * 6, 0);
         gDisplay.depthBuffer = buffer_.data();
         gDisplay.width = 8;
         gDisplay.height = 6;
     }
-    void TearDown() override {
-        gDisplay.depthBuffer = saved_.buffer;
-        gDisplay.width = saved_.width;
-        gDisplay.height = saved_.height;
-    }
-
-    struct Saved {
-        uint16_t* buffer;
-        int32_t width, height;
-    } saved_{};
     std::vector<uint16_t> buffer_;
 };
 
@@ -139,14 +130,18 @@ TEST_F(DepthBufferTest, ClearsToTheFarValue) {
     for (uint16_t value : buffer_) ASSERT_EQ(value, 0xFFFF);
 }
 
-class SaveObjectTest : public ::testing::Test {
+class SaveObjectTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         char pattern[] = "/tmp/engine3d-save-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override {
+        std::filesystem::remove_all(dir_);
+        EngineTest::TearDown();
+    }
 
     static std::vector<uint8_t> Read(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);

@@ -11,32 +11,25 @@
 #include "engine3d/display_lists.h"
 #include "softgl/display_list.h"
 #include "softgl/soft_gl_state.h"
+#include "support/engine_state.h"
+#include "tests/softgl/pixel_target.h"
 
 namespace {
 
 constexpr int32_t kWidth = 32;
 constexpr int32_t kHeight = 24;
 
-class DrawingTest : public ::testing::Test {
+class DrawingTest : public EngineTest {
 protected:
     void SetUp() override {
-        saved_ = {gDisplay.depthBuffer, gDisplay.width, gDisplay.height};
+        EngineTest::SetUp();
         colour_.assign(kWidth * kHeight, 0);
         depth_.assign(kWidth * kHeight, 0);
         gDisplay.depthBuffer = depth_.data();
         gDisplay.width = kWidth;
         gDisplay.height = kHeight;
-        GlReset(colour_.data(), depth_.data(), kWidth, kHeight);
-        GlViewport(0, 0, kWidth, kHeight);
-        GlOrtho(0, kWidth, kHeight, 0, -1.0f, 1.0f);
-        GlLoadIdentity();
+        DrawSoftGlInto(colour_.data(), depth_.data(), kWidth, kHeight);
         GlCullFace(0);
-    }
-    void TearDown() override {
-        gDisplay.depthBuffer = saved_.buffer;
-        gDisplay.width = saved_.width;
-        gDisplay.height = saved_.height;
-        GlReset(nullptr, nullptr, 0, 0);
     }
 
     // A white triangle over the upper left of the target, at depth z = 0.
@@ -54,11 +47,6 @@ protected:
         for (uint16_t pixel : colour_) drawn += pixel != 0;
         return drawn;
     }
-
-    struct Saved {
-        uint16_t* buffer;
-        int32_t width, height;
-    } saved_{};
     std::vector<uint16_t> colour_, depth_;
 };
 

@@ -5,6 +5,7 @@
 #include "engine3d/context3d.h"
 #include "engine3d/queries.h"
 #include "runtime/arrays.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -25,10 +26,10 @@ void AddFrame(MeshObjectX& part, int32_t triangles, float tag) {
     part.frames.Append(frame);
 }
 
-class FaceQueryTest : public ::testing::Test {
+class FaceQueryTest : public EngineTest {
 protected:
     void SetUp() override {
-        saved_ = gContext3D;
+        EngineTest::SetUp();
         gContext3D = context_.get();
         Object3DSlot& slot = *context_->Slot(9);
         slot.parts.Reserve(3);
@@ -38,10 +39,7 @@ protected:
         AddFrame(slot.parts[2], 6, 200);
         AddFrame(slot.parts[2], 2, 300);
     }
-    void TearDown() override { gContext3D = saved_; }
-
     std::unique_ptr<Rainbows3D> context_ = std::make_unique<Rainbows3D>(nullptr);
-    Rainbows3D* saved_ = nullptr;
 };
 
 double At(NumArray& array, int32_t corner, int32_t value) { return *array.ElementAt(corner, value); }

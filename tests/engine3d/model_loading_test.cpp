@@ -19,22 +19,24 @@
 #include "files/le_bytes.h"
 #include "gfx2d/image_writer.h"
 #include "softgl/soft_gl_state.h"
+#include "support/engine_state.h"
 
 using namespace filestest;
 
 namespace {
 
-class ModelTest : public testing::Test {
+class ModelTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         dir_.Enter();
         context_ = std::make_unique<Rainbows3D>(nullptr);
         context_->normalMode = 0;
         gContext3D = context_.get();
     }
     void TearDown() override {
-        gContext3D = nullptr;
         context_.reset();
+        EngineTest::TearDown();
     }
 
     // Reads bytes saved as name; what the reader printed goes to *printed.

@@ -13,6 +13,7 @@
 #include "engine3d/context3d.h"
 #include "engine3d/geometry.h"
 #include "engine3d/matrix4.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -352,9 +353,10 @@ struct Queries {
 };
 
 // A context whose slot 0 holds one part.
-class QueryTreeTest : public testing::Test {
+class QueryTreeTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         context->ResetLevelZero();
         slot.parts.Reserve(1);
         slot.parts.count = 1;

@@ -35,10 +35,7 @@ protected:
         FillSprite(*Screen().Sprite(4), 8, 1, [](int32_t x, int32_t) { return kFarTexels[x]; });
     }
     void TearDown() override {
-        gContext3D = nullptr;
         context_.reset();
-        gTextureSelection3D[0] = gTextureSelection3D[1] = -1;
-        gCullSign = 0;
         ScreenTest::TearDown();
     }
 

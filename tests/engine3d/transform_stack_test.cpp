@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine3d/context3d.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ Mat Expected(const std::vector<Step>& steps, const Mat& extraMatrix) {
     return Product(Product(Product(matrices, move), reversed), scale);
 }
 
-class TransformStackTest : public ::testing::Test {
+class TransformStackTest : public EngineTest {
 protected:
     TransformStackTest() : context_(std::make_unique<Rainbows3D>(nullptr)) { context_->ResetLevelZero(); }
 

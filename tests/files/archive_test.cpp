@@ -3,6 +3,7 @@
 #include "files/archive_builder.h"
 #include "files/files_test_util.h"
 #include "runtime/dyn_string.h"
+#include "support/engine_state.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -34,9 +35,10 @@ struct Resolved {
 
 // A working directory with a plain file data.txt, an extraction directory
 // out/, and one handle whose container is game.gpe.
-class Archive : public testing::Test {
+class Archive : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         dir_.Enter();
         WriteFile("data.txt", BytesOf("plain"));
         mkdir("out", 0755);
@@ -46,7 +48,7 @@ protected:
     }
     void TearDown() override {
         handle_.reset();
-        SetExtractDirectory(nullptr);
+        EngineTest::TearDown();
     }
 
     // The container's bytes, after a hole of `hole` bytes (a sparse file) when given.

@@ -8,10 +8,14 @@
 
 #include "files_test_util.h"
 #include "support/process_fake.h"
+#include "support/engine_state.h"
 
-class TempDirTest : public ::testing::Test {
+class TempDirTest : public EngineTest {
 protected:
-    void SetUp() override { dir_.Enter(); }
+    void SetUp() override {
+        EngineTest::SetUp();
+        dir_.Enter();
+    }
 
     static void WriteFile(const std::string& name, const std::string& text) {
         filestest::WriteFile(name, filestest::BytesOf(text));

@@ -10,9 +10,9 @@ namespace {
 // "[name]key=value|key=value|" for each section, in stored order.
 std::string Dump(const IniFile& doc) {
     std::string out;
-    for (int32_t s = 0; s < doc.sectionCount; ++s) {
+    for (int32_t s = 0; s < doc.sections.count; ++s) {
         out += "[" + std::string(doc.sections[s].name.CStr()) + "]";
-        for (int32_t e = 0; e < doc.sections[s].entryCount; ++e) {
+        for (int32_t e = 0; e < doc.sections[s].entries.count; ++e) {
             const IniKey& k = doc.sections[s].entries[e];
             out += std::string(k.key.CStr()) + "=" + k.value.CStr() + "|";
         }
@@ -22,12 +22,6 @@ std::string Dump(const IniFile& doc) {
 
 class IniFileTest : public TempDirTest {
 protected:
-    void TearDown() override {
-        gIniFile.dirty = 0;
-        DynString none;
-        gIniFile.Load(none);
-        TempDirTest::TearDown();
-    }
     static void Set(const char* s, const char* k, const char* v) {
         CmdIniSet(DynString(s), DynString(k), DynString(v));
     }
@@ -114,7 +108,7 @@ TEST_F(IniFileTest, SetChangesTheDocumentAndOpenWritesItBack) {
 
 TEST_F(IniFileTest, AMissingFileLoadsEmptyAndIsCreatedBySave) {
     CmdIniOpen(DynString("fresh.ini"));
-    EXPECT_EQ(gIniFile.sectionCount, 0);
+    EXPECT_EQ(gIniFile.sections.count, 0);
     Set("S", "k", "v");
     SaveIniAtExit();
     EXPECT_EQ(ReadFile("fresh.ini"), "[S]\r\nk=v\r\n");

@@ -10,14 +10,6 @@ namespace {
 
 class LineDataTest : public TempDirTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        gErrorRecord.errorNumber = 0;
-    }
-    void TearDown() override {
-        FlushDataLinesAtExit();  // inside the test's directory
-        TempDirTest::TearDown();
-    }
     static std::string Get(const char* name, double n) {
         return CmdGetDataLine(DynString(name), n).CStr();
     }

@@ -1,6 +1,7 @@
 #include "files/name_resolution.h"
 
 #include "files/files_test_util.h"
+#include "support/engine_state.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -17,9 +18,10 @@ const std::string kUntouched = "untouched";
 
 // A working directory holding data.png, pics/tile.png and an empty
 // directory Music.
-class NameResolution : public testing::Test {
+class NameResolution : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         dir_.Enter();
         WriteFile("data.png", BytesOf("png"));
         mkdir("pics", 0755);

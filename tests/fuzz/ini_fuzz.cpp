@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IniFile doc;
     DynString name(path.c_str());
     doc.Load(name);
-    for (int32_t s = 0; s < doc.sectionCount; ++s) {
+    for (int32_t s = 0; s < doc.sections.count; ++s) {
         IniSection& section = doc.sections[s];
-        if (section.entryCount <= 0 || doc.FindSection(section.name.CStr()) == nullptr) abort();
-        for (int32_t e = 0; e < section.entryCount; ++e) {
+        if (section.entries.count <= 0 || doc.FindSection(section.name.CStr()) == nullptr) abort();
+        for (int32_t e = 0; e < section.entries.count; ++e) {
             if (section.FindEntry(section.entries[e].key.CStr()) == nullptr) abort();
         }
     }
@@ -37,21 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IniFile again;
     again.Load(name);
     int32_t t = 0;
-    for (int32_t s = 0; s < doc.sectionCount; ++s) {
+    for (int32_t s = 0; s < doc.sections.count; ++s) {
         const IniSection& a = doc.sections[s];
         int32_t kept = 0;
-        for (int32_t e = 0; e < a.entryCount; ++e) {
+        for (int32_t e = 0; e < a.entries.count; ++e) {
             if (a.entries[e].value.Length() == 0) continue;
-            if (t >= again.sectionCount) abort();
+            if (t >= again.sections.count) abort();
             const IniSection& b = again.sections[t];
-            if (!Same(a.name, b.name) || kept >= b.entryCount || !Same(a.entries[e].key, b.entries[kept].key) ||
+            if (!Same(a.name, b.name) || kept >= b.entries.count || !Same(a.entries[e].key, b.entries[kept].key) ||
                 !Same(a.entries[e].value, b.entries[kept].value)) {
                 abort();
             }
             ++kept;
         }
-        if (kept != 0 && again.sections[t++].entryCount != kept) abort();
+        if (kept != 0 && again.sections[t++].entries.count != kept) abort();
     }
-    if (t != again.sectionCount) abort();
+    if (t != again.sections.count) abort();
     return 0;
 }

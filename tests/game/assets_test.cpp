@@ -11,10 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "device/sound.h"
 #include "files/archive.h"
+#include "game/slots.h"
 #include "gfx2d/rgba_image.h"
 #include "runtime/dyn_string.h"
 #include "support/child_process.h"
@@ -85,6 +88,20 @@ TEST(Assets, EveryPictureReadsAtTheSizeItIsUsedAt) {
                 EXPECT_LE(image.width, 10) << name;
                 EXPECT_LE(image.height, 10) << name;
             }
+        }
+    }
+}
+
+// The slots table: every file it names is shipped and reads, and no slot is
+// filled twice by the files loaded together (a group with the shared one).
+TEST(Assets, EverySlotFileIsShippedAndNoSlotIsFilledTwice) {
+    for (const SlotFile& s : kSlotFiles) {
+        RgbaImage image;
+        EXPECT_TRUE(Read(image, s.file)) << s.file << ": " << s.what;
+        std::set<std::pair<SlotKind, double>> filled;
+        for (const SlotFile& other : kSlotFiles) {
+            if (other.group != s.group && other.group != SlotGroup::kShared) continue;
+            EXPECT_TRUE(filled.insert({other.kind, other.slot}).second) << other.file << " with " << s.file;
         }
     }
 }

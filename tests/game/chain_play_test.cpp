@@ -17,6 +17,7 @@
 #include "runtime/isaac.h"
 #include "support/child_process.h"
 #include "support/game_copy.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -112,9 +113,10 @@ struct Screen {
     int32_t number;  // level number, balls caught or score
 };
 
-class ChainPlay : public ::testing::Test {
+class ChainPlay : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         program_ = CopyGame(PRESSORAMA_PATH, run_.Directory() / "game");
         backdrop_ = AssetPicture(run_.Directory() / "game", "burstglow.png");
         font_ = AssetPicture(run_.Directory() / "game", "gsmalfont.png");

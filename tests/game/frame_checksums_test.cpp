@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/engine_state.h"
 #include "support/play_through.h"
 
 namespace {
@@ -89,7 +90,7 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-class FrameChecksums : public ::testing::TestWithParam<Session> {};
+class FrameChecksums : public EngineTest, public ::testing::WithParamInterface<Session> {};
 
 TEST_P(FrameChecksums, EveryFrameAsStored) {
     const Session& s = GetParam();

@@ -11,6 +11,7 @@
 #include "runtime/isaac.h"
 #include "support/child_process.h"
 #include "support/game_copy.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -137,9 +138,10 @@ Board PlayOnePuzzle(Script& s, const Shuffle& shuffle) {
     return afterTaps;
 }
 
-class PuzzlePlay : public ::testing::Test {
+class PuzzlePlay : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         run_.SetEnvironment("PRESS_SEED", std::to_string(kSeed));
         program_ = CopyGame(PRESSORAMA_PATH, run_.Directory() / "game");
         sliders_ = AssetPicture(run_.Directory() / "game", "sliders.png");

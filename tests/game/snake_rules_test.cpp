@@ -6,12 +6,14 @@
 
 #include "game/game_state.h"
 #include "game/snake.h"
+#include "support/engine_state.h"
 
 namespace {
 
-class SnakeRules : public ::testing::Test {
+class SnakeRules : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         gHeadHistory.Dimension(2.0, 5000.0);
         gBodySamples.Dimension(2.0, 150.0);
         SetUpSnakeItems();

@@ -3,7 +3,6 @@
 
 #include "gfx2d/commands_2d.h"
 #include "gfx2d/primitives.h"
-#include "runtime/engine_startup.h"
 #include "screen_fixture.h"
 
 namespace {

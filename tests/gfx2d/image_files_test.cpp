@@ -13,6 +13,7 @@
 #include "gfx2d/image_writer.h"
 #include "gfx2d/png_file.h"
 #include "gfx2d/rgba_image.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -84,9 +85,12 @@ void ExpectPicture(const RgbaImage& image, int32_t key) {
     }
 }
 
-class ImageFilesTest : public ::testing::Test {
+class ImageFilesTest : public EngineTest {
 protected:
-    void SetUp() override { dir_.Enter(); }
+    void SetUp() override {
+        EngineTest::SetUp();
+        dir_.Enter();
+    }
     // What the engine printed on standard output since the last call.
     static void Capture() { testing::internal::CaptureStdout(); }
     static std::string Output() { return testing::internal::GetCapturedStdout(); }

@@ -15,25 +15,23 @@
 #include "gfx2d/rgba_image.h"
 #include "platform/clock.h"
 #include "platform/pc/emulator.h"
+#include "support/engine_state.h"
 
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         platform::UseVirtualClock();
-        platform::pc::Machine().Reset();
-        CloseUpperMemory();
         testing::internal::CaptureStdout();  // set-up traces stay out of the test output
         screen_ = std::make_unique<OpenGLRainbows>();
         gScreen = screen_.get();
         const int32_t ok = screen_->SetupScreen(320, 240, 60);
         testing::internal::GetCapturedStdout();
         ASSERT_EQ(ok, 1);
-        gDisplay.SetAlphaMode(0);  // the display outlives each test
     }
     void TearDown() override {
         screen_.reset();
-        gScreen = nullptr;
-        gBoundTexture = -1;
+        EngineTest::TearDown();
     }
 
     OpenGLRainbows& Screen() { return *screen_; }

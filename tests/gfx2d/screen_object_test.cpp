@@ -117,6 +117,25 @@ TEST_F(ScreenObjectTest, ScreenClockCountsFromTheEpoch) {
     EXPECT_NEAR(Screen().ScreenClockMs(), 1.5e12, 1.0);
 }
 
+// Soft GL draws into the back buffer from set-up on, and follows each flip.
+TEST_F(ScreenObjectTest, SoftGlDrawsIntoTheBackBuffer) {
+    EXPECT_EQ(gSoftGl.colorBuffer, gDisplay.backBuffer);
+    EXPECT_EQ(gSoftGl.depthBuffer, gDisplay.depthBuffer);
+    EXPECT_EQ(gSoftGl.pitch, 320);
+    EXPECT_EQ(gSoftGl.targetHeight, 240);
+    EXPECT_EQ(gSoftGl.colorKey, 0xF810);
+    EXPECT_EQ(gSoftGl.colorKeyEnabled, 1);
+    EXPECT_EQ(gSoftGl.currentList, -1);
+    EXPECT_EQ(gSoftGl.depthTest, 0);
+    for (int i = 0; i < 2; ++i) {
+        uint16_t* const drawn = gDisplay.backBuffer;
+        Screen().Present();
+        EXPECT_NE(gDisplay.backBuffer, drawn);
+        EXPECT_EQ(gSoftGl.colorBuffer, gDisplay.backBuffer);
+        EXPECT_EQ(gSoftGl.depthBuffer, gDisplay.depthBuffer);
+    }
+}
+
 TEST_F(ScreenObjectTest, PresentRestoresBackgroundAndResetsDepth) {
     SpriteRecord* bg = Screen().Screen(0);
     FillSprite(*bg, 320, 240, [](int32_t x, int32_t) { return uint16_t(x); });

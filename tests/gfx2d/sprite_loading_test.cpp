@@ -1,73 +1,14 @@
 // Sprites, screens and fonts loaded through the data archive: loose files
-// and archive members, missing and unreadable files, and the cross-fade.
+// and archive members, missing and unreadable files.
 #include <filesystem>
 #include <string>
 
-#include "files/archive.h"
-#include "files/archive_builder.h"
 #include "gfx2d/commands_2d.h"
-#include "gfx2d/image_writer.h"
-#include "runtime/engine_startup.h"
-#include "screen_fixture.h"
+#include "tests/gfx2d/loading_fixture.h"
 
 namespace {
 
 using filestest::Bytes;
-
-constexpr uint32_t kKeyColour = 0x8000FF;  // red 255, green 0, blue 128
-
-// A BMP of w x h pixels of B, G, R = (x, y, 200), with the key colour at
-// (1, 0); written by the engine's own writer (no black pixels, which its key
-// 0 would take for transparent).
-Bytes PictureBmp(int32_t w, int32_t h) {
-    std::vector<uint8_t> bgr;
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            bgr.insert(bgr.end(), {static_cast<uint8_t>(x + 1), static_cast<uint8_t>(y + 1), 200});
-        }
-    }
-    bgr[3] = 0x80, bgr[4] = 0x00, bgr[5] = 0xFF;
-    EXPECT_EQ(1, WriteBgrImageFile("made.bmp", bgr.data(), w, h, w, h, 1, 0));
-    Bytes bytes = filestest::ReadFile("made.bmp");
-    std::filesystem::remove("made.bmp");
-    return bytes;
-}
-
-class SpriteLoadingTest : public ScreenTest {
-protected:
-    void SetUp() override {
-        ScreenTest::SetUp();
-        dir_.Enter();
-        SetExtractDirectory(dir_.Path().c_str());
-        gDataArchive = &archive_;
-        filestest::WriteFile("PIC.BMP", PictureBmp(4, 3));
-        const auto container =
-            filestest::BuildContainer(filestest::BytesOf("executable"),
-                                      {{"Sprite.bmp", filestest::PackMember(PictureBmp(4, 3))},
-                                       {"sheet.bmp", filestest::PackMember(PictureBmp(64, 32))}});
-        filestest::WriteFile("game.gpe", container.bytes);
-        archive_.SetContainer("game.gpe");
-        testing::internal::CaptureStdout();
-    }
-    void TearDown() override {
-        const std::string out = testing::internal::GetCapturedStdout();
-        if (HasFailure()) std::fputs(out.c_str(), stderr);  // failure reports go to standard output
-        gDataArchive = nullptr;
-        SetExtractDirectory(nullptr);
-        ScreenTest::TearDown();
-    }
-    static std::string Output() {
-        std::string text = testing::internal::GetCapturedStdout();
-        testing::internal::CaptureStdout();
-        return text;
-    }
-    static std::vector<uint16_t> Pixels(const SpriteRecord& s) {
-        return s.pixels == nullptr ? std::vector<uint16_t>{} : std::vector<uint16_t>(s.pixels, s.pixels + s.width * s.height);
-    }
-
-    filestest::ScratchDir dir_;
-    ArchiveHandle archive_;
-};
 
 TEST_F(SpriteLoadingTest, ArchiveMemberAndLooseFileGiveTheSamePixels) {
     LOADSPRITE(DynString("pic.bmp"), 1);     // the loose file, other letter case
@@ -167,27 +108,6 @@ TEST_F(SpriteLoadingTest, BackgroundLoading) {
 
     Loadbmp(DynString("junk.bmp"));
     EXPECT_EQ(nullptr, Screen().Screen(0)->pixels);
-}
-
-TEST_F(SpriteLoadingTest, CrossFadeRunsBoundedFramesOnTheVirtualClock) {
-    Screen().FillRect(0, 0, 320, 240, 0x00FFFFFF);  // the old picture
-    const uint64_t shown = platform::pc::Machine().ShownFrameCount();
-    const uint32_t start = platform::TicksMs();
-    CmdLoadBackgroundFade(DynString("pic.bmp"));
-    const uint32_t took = platform::TicksMs() - start;
-    const uint64_t frames = platform::pc::Machine().ShownFrameCount() - shown;
-    // 1.5 s at 60 frames per second, then the final frame.
-    EXPECT_GE(took, 1500u);
-    EXPECT_LE(took, 1500u + 3 * 17);
-    EXPECT_GE(frames, 89u);
-    EXPECT_LE(frames, 93u);
-    EXPECT_EQ(4, Screen().Screen(0)->width);
-    EXPECT_EQ(nullptr, Screen().Screen(1)->pixels);
-    EXPECT_EQ(nullptr, Screen().Screen(2)->pixels);
-    EXPECT_EQ(0, gDisplay.alphaMode);
-
-    CmdLoadBackgroundFade(DynString("nope.bmp"));  // unresolved: nothing happens
-    EXPECT_EQ(4, Screen().Screen(0)->width);
 }
 
 }  // namespace

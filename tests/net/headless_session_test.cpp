@@ -14,11 +14,11 @@
 #include <string>
 #include <thread>
 
+#include "app/frame.h"
 #include "gfx2d/commands_2d.h"
 #include "net/net_commands.h"
 #include "platform/clock.h"
 #include "raw_peer.h"
-#include "runtime/frame.h"
 #include "support/child_process.h"
 #include "support/game_start.h"
 

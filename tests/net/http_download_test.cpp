@@ -22,6 +22,7 @@
 #include "files/files_test_util.h"
 #include "net/hawknl.h"
 #include "raw_peer.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -88,9 +89,10 @@ private:
     std::string request_;
 };
 
-class HttpDownloadTest : public ::testing::Test {
+class HttpDownloadTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         dir_.Enter();
         filestest::WriteFile("target.bin", filestest::BytesOf("old"));
     }

@@ -6,12 +6,14 @@
 
 #include "net/hawknl.h"
 #include "raw_peer.h"
+#include "support/engine_state.h"
 
 namespace nettest {
 
-class LayerTest : public ::testing::Test {
+class LayerTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         ASSERT_TRUE(nlInit());
         ASSERT_TRUE(nlSelectNetwork(NL_IP));
         NLaddress loopback;
@@ -21,6 +23,7 @@ protected:
     void TearDown() override {
         nlDisable(NL_BLOCKING_IO);
         nlShutdown();
+        EngineTest::TearDown();
     }
 
     // A listening socket and its port.

@@ -96,7 +96,6 @@ protected:
     }
     void TearDown() override {
         delete gNetSession;
-        gNetSession = nullptr;
         SessionTest::TearDown();
     }
 };

@@ -7,17 +7,18 @@
 #include "platform/hardware.h"
 #include "platform/pc/blitter.h"
 #include "platform/pc/emulator.h"
+#include "support/engine_state.h"
 
 namespace {
 
 using namespace platform;
 using platform::pc::Machine;
 
-class EmulatorTest : public ::testing::Test {
+class EmulatorTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         UseVirtualClock();
-        Machine().Reset();
         handle_ = OpenPhysicalMemory();
         ASSERT_GE(handle_, 0);
     }
@@ -50,19 +51,19 @@ TEST_F(EmulatorTest, MappingsShareOneArea) {
 
 TEST_F(EmulatorTest, RegistersKeepWhatWasWritten) {
     void* display = MapPhysical(handle_, kDisplayRegsPhys, kDisplayRegsSize);
-    void* blitter = MapPhysical(handle_, kBlitterRegsPhys, kBlitterRegsSize);
-    WriteDisplayReg(display, 0x2912, 0xBEEF);
-    WriteBlitterReg(blitter, 0x24, 0xCAFEF00D);
-    EXPECT_EQ(ReadDisplayReg(display, 0x2912), 0xBEEF);
-    EXPECT_EQ(ReadBlitterReg(blitter, 0x24), 0xCAFEF00Du);
-    WriteBlitterReg(blitter, 0x34, 1);
-    EXPECT_EQ(ReadBlitterReg(blitter, 0x34) & 1, 0u) << "never busy after a start";
+    void* blitterBlock = MapPhysical(handle_, kBlitterRegsPhys, kBlitterRegsSize);
+    WriteDisplayReg(display, display::kShownLow, 0xBEEF);
+    WriteBlitterReg(blitterBlock, blitter::kForeground, 0xCAFEF00D);
+    EXPECT_EQ(ReadDisplayReg(display, display::kShownLow), 0xBEEF);
+    EXPECT_EQ(ReadBlitterReg(blitterBlock, blitter::kForeground), 0xCAFEF00Du);
+    WriteBlitterReg(blitterBlock, blitter::kStart, blitter::kGo);
+    EXPECT_EQ(ReadBlitterReg(blitterBlock, blitter::kStart) & blitter::kBusyBit, 0u) << "never busy after a start";
 
     // Accesses through anything else are refused and counted.
     int notABlock = 0;
     WriteDisplayReg(&notABlock, 0, 1);
-    EXPECT_EQ(ReadBlitterReg(display, 0x24), 0u);
-    WriteDisplayReg(display, 0x2913, 1);  // odd offset
+    EXPECT_EQ(ReadBlitterReg(display, blitter::kForeground), 0u);
+    WriteDisplayReg(display, display::kShownLow + 1, 1);  // odd offset
     EXPECT_EQ(Machine().BusErrorCount(), 3u);
     EXPECT_EQ(notABlock, 0);
 }
@@ -72,7 +73,7 @@ TEST_F(EmulatorTest, VerticalSyncIsAnEdge) {
     void* display = MapPhysical(handle_, kDisplayRegsPhys, kDisplayRegsSize);
     const double before = WallClockMs();
     uint16_t reads[4];
-    for (uint16_t& r : reads) r = ReadDisplayReg(display, 0x1182) & 0x10;
+    for (uint16_t& r : reads) r = ReadDisplayReg(display, display::kStatus) & display::kVsyncBit;
     EXPECT_EQ(reads[0], 0x10);
     EXPECT_EQ(reads[1], 0);
     EXPECT_EQ(reads[2], 0x10);
@@ -81,34 +82,35 @@ TEST_F(EmulatorTest, VerticalSyncIsAnEdge) {
 }
 
 TEST(BlitterTest, RasterOperations) {
-    std::array<uint32_t, pc::kBlitRegCount> regs{};
+    std::array<uint32_t, blitter::kRegisterWords> regs{};
+    auto reg = [&](uint32_t offset) -> uint32_t& { return regs[offset / 4]; };
     std::vector<uint8_t> area(kUpperMemorySize);
     auto pixel = [&](uint32_t i) { return reinterpret_cast<uint16_t*>(area.data())[i]; };
-    regs[pc::kBlitDstAddress] = kUpperMemoryPhys;
-    regs[pc::kBlitDstStride] = 8;
-    regs[pc::kBlitSize] = 2 | 2 << 16;
-    regs[pc::kBlitForeground] = 0xABCD1234;
+    reg(blitter::kDstAddress) = kUpperMemoryPhys;
+    reg(blitter::kDstStride) = 8;
+    reg(blitter::kSize) = 2 | 2 << 16;
+    reg(blitter::kForeground) = 0xABCD1234;
 
-    regs[pc::kBlitCommand] = 0x7AA;
+    reg(blitter::kCommand) = 0x7AA;
     EXPECT_EQ(pc::RunBlit(regs.data(), area.data()), "");
     EXPECT_EQ(pixel(0), 0) << "0xAA leaves the destination";
 
-    regs[pc::kBlitCommand] = 0x7F0;
+    reg(blitter::kCommand) = 0x7F0;
     EXPECT_EQ(pc::RunBlit(regs.data(), area.data()), "");
     EXPECT_EQ(pixel(0), 0x1234);
     EXPECT_EQ(pixel(1), 0x1234);
     EXPECT_EQ(pixel(2), 0) << "past the width";
     EXPECT_EQ(pixel(4), 0x1234) << "next row, 8 bytes on";
 
-    regs[pc::kBlitCommand] = 0x7C3;
+    reg(blitter::kCommand) = 0x7C3;
     EXPECT_EQ(pc::RunBlit(regs.data(), area.data()), "blit with unsupported raster operation 0xC3");
 
-    regs[pc::kBlitCommand] = 0x7F0;
-    regs[pc::kBlitDstAddress] = kUpperMemoryPhys + kUpperMemorySize - 8;
-    regs[pc::kBlitDstControl] = 0x30;  // odd pixel: the last row ends 2 bytes past the area
-    regs[pc::kBlitDstStride] = 4;
+    reg(blitter::kCommand) = 0x7F0;
+    reg(blitter::kDstAddress) = kUpperMemoryPhys + kUpperMemorySize - 8;
+    reg(blitter::kDstControl) = 0x30;  // odd pixel: the last row ends 2 bytes past the area
+    reg(blitter::kDstStride) = 4;
     EXPECT_NE(pc::RunBlit(regs.data(), area.data()).find("leaves the upper memory"), std::string::npos);
-    regs[pc::kBlitDstControl] = 0x20;
+    reg(blitter::kDstControl) = 0x20;
     EXPECT_EQ(pc::RunBlit(regs.data(), area.data()), "");
     EXPECT_EQ(pixel(kUpperMemorySize / 2 - 1), 0x1234);
 }

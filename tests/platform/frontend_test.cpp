@@ -15,6 +15,7 @@
 #include "platform/pc/frontend.h"
 #include "platform/pc/png_capture.h"
 #include "support/child_process.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -124,15 +125,17 @@ TEST(FrontendSettings, FallbackToHeadlessTakesTheHeadlessClock) {
     EXPECT_TRUE(platform::IsVirtualClock());
 }
 
-class CaptureTest : public ::testing::Test {
+class CaptureTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         dir_ = fs::temp_directory_path() / ("press-capture-" + std::to_string(getpid()));
         fs::remove_all(dir_);
     }
     void TearDown() override {
         ConfigureFrontend(FrontendSettings{});
         fs::remove_all(dir_);
+        EngineTest::TearDown();
     }
     fs::path dir_;
 };

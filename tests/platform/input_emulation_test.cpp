@@ -17,6 +17,7 @@
 
 #include "device/input_device.h"
 #include "platform/clock.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -41,20 +42,18 @@ private:
     std::string path_;
 };
 
-class InputEmulationTest : public ::testing::Test {
+class InputEmulationTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         platform::UseVirtualClock();
-        emu::ResetInputEmulation();
-        ResetInputModuleState();
-        gTouchCalibration = kDefaultTouchCalibration;
     }
     void TearDown() override {
         device.Close();
         unsetenv(emu::kInputScriptVariable);
         unsetenv(emu::kCalibrationVariable);
-        gTouchCalibration = kDefaultTouchCalibration;
         platform::UseRealClock();
+        EngineTest::TearDown();
     }
     static void Send(Kind kind, int32_t key, int32_t x = 0, int32_t y = 0) {
         emu::HandleWindowEvent({kind, key, x, y});

@@ -1,16 +1,17 @@
 // A small render target for the scan converter's tests: colour and depth
-// buffers sized exactly to the target (so ASan sees any stray write), gSoftGl
-// pointed at them, and a rasterizer clipped to the whole target.
+// buffers sized exactly to the target (so ASan sees any stray write), a
+// raster state pointing at them, and a rasterizer on that state clipped to
+// the whole target.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
 
+#include "raster/pipeline_vertex.h"
+#include "raster/raster_state.h"
+#include "raster/rasterizer.h"
 #include "raster/render_mode.h"
-#include "softgl/pipeline_vertex.h"
-#include "softgl/rasterizer.h"
-#include "softgl/soft_gl_state.h"
 
 namespace rastertest {
 
@@ -41,30 +42,34 @@ struct Canvas {
     std::vector<uint16_t> texture;
     int32_t textureWidth = 0;
     int32_t textureHeight = 0;
-    swr::RasterizerSubdivAffine rasterizer;
+    swr::RasterState state;
+    swr::RasterizerSubdivAffine rasterizer{state};
 
     Canvas(int32_t w, int32_t h, uint16_t background = 0)
         : width(w),
           height(h),
           color(static_cast<size_t>(w) * static_cast<size_t>(h), background),
           depth(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFFFF) {
-        gSoftGl.colorKey = 0xF810;
-        gSoftGl.colorKeyEnabled = 1;
+        state.colorKey = 0xF810;
+        state.colorKeyEnabled = 1;
         Activate();
         rasterizer.SetClipRect(0, 0, w, h);
         rasterizer.subdividedSpans = 0;
     }
+    // The rasterizer holds on to this canvas's state.
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
 
-    // Points gSoftGl at this canvas and its texture; every draw does it.
+    // Points the state at this canvas and its texture; every draw does it.
     void Activate() {
-        gSoftGl.colorBuffer = color.data();
-        gSoftGl.depthBuffer = depth.data();
-        gSoftGl.pitch = width;
-        gSoftGl.targetWidth = width;
-        gSoftGl.targetHeight = height;
-        gSoftGl.texture = texture.empty() ? nullptr : texture.data();
-        gSoftGl.textureWidth = textureWidth;
-        gSoftGl.textureHeight = textureHeight;
+        state.colorBuffer = color.data();
+        state.depthBuffer = depth.data();
+        state.pitch = width;
+        state.targetWidth = width;
+        state.targetHeight = height;
+        state.texture = texture.empty() ? nullptr : texture.data();
+        state.textureWidth = textureWidth;
+        state.textureHeight = textureHeight;
     }
 
     void Bind(std::vector<uint16_t> texels, int32_t w, int32_t h) {

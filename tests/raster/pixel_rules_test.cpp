@@ -81,7 +81,7 @@ TEST(PixelRules, TexelAddressingUsesWidthAndHeightMinusOne) {
         std::vector<uint16_t> texels(static_cast<size_t>(c.size * c.size));
         for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<uint16_t>(i);
         canvas.Bind(texels, c.size, c.size);
-        gSoftGl.colorKeyEnabled = 0;
+        canvas.state.colorKeyEnabled = 0;
         canvas.Point(RenderMode::Tex, At(0, 0, 0, {c.u, c.v}));
         EXPECT_EQ(canvas.Pixel(0, 0), c.index) << c.size << " " << c.u << " " << c.v;
     }
@@ -97,7 +97,7 @@ TEST(PixelRules, KeyedTexelSkipsColourButKeepsDepth) {
     // key is skipped whatever the factors make of it.
     canvas.Point(RenderMode::TexColor, At(0, 0, 0, {0, 0, kHalf, kHalf, kHalf}));
     EXPECT_EQ(canvas.Pixel(0, 0), 0x1111);
-    gSoftGl.colorKeyEnabled = 0;
+    canvas.state.colorKeyEnabled = 0;
     canvas.Point(RenderMode::Tex, At(1, 0, 0, {0, 0}));
     EXPECT_EQ(canvas.Pixel(1, 0), 0xF810);
 }
@@ -147,7 +147,8 @@ TEST(PointPlotter, CoverageOfClipRectangleAndRowSkip) {
 
 TEST(RenderModes, EveryModeInstallsItsRoutinesAndVaryingCount) {
     const int32_t counts[kRenderModeCount] = {0, 0, 1, 1, 3, 3, 4, 4, 2, 2, 3, 3, 5, 5, 6, 6};
-    swr::RasterizerSubdivAffine rasterizer;
+    const swr::RasterState state;
+    swr::RasterizerSubdivAffine rasterizer(state);
     for (int m = 0; m < kRenderModeCount; ++m) {
         const auto mode = static_cast<RenderMode>(m);
         rasterizer.SetRenderMode(mode);
@@ -160,6 +161,11 @@ TEST(RenderModes, EveryModeInstallsItsRoutinesAndVaryingCount) {
     EXPECT_EQ(rasterizer.triangleRoutine, &swr::RasterizerSubdivAffine::RasterizeTriangle<RenderMode::ColorZ>);
     rasterizer.SetRenderMode(RenderMode::TexColorLitZ);
     EXPECT_EQ(rasterizer.lineRoutine, &swr::RasterizerTemplateShaderBase::RasterizeLine<RenderMode::TexColorLitZ>);
+    // A value past the modes is no alias of one of them: nothing is drawn.
+    rasterizer.SetRenderMode(static_cast<RenderMode>(kRenderModeCount));
+    EXPECT_EQ(rasterizer.triangleRoutine, nullptr);
+    EXPECT_EQ(rasterizer.lineRoutine, nullptr);
+    EXPECT_EQ(rasterizer.pointRoutine, nullptr);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(TexturedTriangle, QuadWithOneToOneMappingReproducesTheTextureOnce) {
     for (int perspective = 0; perspective < 1; ++perspective) {
         Canvas canvas(12, 10, kBackground);
         canvas.Bind(Indexed(kSize, kSize), kSize, kSize);
-        gSoftGl.colorKeyEnabled = 0;
+        canvas.state.colorKeyEnabled = 0;
         canvas.rasterizer.subdividedSpans = static_cast<uint8_t>(perspective);
         const int32_t top = 7 * kOne / 8, bottom = -kOne / 8;
         const PipelineVertex tl = At(2, 1, 0, {0, top}), bl = At(2, 9, 0, {0, bottom}),
@@ -103,7 +103,7 @@ struct RulerCanvas : Canvas {
         std::vector<uint16_t> ruler(65536);
         for (size_t i = 0; i < ruler.size(); ++i) ruler[i] = static_cast<uint16_t>(i);
         Bind(ruler, 65536, 1);
-        gSoftGl.colorKeyEnabled = 0;
+        state.colorKeyEnabled = 0;
     }
     static int32_t Column(int32_t u) { return static_cast<int32_t>((65535u * static_cast<uint32_t>(u & 0xFFFF)) >> 16); }
 };

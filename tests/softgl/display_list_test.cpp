@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "softgl/soft_gl_state.h"
+#include "support/engine_state.h"
+#include "tests/softgl/pixel_target.h"
 
 namespace {
 
@@ -19,17 +21,11 @@ constexpr uint16_t kBackground = 0x1234;
 
 // The screen's 2D set-up on a 64 x 32 target: pixels, y downward, no depth
 // test, clockwise (front) faces culled.
-class DisplayListTest : public ::testing::Test {
+class DisplayListTest : public EngineTest {
 protected:
     void SetUp() override {
-        GlReset(color.data(), depth.data(), kWidth, kHeight);
-        GlBindTexture(nullptr, 0, 0);
-        gSoftGl.stackDepth = 0;
-        GlCullFace(kGlFront);
-        GlLoadIdentity();
-        GlSetDepthTest(0);
-        GlViewport(0, 0, kWidth, kHeight);
-        GlOrtho(0, kWidth, kHeight, 0, -1.0f, 1.0f);
+        EngineTest::SetUp();
+        DrawSoftGlInto(color.data(), depth.data(), kWidth, kHeight);
     }
 
     uint16_t Pixel(int32_t x, int32_t y) const { return color[static_cast<size_t>(y * kWidth + x)]; }

@@ -14,11 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "raster/fixed_divide.h"
+#include "raster/fixed_math.h"
 #include "runtime/int_math.h"
-#include "softgl/fixed_math.h"
 #include "softgl/geometry_pipeline.h"
 #include "softgl/gl_matrices.h"
 #include "softgl/soft_gl_state.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -575,7 +576,7 @@ std::vector<std::vector<int32_t>> OnePerCall(const std::vector<int32_t>& indices
     return calls;
 }
 
-class PipelineEquivalenceTest : public ::testing::Test {
+class PipelineEquivalenceTest : public EngineTest {
 protected:
     // Draws through both pipelines and compares every call. The reference
     // draws a list triangle by triangle, skipping triangles that name no
@@ -611,6 +612,7 @@ protected:
     }
 
     void SetUp() override {
+        EngineTest::SetUp();
         ours.records = live.vertices;
         theirs.records = reference.FirstRecord();
     }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "softgl/gl_matrices.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -64,9 +65,10 @@ GlVertex Vertex(double x, double y, double z, double red = 1.0) {
 
 // Identity transform and a 320 x 240 viewport: clip x = -1 is pixel 0,
 // +1 pixel 320; y = +1 is row 0, -1 row 240.
-class GeometryPipelineTest : public ::testing::Test {
+class GeometryPipelineTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         pipeline = std::make_unique<GeometryPipeline>(&rasterizer);
         SetIdentityMatrix(pipeline->transform);
         pipeline->SetViewport(0, 0, 320, 240);

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "softgl/fixed_math.h"
+#include "raster/fixed_math.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -23,12 +24,11 @@ Matrix Top() { return ToArray(gSoftGl.matrixStack[gSoftGl.stackDepth]); }
 
 constexpr Matrix kIdentity = {0x10000, 0, 0, 0, 0, 0x10000, 0, 0, 0, 0, 0x10000, 0, 0, 0, 0, 0x10000};
 
-class SoftGlStateTest : public ::testing::Test {
+class SoftGlStateTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
         GlReset(color.data(), depth.data(), 320, 240);
-        gSoftGl.stackDepth = 0;
-        GlLoadIdentity();
     }
 
     std::vector<uint16_t> color = std::vector<uint16_t>(320 * 240);

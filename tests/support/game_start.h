@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "runtime/engine_startup.h"
+#include "app/engine_startup.h"
 #include "runtime/errors.h"
 #include "runtime/settings.h"
 

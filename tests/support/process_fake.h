@@ -85,6 +85,19 @@ private:
     platform::ProcessOps* previous_;
 };
 
+// Runs f with standard output captured; returns what was printed.
+template <typename F>
+std::string Printed(F&& f) {
+    testing::internal::CaptureStdout();
+    try {
+        f();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
 // Runs f with a ProcessFake in place and standard output captured; the error
 // number recorded when f ended the program, nullopt when it did not.
 template <typename F>

@@ -1,0 +1,46 @@
+// The file unit's globals, defined in one place so that they come up in a
+// fixed order: the external-library table, line data, the channels, the INI
+// document, then the command line's exit handler. Each registers its exit handler right after it is set
+// up, so at exit they are torn down in the reverse order: the command line
+// freed, the INI document saved, the channels closed (7 to 0), the line data
+// written back, the external libraries closed.
+//
+// Exit handlers do not run when program end hands the process to the
+// launcher, so the same handlers are also program-end flushes, in the same
+// order. All three are safe to run more than once.
+#include <cstdlib>
+
+#include "files/file_channel.h"
+#include "files/ini_file.h"
+#include "files/line_data.h"
+#include "runtime/command_line.h"
+#include "runtime/external_libraries.h"
+#include "runtime/program_end_flushes.h"
+
+ExternalLibraryTable gExternalLibraries;
+namespace {
+const int kExternalLibrariesReady = std::atexit(CloseExternalLibraries);
+}  // namespace
+
+LineDataFile gLineDataFile;
+namespace {
+const int kLineDataReady = (gLineDataFile.Select(nullptr), std::atexit(FlushDataLinesAtExit));
+}  // namespace
+
+FileChannel gFileChannels[kFileChannelCount];
+namespace {
+const int kChannelsReady = std::atexit(CloseChannelsAtExit);
+}  // namespace
+
+IniFile gIniFile;
+namespace {
+const int kIniReady = std::atexit(SaveIniAtExit);
+const int kCommandLineReady = std::atexit(DestroyCommandLine);
+
+const bool kFlushesRegistered = [] {
+    RegisterProgramEndFlush(SaveIniAtExit);
+    RegisterProgramEndFlush(CloseChannelsAtExit);
+    RegisterProgramEndFlush(FlushDataLinesAtExit);
+    return true;
+}();
+}  // namespace

@@ -1,0 +1,158 @@
+// What every routine of the scan converter does at one pixel, per render
+// mode: depth test and write, texel fetch, colour-key test, colour rule and
+// write. Each mode's rule is a template instantiation, so the pixel loops
+// that use it test no mode.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "raster/pipeline_vertex.h"
+#include "raster/raster_state.h"
+#include "raster/render_mode.h"
+
+namespace swr {
+
+// The switches of a mode as compile-time constants, and where its values sit
+// in a packed value array: z first (depth modes), then the varyings in the
+// order u, v, r, g, b, light.
+template <RenderMode M>
+struct ModeTraits {
+    static constexpr bool kDepth = HasDepth(M);
+    static constexpr bool kLight = HasLight(M);
+    static constexpr bool kColor = HasColor(M);
+    static constexpr bool kTexture = HasTexture(M);
+    static constexpr int kVaryings = VaryingCount(M);
+    static constexpr int kValues = (kDepth ? 1 : 0) + kVaryings;  // z and the varyings
+    static constexpr int kU = kTexture ? 0 : -1;
+    static constexpr int kR = kColor ? (kTexture ? 2 : 0) : -1;
+    static constexpr int kLightIndex = kLight ? kVaryings - 1 : -1;
+};
+
+// The light varying's whole part clamped to 0..255.
+inline uint32_t LightLevel(uint32_t light) {
+    return static_cast<uint32_t>(std::clamp(static_cast<int32_t>(light) >> 16, 0, 255));
+}
+
+// The colour rule of a mode from its varyings and the texel. Every product is
+// unsigned 32-bit, the three fields are added and cut to 16 bits.
+template <RenderMode M>
+inline uint16_t PixelColor(uint32_t texel, const uint32_t* varyings) {
+    using T = ModeTraits<M>;
+    if constexpr (!T::kColor) {
+        // TexLit writes the plain texel: it draws exactly what Tex draws.
+        if constexpr (T::kTexture) return static_cast<uint16_t>(texel);
+        if constexpr (!T::kLight) return 0xFFFF;
+        const uint32_t level = LightLevel(varyings[T::kLightIndex]) * 255u;
+        return static_cast<uint16_t>(((level >> 11) << 11) + ((level >> 10) << 5) + (level >> 11));
+    } else {
+        // Channels on the 8-bit scale times 65536: the colour factors times
+        // 255 or times the texel's fields moved to the top of a byte.
+        const uint32_t r8 = T::kTexture ? ((texel >> 11) << 3) : 255u;
+        const uint32_t g8 = T::kTexture ? ((texel >> 3) & 0xFCu) : 255u;
+        const uint32_t b8 = T::kTexture ? ((texel & 0x1Fu) << 3) : 255u;
+        const uint32_t r = varyings[T::kR] * r8;
+        const uint32_t g = varyings[T::kR + 1] * g8;
+        const uint32_t b = varyings[T::kR + 2] * b8;
+        if constexpr (T::kLight) {
+            const uint32_t level = LightLevel(varyings[T::kLightIndex]);
+            return static_cast<uint16_t>(((((r >> 16) * level) >> 11) << 11) + ((((g >> 16) * level) >> 10) << 5) +
+                                         (((b >> 16) * level) >> 11));
+        } else {
+            return static_cast<uint16_t>(((r >> 19) << 11) + ((g >> 18) << 5) + (b >> 19));
+        }
+    }
+}
+
+// The render target, texture and key of the raster state as one call sees
+// them, with the clip rectangle cut to the buffers.
+struct PixelTarget {
+    uint16_t* color = nullptr;
+    uint16_t* depth = nullptr;
+    int32_t pitch = 0;
+    const uint16_t* lastTexelRow = nullptr;  // v = 0 addresses the last stored row
+    uint32_t textureWidth = 0;
+    uint32_t widthScale = 0;   // width - 1
+    uint32_t heightScale = 0;  // height - 1
+    uint32_t key = 0x10000;    // no texel matches when the key is off
+    int32_t clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
+    int32_t rowSkipOffset = 0, rowSkipMask = 0;
+
+    bool RowDrawn(int32_t y) const {
+        return ((static_cast<uint32_t>(y) + static_cast<uint32_t>(rowSkipOffset)) &
+                static_cast<uint32_t>(rowSkipMask)) == 0 &&
+               y >= clipY0 && y < clipY1;
+    }
+    bool Covers(int32_t x, int32_t y) const { return RowDrawn(y) && x >= clipX0 && x < clipX1; }
+    size_t Index(int32_t x, int32_t y) const {
+        return static_cast<size_t>(y) * static_cast<size_t>(pitch) + static_cast<size_t>(x);
+    }
+
+    uint32_t Texel(uint32_t u, uint32_t v) const {
+        const uint32_t col = (widthScale * (u & 0xFFFFu)) >> 16;
+        const uint32_t row = (heightScale * (v & 0xFFFFu)) >> 16;
+        return lastTexelRow[static_cast<ptrdiff_t>(col) - static_cast<ptrdiff_t>(row) * static_cast<ptrdiff_t>(textureWidth)];
+    }
+};
+
+// Loads the target for a routine of mode M from the rasterizer's state and its
+// coverage fields. False when nothing can be drawn: no buffers, an empty clip
+// rectangle, or (textured modes) no texture or one without texels.
+template <RenderMode M, class Rasterizer>
+inline bool LoadPixelTarget(const Rasterizer& rasterizer, PixelTarget* t) {
+    const RasterState& state = *rasterizer.state;
+    if (state.colorBuffer == nullptr || state.pitch <= 0) return false;
+    if (ModeTraits<M>::kDepth && state.depthBuffer == nullptr) return false;
+    t->color = state.colorBuffer;
+    t->depth = state.depthBuffer;
+    t->pitch = state.pitch;
+    t->clipX0 = std::max(rasterizer.clipX0, 0);
+    t->clipY0 = std::max(rasterizer.clipY0, 0);
+    t->clipX1 = std::min({rasterizer.clipX1, state.targetWidth, state.pitch});
+    t->clipY1 = std::min(rasterizer.clipY1, state.targetHeight);
+    t->rowSkipOffset = rasterizer.rowSkipOffset;
+    t->rowSkipMask = rasterizer.rowSkipMask;
+    if (t->clipX0 >= t->clipX1 || t->clipY0 >= t->clipY1) return false;
+    if constexpr (ModeTraits<M>::kTexture) {
+        if (state.texture == nullptr || state.textureWidth <= 0 || state.textureHeight <= 0) return false;
+        t->textureWidth = static_cast<uint32_t>(state.textureWidth);
+        t->widthScale = t->textureWidth - 1;
+        t->heightScale = static_cast<uint32_t>(state.textureHeight) - 1;
+        t->lastTexelRow = state.texture + static_cast<size_t>(t->heightScale) * t->textureWidth;
+        t->key = state.colorKeyEnabled ? state.colorKey : 0x10000u;
+    }
+    return true;
+}
+
+// z (depth modes), then the varyings of a vertex, as the pixel steps take them.
+template <RenderMode M>
+inline std::array<uint32_t, ModeTraits<M>::kValues> PackedValues(const PipelineVertex& v) {
+    std::array<uint32_t, ModeTraits<M>::kValues> values{};
+    int k = 0;
+    if constexpr (ModeTraits<M>::kDepth) values[k++] = static_cast<uint32_t>(v.z);
+    for (int j = 0; j < ModeTraits<M>::kVaryings; ++j) values[k++] = static_cast<uint32_t>(v.varyings[j]);
+    return values;
+}
+
+// The pixel steps from the depth test on, for the pixel at index i with the
+// packed values (z first in depth modes, then the varyings).
+template <RenderMode M>
+inline void ShadePixel(const PixelTarget& t, size_t i, const uint32_t* values) {
+    using T = ModeTraits<M>;
+    if constexpr (T::kDepth) {
+        const uint16_t d = static_cast<uint16_t>(values[0] >> 16);
+        if (t.depth[i] < d) return;
+        t.depth[i] = d;
+    }
+    const uint32_t* varyings = values + (T::kDepth ? 1 : 0);
+    uint32_t texel = 0;
+    if constexpr (T::kTexture) {
+        texel = t.Texel(varyings[T::kU], varyings[T::kU + 1]);
+        if (texel == t.key) return;
+    }
+    t.color[i] = PixelColor<M>(texel, varyings);
+}
+
+}  // namespace swr

@@ -1,0 +1,236 @@
+#include "game/chain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "app/frame.h"
+#include "device/input_commands.h"
+#include "device/sound.h"
+#include "game/game_state.h"
+#include "game/games.h"
+#include "game/menu.h"
+#include "game/slots.h"
+#include "gfx2d/commands_2d.h"
+#include "platform/environment.h"
+#include "runtime/maths.h"
+#include "runtime/string_ops.h"
+
+double gLevel = 0.0;
+double gBallCount = 0.0;
+double gLevelTarget = 0.0;
+double gExplosionCount = 0.0;
+double gFirstLiveExplosion = 0.0;
+double gChainScore = 0.0;
+
+namespace {
+
+constexpr double kLevels = 12.0;
+constexpr double kTargets[] = {1, 2, 3, 5, 7, 10, 15, 21, 27, 33, 44, 55};
+constexpr double kExplosionLifetime = 210.0;
+constexpr double kQuietFramesToEnd = 60.0;
+constexpr double kBackdropStep = 10.0;
+constexpr double kBackdropMax = 240.0;
+
+// The level and result screens: the text over the backdrop picture until a
+// tap. The level is then played on a black background.
+void ShowScreen(const DynString& first, double x1, double y1, const DynString* second, double x2, double y2) {
+    Loadbmp(DynString("burstglow.png"));
+    CmdSetFont(kGameFont);
+    CmdPrintText(first, x1, y1);
+    if (second != nullptr) CmdPrintText(*second, x2, y2);
+}
+
+void ShowLevelIntro() {
+    const DynString title = ConcatCStringDouble("Level ", gLevel + 1.0);
+    const DynString target =
+        ConcatStringDouble(ConcatStringCString(ConcatCStringDouble("target:", gLevelTarget), "/"), gBallCount);
+    ShowScreen(title, 127.0, 85.0, &target, 108.0, 94.0);
+    CmdSetFont(kDefaultFont);
+    CmdPresentFrame();
+    CmdClearScreen();
+    WaitForTap();
+}
+
+void ShowLevelResult() {
+    const double caught = gExplosionCount - 1.0;
+    const DynString result =
+        ConcatStringDouble(ConcatStringCString(ConcatCStringDouble("Result:", caught), "/"), gLevelTarget);
+    ShowScreen(result, 108.0, 90.0, nullptr, 0.0, 0.0);
+    gChainScore += caught;
+    CmdPresentFrame();
+    CmdClearScreen();
+    WaitForTap();
+}
+
+void ShowGameOver() {
+    const DynString score = ConcatCStringDouble("Score:", gChainScore);
+    ShowScreen(DynString("Game over"), 122.0, 85.0, &score, 122.0, 94.0);
+    CmdPresentFrame();
+    CmdClearScreen();
+    WaitForTap();
+}
+
+void PlaceBalls() {
+    gBalls.Dimension(gBallCount);
+    for (gLoopIndex = 0.0; gLoopIndex <= gBallCount - 1.0; gLoopIndex += 1.0) {
+        Ball& ball = At(gBalls, gLoopIndex);
+        ball.x = CmdRandom(310.0);
+        ball.y = CmdRandom(230.0);
+        // Tests the sum, not the speed: some balls drift slowly diagonally.
+        while (CmdAbs(ball.dx + ball.dy) < 0.25) {
+            ball.dx = (CmdRandom(21.0) - 10.5) / 22.0;
+            ball.dy = (CmdRandom(21.0) - 10.5) / 22.0;
+        }
+        ball.sprite = CmdRandom(kBallSpriteCount - 1.0) + kBallSpriteFirst;
+    }
+}
+
+// Starts the explosion at the next free record. Every ball explodes at most
+// once, so the records (one per ball plus the player's) never run out; the
+// test keeps it so whatever happens.
+void SetOffExplosion(double x, double y) {
+    if (gExplosionCount > gBallCount) return;
+    Explosion& e = At(gExplosions, gExplosionCount);
+    e.x = x;
+    e.y = y;
+    e.sprite = CmdRandom(kExplosionSpriteCount - 1.0) + kExplosionSpriteFirst;
+    e.active = 1.0;
+    gExplosionCount += 1.0;
+}
+
+// Draws the live explosions and lets each catch the balls it reaches;
+// explosions set off here are drawn and tested in the same frame.
+void DrawExplosionsAndCatch() {
+    for (gLoopIndex = gFirstLiveExplosion; gLoopIndex <= gExplosionCount - 1.0; gLoopIndex += 1.0) {
+        Explosion& e = At(gExplosions, gLoopIndex);
+        if (e.active != 1.0) continue;
+        const double t = e.age / 120.0;
+        const double w = t < 1.5 ? 1.5 - t : 0.0;
+        const double zoom = 1.5 - w * w;
+        CmdDrawSpriteZoomed(e.sprite, e.x, e.y, zoom, zoom);
+        const double ex = std::trunc(e.x), ey = std::trunc(e.y);
+        const double reach = 15.0 * zoom + 5.0;
+        for (gInnerLoopIndex = 0.0; gInnerLoopIndex <= gBallCount - 1.0; gInnerLoopIndex += 1.0) {
+            Ball& ball = At(gBalls, gInnerLoopIndex);
+            if (ball.alive != 1.0) continue;
+            const double ox = ex - std::trunc(ball.x) + 10.0;
+            const double oy = ey - std::trunc(ball.y) + 10.0;
+            if (-reach < ox && ox < reach && -reach < oy && oy < reach) {
+                ball.alive = 0.0;
+                SetOffExplosion(ball.x - 10.0, ball.y - 10.0);
+            }
+        }
+    }
+}
+
+// Once the target is reached the screen brightens toward light grey: the
+// quad goes into the fresh back buffer, behind the next frame.
+void DrawBackdrop(double& grey) {
+    if (gExplosionCount <= gLevelTarget) return;
+    grey = std::min(grey + kBackdropStep, kBackdropMax);
+    const double colour = grey + 256.0 * grey + 65536.0 * grey;
+    CmdBeginPolygon(-1.0);
+    CmdAddPolygonVertex(0.0, 0.0, 0.0, 0.0, colour);
+    CmdAddPolygonVertex(0.0, 240.0, 0.0, 0.0, colour);
+    CmdAddPolygonVertex(320.0, 240.0, 0.0, 0.0, colour);
+    CmdAddPolygonVertex(320.0, 0.0, 0.0, 0.0, colour);
+    CmdEndPolygon();
+}
+
+void MoveCursor(double& cx, double& cy) {
+    if (CmdKeyState(kKeyDown) != 0.0) cy = std::min(cy + 3.0, 235.0);
+    if (CmdKeyState(kKeyUp) != 0.0) cy = std::max(cy - 3.0, 5.0);
+    if (CmdKeyState(kKeyRight) != 0.0) cx = std::min(cx + 3.0, 315.0);
+    if (CmdKeyState(kKeyLeft) != 0.0) cx = std::max(cx - 3.0, 5.0);
+}
+
+// The level a game starts at: 1, or the one PRESS_CHAIN_LEVEL names, a hook
+// for tests and tools/measure_frames.py (docs/pc-platform.md).
+double FirstLevelIndex() {
+    const std::optional<uint32_t> level = platform::NumberSetting("PRESS_CHAIN_LEVEL", 1, 12);
+    return level ? static_cast<double>(*level - 1) : 0.0;
+}
+
+}  // namespace
+
+void PlayChain() {
+    LoadSlots(SlotGroup::kChain);
+    gLevelTargets.DimensionFromList(12, kTargets);
+    gLevel = FirstLevelIndex();
+    gExplosionCount = 0.0;
+    gLevelTarget = -10.0;
+    // Every game's score starts from nothing.
+    gChainScore = 0.0;
+    do {
+        gExplosionCount = 0.0;
+        gLevelTarget = At(gLevelTargets, gLevel);
+        gBallCount = (gLevel + 1.0) * 5.0;
+        ShowLevelIntro();
+        PlayChainLevel();
+        ShowLevelResult();
+        gLevel += 1.0;
+        if (gLevel == kLevels) break;
+    } while (gExplosionCount - 1.0 >= gLevelTarget);
+    ShowGameOver();
+}
+
+void PlayChainLevel() {
+    PlaceBalls();
+    gExplosions.Dimension(gBallCount + 1.0);
+    gFirstLiveExplosion = 0.0;
+    gExplosionCount = 0.0;
+    PLAYMUSIC(DynString("burstglow.mp3"));
+    double cx = 0.0, cy = 0.0, grey = 0.0, quietFrames = 0.0;
+    for (;;) {
+        for (gLoopIndex = 0.0; gLoopIndex <= gBallCount - 1.0; gLoopIndex += 1.0) {
+            const Ball& ball = At(gBalls, gLoopIndex);
+            if (ball.alive == 1.0) CmdDrawSprite(ball.sprite, ball.x, ball.y);
+        }
+        DrawExplosionsAndCatch();
+        const double shown = std::max(gExplosionCount - 1.0, 0.0);
+        CmdPrintText(ConcatStringDouble(ConcatDoubleCString(shown, "/"), gLevelTarget), 140.0, 230.0);
+        CmdPresentFrame();
+        DrawBackdrop(grey);
+        MoveBalls();
+        AgeExplosions();
+        MoveCursor(cx, cy);
+        double px = 0.0, py = 0.0, down = 0.0, button2 = 0.0;
+        CmdGetPointerState(&px, &py, &down, &button2);
+        if (down != 0.0 && gExplosionCount == 0.0) SetOffExplosion(px - 15.0, py - 15.0);
+        if (AnyFireDown() && gExplosionCount == 0.0) SetOffExplosion(cx - 15.0, cy - 15.0);
+        if (gExplosionCount == 0.0 && CmdKeyState(kKeyStickPush) != 0.0) {
+            cx = px;
+            cy = py;
+        }
+        if (gExplosionCount == 0.0) CmdDrawSprite(kCursorSprite, cx, cy);
+        if (gFirstLiveExplosion > 0.0 && gFirstLiveExplosion == gExplosionCount) {
+            quietFrames += 1.0;
+            if (quietFrames > kQuietFramesToEnd) break;
+        }
+    }
+    CmdStopMusic();
+}
+
+void MoveBalls() {
+    for (gLoopIndex = 0.0; gLoopIndex <= gBallCount - 1.0; gLoopIndex += 1.0) {
+        Ball& ball = At(gBalls, gLoopIndex);
+        ball.x += ball.dx;
+        ball.y += ball.dy;
+        if (!(ball.x > 0.0 && ball.x < ball.maxX)) ball.dx = -ball.dx;
+        if (!(ball.y > 0.0 && ball.y < ball.maxY)) ball.dy = -ball.dy;
+    }
+}
+
+void AgeExplosions() {
+    for (gLoopIndex = gFirstLiveExplosion; gLoopIndex <= gExplosionCount - 1.0; gLoopIndex += 1.0) {
+        Explosion& e = At(gExplosions, gLoopIndex);
+        if (e.active != 1.0) continue;
+        e.age += 1.0;
+        if (e.age > kExplosionLifetime) {
+            e.active = 0.0;
+            gFirstLiveExplosion += 1.0;
+        }
+    }
+}

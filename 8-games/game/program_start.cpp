@@ -1,0 +1,28 @@
+#include "game/program_start.h"
+
+#include "app/engine_startup.h"
+#include "app/program_end.h"
+#include "game/menu.h"
+#include "runtime/command_line.h"
+#include "runtime/errors.h"
+#include "runtime/settings.h"
+
+namespace {
+
+constexpr uint32_t kCommandLineBufferSize = 256;
+
+}  // namespace
+
+void StartProgram() {
+    gSettingScreenWidth = 320;
+    gSettingScreenHeight = 240;
+    gSettingFrameRate = 60;
+    gSettingInputFlag = 1;
+    gSettingFullscreen = 1;
+    gSettingScreenOption = 0;
+    gSettingDebug = 0;
+    StartEngine(0, 0, gCommandLine.GetWriteBuffer(kCommandLineBufferSize), 0, "Pressorama");
+    ClearErrorRecord();
+    RunMenu();
+    EndProgram();  // should the menu ever return
+}

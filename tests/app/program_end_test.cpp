@@ -1,0 +1,206 @@
+#include "app/program_end.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/errors.h"
+#include "runtime/program_end_flushes.h"
+#include "runtime/settings.h"
+#include "support/process_fake.h"
+#include "support/engine_state.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// What the flush and shutdown steps below did, in order.
+Log gSteps;
+
+class ProgramEnd : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        gSteps.clear();
+    }
+    void TearDown() override {
+        UnregisterProgramEndFlush(SaveIni);
+        UnregisterProgramEndFlush(CloseChannels);
+        UnregisterProgramEndFlush(FailingFlush);
+        EngineTest::TearDown();
+    }
+    static void SaveIni() { gSteps.push_back("save ini"); }
+    static void CloseChannels() { gSteps.push_back("close channels"); }
+    static void FailingFlush() {
+        gSteps.push_back("failing flush");
+        RaiseRuntimeError(kErrorFileIo);
+    }
+
+    ProcessFake process;
+};
+
+const Log kLauncherSteps = {
+    "readlink /proc/4321/exe",        "chdir /opt/press",
+    "sync",                           "exec gp2xmenu.pge gp2xmenu.gpe",
+    "exec gp2xmenu.pgu gp2xmenu.gpu", "exec gp2xmenu gp2xmenu",
+    "chdir /usr/gp2x",                "exec gp2xmenu gp2xmenu",
+};
+const char kEndTrace[] =
+    "shutdown\nget pid\nread link\nexepath via /proc/ = /opt/press/pressorama\n"
+    "chdir(\"/opt/press\") = 1\nchdir(\"/usr/gp2x\") = 1\nexit\n";
+
+TEST_F(ProgramEnd, TriesEveryLauncherThenExitsWithTheOutcome) {
+    for (const double error : {0.0, 9.0}) {
+        process.log.clear();
+        gErrorRecord.errorNumber = error;
+        const std::string out = Printed([] { EXPECT_THROW(EndProgram(), ProgramExited); });
+        EXPECT_EQ(out, kEndTrace);
+        Log expected = kLauncherSteps;
+        expected.push_back(error == 0.0 ? "exit 0" : "exit 1");
+        EXPECT_EQ(process.log, expected);
+        EXPECT_EQ(gErrorRecord.errorNumber, error);
+    }
+}
+
+TEST_F(ProgramEnd, AtExitRunReturnsInsteadOfExitingAgain) {
+    const std::string out = Printed([] { EndProgramAtExit(); });
+    EXPECT_EQ(out, kEndTrace);
+    EXPECT_EQ(process.log, kLauncherSteps);
+}
+
+TEST_F(ProgramEnd, DebugReportShowsTheErrorRecord) {
+    gSettingDebug = 1;
+    gErrorRecord.currentLine = 0;
+    gErrorRecord.currentModule = 2;
+    RecordRuntimeError(9);
+    const std::string out = Printed([] { EXPECT_THROW(EndProgram(), ProgramExited); });
+    const std::string report = "shutdown\n-End On Line\n9\n-1\n0\n2\nget pid\n";
+    EXPECT_EQ(out.substr(0, report.size()), report);
+}
+
+TEST_F(ProgramEnd, FlushesRunBeforeTheProcessIsReplaced) {
+    RegisterProgramEndFlush(SaveIni);
+    RegisterProgramEndFlush(CloseChannels);
+    RegisterProgramEndFlush(SaveIni);  // once only
+    SetShutdownStep(ShutdownStage::kArchives, [] { gSteps.push_back("archives"); });
+    SetShutdownStep(ShutdownStage::kScreen, [] { gSteps.push_back("screen"); });
+    process.replacedBy = "gp2xmenu.pgu";
+    Printed([] { EXPECT_THROW(EndProgram(), ProcessReplaced); });
+    EXPECT_EQ(gSteps, (Log{"screen", "archives", "save ini", "close channels"}));
+    EXPECT_EQ(process.log.back(), "exec gp2xmenu.pgu gp2xmenu.gpu");
+
+    // The program replacing command flushes too.
+    gSteps.clear();
+    process.replacedBy = "/opt/other";
+    Printed([] { EXPECT_THROW(CmdExecProgram(DynString("/opt/other")), ProcessReplaced); });
+    EXPECT_EQ(gSteps, (Log{"screen", "archives", "save ini", "close channels"}));
+    EXPECT_EQ(process.log.back(), "exec /opt/other /opt/other");
+}
+
+TEST_F(ProgramEnd, AFlushThatEndsTheProgramDoesNotRunTheFlushesAgain) {
+    RegisterProgramEndFlush(FailingFlush);
+    RegisterProgramEndFlush(SaveIni);
+    Printed([] { EXPECT_THROW(CmdEnd(), ProgramExited); });
+    EXPECT_EQ(gSteps, (Log{"failing flush"}));
+    EXPECT_EQ(gErrorRecord.errorNumber, 3.0);
+    UnregisterProgramEndFlush(FailingFlush);
+    gSteps.clear();
+    Printed([] { EXPECT_THROW(CmdEnd(), ProgramExited); });
+    EXPECT_EQ(gSteps, (Log{"save ini"}));
+    EXPECT_EQ(gErrorRecord.errorNumber, 0.0);
+}
+
+TEST_F(ProgramEnd, ShutdownTwiceReleasesOnce) {
+    static int* screen = nullptr;
+    screen = new int(1);
+    SetShutdownStep(ShutdownStage::kScreen, [] {
+        if (screen == nullptr) return;
+        delete screen;
+        screen = nullptr;
+        gSteps.push_back("screen");
+    });
+    const std::string out = Printed([] {
+        ShutdownEngine();
+        ShutdownEngine();
+    });
+    EXPECT_EQ(out, "shutdown\nshutdown\n");
+    EXPECT_EQ(gSteps, (Log{"screen"}));
+}
+
+TEST_F(ProgramEnd, FailedExecEndsNormally) {
+    gErrorRecord.errorNumber = 7;
+    const std::string out = Printed([] { EXPECT_THROW(CmdExecProgram(DynString("/nope")), ProgramExited); });
+    const std::string trace = "shutdown\nfailed to call: /nope\nshutdown\n";
+    EXPECT_EQ(out.substr(0, trace.size()), trace);
+    EXPECT_EQ(process.log.front(), "exec /nope /nope");
+    EXPECT_EQ(gErrorRecord.errorNumber, 0.0);
+}
+
+bool gFullscreen = false;
+
+TEST_F(ProgramEnd, ShellCommandLeavesFullscreenAroundTheCommand) {
+    SetFullscreenSwitch({[] { return gFullscreen; },
+                         [] {
+                             gSteps.push_back("enter");
+                             gFullscreen = true;
+                         },
+                         [] {
+                             gSteps.push_back("leave");
+                             gFullscreen = false;
+                         }});
+    const struct {
+        bool fullscreen;
+        double wait;
+        const char* run;
+        Log steps;
+    } cases[] = {
+        {true, 0.0, "shell ls -l &", {"leave", "enter"}},
+        {false, 1.0, "shell ls -l", {"leave"}},
+        {true, -2.0, "shell ls -l", {"leave", "enter"}},
+    };
+    for (const auto& c : cases) {
+        gSteps.clear();
+        process.log.clear();
+        gFullscreen = c.fullscreen;
+        process.shellStatus = 256;  // exit code 1, as a raw wait status
+        double status = 0;
+        EXPECT_EQ(CmdShellCommand(DynString("ls -l"), c.wait, 0, &status), 1.0);
+        EXPECT_EQ(status, 256.0);
+        EXPECT_EQ(process.log, Log{c.run});
+        EXPECT_EQ(gSteps, c.steps);
+        EXPECT_EQ(gFullscreen, c.fullscreen);
+    }
+    SetFullscreenSwitch({nullptr, nullptr, nullptr});
+}
+
+// The real process operations, in a child process: no launcher can be found,
+// so the program ends with "exit" and status 0, and the at-exit run prints
+// the trace a second time without exiting again.
+TEST(ProgramEndDeathTest, RealProcessExitsWithStatusZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);  // the trace is checked on standard error
+            std::atexit(EndProgramAtExit);
+            EndProgram();
+        },
+        testing::ExitedWithCode(0), "shutdown(.|\n)*exit\nshutdown(.|\n)*exit\n");
+}
+
+// A runtime error ends the real process with status 1, after the report.
+TEST(ProgramEndDeathTest, RuntimeErrorExitsWithStatusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            InstallProgramEnd();
+            gSettingDebug = 1;
+            RaiseRuntimeError(kErrorBadIndex);
+        },
+        testing::ExitedWithCode(1), "-End On Line\n9\n-1\n0\n0\n(.|\n)*exit\n");
+}
+
+}  // namespace
