@@ -243,6 +243,7 @@ void GeometryPipeline::ProcessVertices(int32_t count, const int32_t* vertexNumbe
 // without a turned model-view has them skips their products.
 template <bool kTex, bool kColor, bool kLit>
 void GeometryPipeline::ProcessTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices) {
+    clipWinding.SetViewport(centreX, centreY, halfWidth, halfHeight);
     const int32_t* m = transform;
     if ((m[1] | m[2] | m[4] | m[6] | m[8] | m[9] | m[12] | m[13]) == 0) {
         RunTriangleList<kTex, kColor, kLit, true>(listCount, list, listVertices);
@@ -285,6 +286,11 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
             for (int32_t i = 0; i < 3; ++i) StoreRecord<kTex, kColor, kLit>(*in[i], c[i]);
             ClipAndRasterizeOne(planes);
             continue;
+        }
+        // A face its clip coordinates prove culled goes unprojected.
+        if (cullMode != kCullNone) {
+            const int32_t sign = clipWinding.Sign<true>(c[0], c[1], c[2]);
+            if (sign != 0 && Culled(sign)) continue;
         }
         ScreenPosition p[3];
         for (int32_t i = 0; i < 3; ++i) p[i] = Project(c[i].x, c[i].y, c[i].w);
@@ -340,11 +346,18 @@ void GeometryPipeline::ClipByOnePlane(const GlVertex* const* in, const ClipPosit
             polygon[n++] = {{Lerp(t, a.x, b.x), Lerp(t, a.y, b.y), Lerp(t, a.z, b.z), Lerp(t, a.w, b.w)}, made++, {t, from, to}};
         }
     }
-    ScreenPosition screen[4];
-    for (int32_t k = 0; k < n; ++k) {
-        const ClipPosition& p = polygon[k].position;
-        screen[k] = Project(p.x, p.y, p.w);
-    }
+    // A corner is projected when a fan triangle that its clip coordinates
+    // do not prove culled needs it.
+    ScreenPosition screen[4] = {};
+    bool projectedCorner[4] = {};
+    const auto project = [&](int32_t k) -> const ScreenPosition& {
+        if (!projectedCorner[k]) {
+            const ClipPosition& p = polygon[k].position;
+            screen[k] = Project(p.x, p.y, p.w);
+            projectedCorner[k] = true;
+        }
+        return screen[k];
+    };
     const int32_t varyingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
     const auto store = [&](int32_t k) {
         const Corner& corner = polygon[k];
@@ -364,9 +377,13 @@ void GeometryPipeline::ClipByOnePlane(const GlVertex* const* in, const ClipPosit
         for (int32_t v = 0; v < varyingCount; ++v) out.varyings[v] = Lerp(corner.lerp.t, a[v], b[v]);
     };
     for (int32_t k = 1; k + 1 < n; ++k) {
-        const ScreenPosition& p0 = screen[0];
-        const ScreenPosition& p1 = screen[k];
-        const ScreenPosition& p2 = screen[k + 1];
+        if (cullMode != kCullNone) {
+            const int32_t sign = clipWinding.Sign(polygon[0].position, polygon[k].position, polygon[k + 1].position);
+            if (sign != 0 && Culled(sign)) continue;
+        }
+        const ScreenPosition& p0 = project(0);
+        const ScreenPosition& p1 = project(k);
+        const ScreenPosition& p2 = project(k + 1);
         const int32_t s = Winding(p0.x, p0.y, p1.x, p1.y, p2.x, p2.y);
         if (Culled(s)) continue;
         store(0);
@@ -568,10 +585,32 @@ void GeometryPipeline::ClipAndRasterizeOne(int32_t planes) {
     lerpVaryingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
     const int32_t* p = nullptr;
     const int32_t n = ClipTriangle(0, 1, 2, planes, p);
-    // Every corner of the polygon is a corner of its fan.
-    for (int32_t i = 0; i < n; ++i) ProjectXY(p[i]);
-    for (int32_t k = 1; k + 1 < n; ++k) CullAndRasterize(p[0], p[k], p[k + 1]);
+    // The fan triangles their clip coordinates prove culled are dropped
+    // first; the corners of the others are projected.
+    bool kept[kMaxPolygon] = {};
+    for (int32_t k = 1; k + 1 < n; ++k) {
+        const int32_t sign = FanSign(p[0], p[k], p[k + 1]);
+        kept[k] = sign == 0 || !Culled(sign);
+    }
+    for (int32_t k = 1; k + 1 < n; ++k) {
+        if (!kept[k]) continue;
+        for (const int32_t record : {p[0], p[k], p[k + 1]}) {
+            if (projected[record] == 0) ProjectXY(record);
+        }
+    }
+    for (int32_t k = 1; k + 1 < n; ++k) {
+        if (kept[k]) CullAndRasterize(p[0], p[k], p[k + 1]);
+    }
     EndBatch();
+}
+
+int32_t GeometryPipeline::FanSign(int32_t a, int32_t b, int32_t c) const {
+    if (cullMode == kCullNone) return 0;
+    const auto clip = [this](int32_t record) {
+        const PipelineVertex& v = vertices[record];
+        return ClipPosition{v.x, v.y, v.z, v.w};
+    };
+    return clipWinding.Sign(clip(a), clip(b), clip(c));
 }
 
 void GeometryPipeline::ClipLines() {

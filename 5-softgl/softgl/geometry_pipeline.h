@@ -17,14 +17,13 @@
 #include "raster/pipeline_vertex.h"
 #include "raster/rasterizer.h"
 #include "raster/render_mode.h"
+#include "softgl/clip_winding.h"
 #include "softgl/gl_vertex.h"
 
 class GeometryPipeline {
 public:
     // A vertex's clip coordinates, 16.16.
-    struct ClipPosition {
-        int32_t x, y, z, w;
-    };
+    using ClipPosition = ::ClipPosition;
     using VertexProcessor = void (GeometryPipeline::*)(int32_t count, const int32_t* vertexNumbers);
 
     enum Primitive : int32_t { kTriangles = 0, kLines = 1, kPoints = 2 };
@@ -179,6 +178,9 @@ private:
     int32_t ClipTriangle(int32_t a, int32_t b, int32_t c, int32_t planes, const int32_t*& polygon);
     void ClipTriangles();
     void ClipAndRasterizeOne(int32_t planes);
+    // The sign of the fan triangle (p0, pk, pk+1) of a clipped polygon of
+    // unprojected records when the clip coordinates prove it, else 0.
+    int32_t FanSign(int32_t a, int32_t b, int32_t c) const;
     template <bool kTex, bool kColor, bool kLit>
     void ClipByOnePlane(const GlVertex* const* in, const ClipPosition* c, int32_t plane);
     void ClipLines();
@@ -218,6 +220,7 @@ private:
     PendingLerp pendingLerps[kMaxRecords];
     uint8_t varyingsPending[kMaxRecords];
     int32_t lerpVaryingCount = 0;
+    ClipSpaceWinding clipWinding;  // set for each list draw from the viewport
     ShadedVertex shaded[16];
     uint32_t shadingGeneration = 0;
 };
