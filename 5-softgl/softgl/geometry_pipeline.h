@@ -177,12 +177,8 @@ private:
     bool ClipPolygon(int32_t plane, const int32_t* in, int32_t inCount, int32_t* out, int32_t& outCount);
     int32_t ClipTriangle(int32_t a, int32_t b, int32_t c, int32_t planes, const int32_t*& polygon);
     void ClipTriangles();
-    void ClipAndRasterizeOne(int32_t planes);
-    // The sign of the fan triangle (p0, pk, pk+1) of a clipped polygon of
-    // unprojected records when the clip coordinates prove it, else 0.
-    int32_t FanSign(int32_t a, int32_t b, int32_t c) const;
     template <bool kTex, bool kColor, bool kLit>
-    void ClipByOnePlane(const GlVertex* const* in, const ClipPosition* c, int32_t plane);
+    void ClipInLocals(const GlVertex* const* in, const ClipPosition* c, int32_t planes);
     void ClipLines();
     void RejectOutsidePoints();
     ScreenPosition Project(int32_t x, int32_t y, int32_t w) const;
