@@ -21,11 +21,6 @@ constexpr uint8_t kEnter = 10, kBackspace = 8;
 constexpr int32_t kBlinkFrames = 20;
 constexpr int32_t kInputLineScreen = 3;
 
-// The screen's event pump; a quit request ends the program.
-void PumpOrEnd() {
-    if (gScreen != nullptr && gScreen->PumpEvents() == 0) EndProgram();
-}
-
 struct PointerSnapshot {
     double x, y, b1, b2;
     bool operator==(const PointerSnapshot&) const = default;
@@ -37,6 +32,10 @@ PointerSnapshot Pointer() {
 }
 
 }  // namespace
+
+void PumpOrEnd() {
+    if (gScreen != nullptr && gScreen->PumpEvents() == 0) EndProgram();
+}
 
 int32_t WaitForAnyInput() {
     if (gInputDevice == nullptr) return 0;

@@ -9,6 +9,9 @@
 
 #include "runtime/dyn_string.h"
 
+// The screen's event pump for a wait that presents no frame: keeps the
+// window alive, and a quit request (the window closed) ends the program.
+void PumpOrEnd();
 // A short pause that ends early on input: at most 15 passes of 5 ms each.
 // Non-zero when input was seen. Ends the program on the exit combination.
 int32_t WaitForAnyInput();

@@ -1,6 +1,7 @@
 #include "game/menu.h"
 
 #include "app/frame.h"
+#include "app/input_waits.h"
 #include "app/program_end.h"
 #include "device/input_commands.h"
 #include "device/input_device.h"
@@ -9,7 +10,6 @@
 #include "game/games.h"
 #include "game/slots.h"
 #include "gfx2d/commands_2d.h"
-#include "gfx2d/open_gl_rainbows.h"
 #include "platform/clock.h"
 #include "runtime/maths.h"
 
@@ -78,7 +78,7 @@ void ToggleWhileHeld(double& coordinate, double code) {
 // One pause of a wait that presents no frame: the window stays responsive
 // and closable, the exit combination still ends the program.
 void IdleBetweenReads() {
-    if (gScreen != nullptr && gScreen->PumpEvents() == 0) EndProgram();
+    PumpOrEnd();
     if (gExitComboEnabled != 0 && ExitComboDown(ReadJoystickState())) CmdEnd();
     platform::SleepMs(kWaitPollMs);
 }

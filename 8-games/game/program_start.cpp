@@ -13,7 +13,7 @@ constexpr uint32_t kCommandLineBufferSize = 256;
 
 }  // namespace
 
-void StartProgram() {
+void ApplyGameSettings() {
     gSettingScreenWidth = 320;
     gSettingScreenHeight = 240;
     gSettingFrameRate = 60;
@@ -21,6 +21,10 @@ void StartProgram() {
     gSettingFullscreen = 1;
     gSettingScreenOption = 0;
     gSettingDebug = 0;
+}
+
+void StartProgram() {
+    ApplyGameSettings();
     StartEngine(0, 0, gCommandLine.GetWriteBuffer(kCommandLineBufferSize), 0, "Pressorama");
     ClearErrorRecord();
     RunMenu();

@@ -2,7 +2,10 @@
 // program end.
 #pragma once
 
-// Writes the settings (320 x 240, 60 frames per second, fullscreen, no
-// debug report), starts the engine with the title "Pressorama", clears the
+// The collection's settings: 320 x 240, 60 frames per second, input flag 1,
+// fullscreen, no debug report.
+void ApplyGameSettings();
+
+// Writes the settings, starts the engine with the title "Pressorama", clears the
 // error record, runs the collection and ends the program. Does not return.
 [[noreturn]] void StartProgram();
