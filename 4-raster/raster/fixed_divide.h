@@ -46,8 +46,9 @@ inline int32_t FixedReciprocal(int32_t a) {
 // How far FixedReciprocal can be trusted, for callers that bound what it
 // does: for kReciprocalBoundedFrom <= a < kReciprocalBoundedBelow,
 // |FixedReciprocal(a) x a - 2^32| <= 2^20 + a. The seed lies within 1/9
-// below 1/a and two Newton steps take that to (1/9)^4 < 2^-12; truncation
-// adds about one unit of the result. Checked for every a in the range.
+// below 1/a and two Newton steps take that to (1/9)^4 < 2^-12 (the 2^20);
+// the truncating products cost about a unit of the result (the a). Checked
+// for every a in the range.
 inline constexpr int32_t kReciprocalBoundedFrom = 1 << 8;
 inline constexpr int32_t kReciprocalBoundedBelow = 1 << 24;
 

@@ -9,7 +9,9 @@
 // One instance lives in gSoftGl. Each processor call ends with a flush, so
 // no batch outlives a Draw call. A record's depth is worked out only when a
 // triangle that uses it is drawn, and an interpolated record's varyings
-// likewise; what the rasterizer is handed is the same either way.
+// likewise, and a list's triangle that its clip coordinates prove culled
+// (ClipSpaceWinding) is not projected at all; what the rasterizer is handed
+// is the same either way.
 #pragma once
 
 #include <cstdint>
