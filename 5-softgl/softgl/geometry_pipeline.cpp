@@ -51,7 +51,7 @@ inline int32_t Lerp(int32_t t, int32_t from, int32_t to) {
 // row 3 only z (an orthographic or perspective projection with no turn in
 // the model-view, as in all 2D drawing); the sums are the same.
 template <bool kDiagonal = false>
-inline ClipPosition Transform(const GlVertex& in, const int32_t* m) {
+[[gnu::always_inline]] inline ClipPosition Transform(const GlVertex& in, const int32_t* m) {
     const auto product = [](int32_t coefficient, int32_t value) { return static_cast<int64_t>(coefficient) * value; };
     const auto one = [](int32_t coefficient) { return static_cast<int64_t>(coefficient) * kFixedOne; };
     if constexpr (kDiagonal) {
@@ -243,6 +243,7 @@ void GeometryPipeline::ProcessVertices(int32_t count, const int32_t* vertexNumbe
 // without a turned model-view has them skips their products.
 template <bool kTex, bool kColor, bool kLit>
 void GeometryPipeline::ProcessTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices) {
+    clipWinding.SetViewport(centreX, centreY, halfWidth, halfHeight);
     const int32_t* m = transform;
     if ((m[1] | m[2] | m[4] | m[6] | m[8] | m[9] | m[12] | m[13]) == 0) {
         RunTriangleList<kTex, kColor, kLit, true>(listCount, list, listVertices);
@@ -277,14 +278,17 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
         }
         if (outside < 0) {  // the batch ProcessVertices makes, clipped
             const int32_t planes = Outcode(c[0]) | Outcode(c[1]) | Outcode(c[2]);
-            if ((planes & (planes - 1)) == 0 &&
-                std::clamp(rasterizer->GetVaryingCount(), 0, 8) <= VaryingCount(MakeRenderMode(kTex, kColor, kLit, false))) {
-                ClipByOnePlane<kTex, kColor, kLit>(in, c, std::countr_zero(static_cast<uint32_t>(planes)));
-                continue;
+            if (std::clamp(rasterizer->GetVaryingCount(), 0, 8) <= VaryingCount(MakeRenderMode(kTex, kColor, kLit, false))) {
+                ClipInLocals<kTex, kColor, kLit>(in, c, planes);
+            } else {  // a rasterizer that wants varyings this mode leaves unwritten
+                ProcessVertices<kTex, kColor, kLit>(3, t);
             }
-            for (int32_t i = 0; i < 3; ++i) StoreRecord<kTex, kColor, kLit>(*in[i], c[i]);
-            ClipAndRasterizeOne(planes);
             continue;
+        }
+        // A face its clip coordinates prove culled goes unprojected.
+        if (cullMode != kCullNone) {
+            const int32_t sign = clipWinding.Sign<true>(c[0], c[1], c[2]);
+            if (sign != 0 && Culled(sign)) continue;
         }
         ScreenPosition p[3];
         for (int32_t i = 0; i < 3; ++i) p[i] = Project(c[i].x, c[i].y, c[i].w);
@@ -307,78 +311,116 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
     }
 }
 
-// ClipAndRasterizeOne for a triangle that one plane cuts, in locals: the
-// polygon's corners are the triangle's corners inside the plane and the
-// points made on the edges that cross it, in the order, and with the record
-// numbers (3, 4 after the corners 0, 1, 2), the clipper gives them. Records
-// are written only for a fan triangle that is drawn.
+// What ClipTriangles and FlushTriangles do with a batch of the one triangle
+// of the corners `c`, which the planes in `planes` cut, in locals: the
+// corners made on the way get the record numbers the clipper gives them
+// (3, 4, ... in the order it makes them), and records are written only for
+// a fan triangle that is drawn.
 template <bool kTex, bool kColor, bool kLit>
-void GeometryPipeline::ClipByOnePlane(const GlVertex* const* in, const ClipPosition* c, int32_t plane) {
-    const auto distance = [axis = plane >> 1, minus = (plane & 1) != 0](const ClipPosition& p) {
-        const int32_t coordinate = (&p.x)[axis];
-        return minus ? WrapAdd(p.w, coordinate) : WrapSub(p.w, coordinate);
-    };
-    const int32_t d[3] = {distance(c[0]), distance(c[1]), distance(c[2])};
-    struct Corner {
-        ClipPosition position;
-        int32_t record;
-        PendingLerp lerp;  // for a made corner: t and the triangle corners it lies between
-    };
-    Corner polygon[4];  // some corner lies outside, and two edges at most cross
-    int32_t n = 0;
-    int32_t made = 3;
-    for (int32_t i = 0; i < 3; ++i) {
-        const int32_t j = i < 2 ? i + 1 : 0;
-        if (d[i] >= 0) polygon[n++] = {c[i], i, {}};
-        if ((d[i] > 0) != (d[j] > 0)) {  // made from the outside end, as Intersect does
-            const bool jOutside = d[j] < 0;
-            const int32_t from = jOutside ? j : i;
-            const int32_t to = jOutside ? i : j;
-            const int32_t t = jOutside ? ClipParameter(d[j], WrapSub(d[j], d[i])) : ClipParameter(d[i], WrapSub(d[i], d[j]));
-            const ClipPosition& a = c[from];
-            const ClipPosition& b = c[to];
-            polygon[n++] = {{Lerp(t, a.x, b.x), Lerp(t, a.y, b.y), Lerp(t, a.z, b.z), Lerp(t, a.w, b.w)}, made++, {t, from, to}};
+void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPosition* c, int32_t planes) {
+    // By record number: a made corner's position, t and the records it lies
+    // between. Each plane makes at most one corner per polygon edge.
+    constexpr int32_t kMaxCorners = 3 + 6 * kMaxPolygon;
+    ClipPosition position[kMaxCorners];
+    PendingLerp lerp[kMaxCorners];
+    std::copy(c, c + 3, position);
+    int32_t corners = 3;
+    int32_t polygons[2][kMaxPolygon];
+    int32_t* polygon = polygons[0];
+    int32_t* next = polygons[1];
+    polygon[0] = 0;
+    polygon[1] = 1;
+    polygon[2] = 2;
+    int32_t n = 3;
+    for (int32_t plane = 0; plane < 6; ++plane) {
+        if ((planes & (1 << plane)) == 0) continue;
+        const auto distance = [axis = plane >> 1, minus = (plane & 1) != 0](const ClipPosition& p) {
+            const int32_t coordinate = (&p.x)[axis];
+            return minus ? WrapAdd(p.w, coordinate) : WrapSub(p.w, coordinate);
+        };
+        // One Sutherland-Hodgman step, as ClipPolygon takes it.
+        const int32_t first = distance(position[polygon[0]]);
+        int32_t da = first;
+        int32_t m = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t j = i + 1 < n ? i + 1 : 0;
+            const int32_t db = j == 0 ? first : distance(position[polygon[j]]);
+            if (m + 2 > kMaxPolygon) return;
+            next[m] = polygon[i];
+            m += da >= 0 ? 1 : 0;
+            if ((da > 0) != (db > 0)) {  // made from the outside end, as Intersect does
+                const bool jOutside = db < 0;
+                const int32_t from = jOutside ? polygon[j] : polygon[i];
+                const int32_t to = jOutside ? polygon[i] : polygon[j];
+                const int32_t t = jOutside ? ClipParameter(db, WrapSub(db, da)) : ClipParameter(da, WrapSub(da, db));
+                const ClipPosition& a = position[from];
+                const ClipPosition& b = position[to];
+                position[corners] = {Lerp(t, a.x, b.x), Lerp(t, a.y, b.y), Lerp(t, a.z, b.z), Lerp(t, a.w, b.w)};
+                lerp[corners] = {t, from, to};
+                next[m++] = corners++;
+            }
+            da = db;
         }
+        if (m < 3) return;
+        n = m;
+        std::swap(polygon, next);
     }
-    ScreenPosition screen[4];
-    for (int32_t k = 0; k < n; ++k) {
-        const ClipPosition& p = polygon[k].position;
-        screen[k] = Project(p.x, p.y, p.w);
-    }
+    // A corner is projected, and its varyings made, when a fan triangle that
+    // needs it is not proven culled by its clip coordinates.
+    ScreenPosition screen[kMaxCorners];
+    uint8_t done[kMaxCorners];  // kProjectedXY once projected, kVaryingsMade once its varyings are
+    constexpr uint8_t kVaryingsMade = 4;
+    std::fill(done, done + corners, uint8_t{0});
+    const auto project = [&](int32_t k) -> const ScreenPosition& {
+        if ((done[k] & kProjectedXY) == 0) {
+            screen[k] = Project(position[k].x, position[k].y, position[k].w);
+            done[k] |= kProjectedXY;
+        }
+        return screen[k];
+    };
     const int32_t varyingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
+    // A made corner's varyings from its ends', made first; records below 3
+    // get the vertex's own.
+    const auto makeVaryings = [&](auto& self, int32_t k) -> const int32_t* {
+        int32_t* out = vertices[k].varyings;
+        if ((done[k] & kVaryingsMade) == 0) {
+            done[k] |= kVaryingsMade;
+            if (k < 3) {
+                WriteVaryings<kTex, kColor, kLit>(*in[k], out);
+            } else {
+                const int32_t* a = self(self, lerp[k].from);
+                const int32_t* b = self(self, lerp[k].to);
+                for (int32_t v = 0; v < varyingCount; ++v) out[v] = Lerp(lerp[k].t, a[v], b[v]);
+            }
+        }
+        return out;
+    };
     const auto store = [&](int32_t k) {
-        const Corner& corner = polygon[k];
-        PipelineVertex& out = vertices[corner.record];
+        PipelineVertex& out = vertices[k];
         out.x = screen[k].x;
         out.y = screen[k].y;
-        out.z = ProjectDepth(corner.position.z, screen[k].inverse);
-        out.w = corner.position.w;
-        if (corner.record < 3) {
-            WriteVaryings<kTex, kColor, kLit>(*in[corner.record], out.varyings);
-            return;
-        }
-        int32_t a[8] = {};
-        int32_t b[8] = {};
-        WriteVaryings<kTex, kColor, kLit>(*in[corner.lerp.from], a);
-        WriteVaryings<kTex, kColor, kLit>(*in[corner.lerp.to], b);
-        for (int32_t v = 0; v < varyingCount; ++v) out.varyings[v] = Lerp(corner.lerp.t, a[v], b[v]);
+        out.z = ProjectDepth(position[k].z, screen[k].inverse);
+        out.w = position[k].w;
+        makeVaryings(makeVaryings, k);
     };
     for (int32_t k = 1; k + 1 < n; ++k) {
-        const ScreenPosition& p0 = screen[0];
-        const ScreenPosition& p1 = screen[k];
-        const ScreenPosition& p2 = screen[k + 1];
+        const int32_t r0 = polygon[0], r1 = polygon[k], r2 = polygon[k + 1];
+        if (cullMode != kCullNone) {
+            const int32_t sign = clipWinding.Sign(position[r0], position[r1], position[r2]);
+            if (sign != 0 && Culled(sign)) continue;
+        }
+        const ScreenPosition& p0 = project(r0);
+        const ScreenPosition& p1 = project(r1);
+        const ScreenPosition& p2 = project(r2);
         const int32_t s = Winding(p0.x, p0.y, p1.x, p1.y, p2.x, p2.y);
         if (Culled(s)) continue;
-        store(0);
-        store(k);
-        store(k + 1);
-        const PipelineVertex* v0 = &vertices[polygon[0].record];
-        const PipelineVertex* v1 = &vertices[polygon[k].record];
-        const PipelineVertex* v2 = &vertices[polygon[k + 1].record];
+        store(r0);
+        store(r1);
+        store(r2);
         if (s > 0) {
-            rasterizer->DrawTriangle(v0, v1, v2);
+            rasterizer->DrawTriangle(&vertices[r0], &vertices[r1], &vertices[r2]);
         } else {
-            rasterizer->DrawTriangle(v2, v1, v0);
+            rasterizer->DrawTriangle(&vertices[r2], &vertices[r1], &vertices[r0]);
         }
     }
 }
@@ -559,19 +601,6 @@ void GeometryPipeline::ClipTriangles() {
             indices[indexCount++] = p[k + 1];
         }
     }
-}
-
-// A batch of the one triangle in records 0, 1, 2 that the planes in
-// `planes` (the OR of its corners' outcodes) cut: what ClipTriangles and
-// FlushTriangles do with it, straight.
-void GeometryPipeline::ClipAndRasterizeOne(int32_t planes) {
-    lerpVaryingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
-    const int32_t* p = nullptr;
-    const int32_t n = ClipTriangle(0, 1, 2, planes, p);
-    // Every corner of the polygon is a corner of its fan.
-    for (int32_t i = 0; i < n; ++i) ProjectXY(p[i]);
-    for (int32_t k = 1; k + 1 < n; ++k) CullAndRasterize(p[0], p[k], p[k + 1]);
-    EndBatch();
 }
 
 void GeometryPipeline::ClipLines() {

@@ -9,7 +9,9 @@
 // One instance lives in gSoftGl. Each processor call ends with a flush, so
 // no batch outlives a Draw call. A record's depth is worked out only when a
 // triangle that uses it is drawn, and an interpolated record's varyings
-// likewise; what the rasterizer is handed is the same either way.
+// likewise, and a list's triangle that its clip coordinates prove culled
+// (ClipSpaceWinding) is not projected at all; what the rasterizer is handed
+// is the same either way.
 #pragma once
 
 #include <cstdint>
@@ -17,14 +19,13 @@
 #include "raster/pipeline_vertex.h"
 #include "raster/rasterizer.h"
 #include "raster/render_mode.h"
+#include "softgl/clip_winding.h"
 #include "softgl/gl_vertex.h"
 
 class GeometryPipeline {
 public:
     // A vertex's clip coordinates, 16.16.
-    struct ClipPosition {
-        int32_t x, y, z, w;
-    };
+    using ClipPosition = ::ClipPosition;
     using VertexProcessor = void (GeometryPipeline::*)(int32_t count, const int32_t* vertexNumbers);
 
     enum Primitive : int32_t { kTriangles = 0, kLines = 1, kPoints = 2 };
@@ -178,9 +179,8 @@ private:
     bool ClipPolygon(int32_t plane, const int32_t* in, int32_t inCount, int32_t* out, int32_t& outCount);
     int32_t ClipTriangle(int32_t a, int32_t b, int32_t c, int32_t planes, const int32_t*& polygon);
     void ClipTriangles();
-    void ClipAndRasterizeOne(int32_t planes);
     template <bool kTex, bool kColor, bool kLit>
-    void ClipByOnePlane(const GlVertex* const* in, const ClipPosition* c, int32_t plane);
+    void ClipInLocals(const GlVertex* const* in, const ClipPosition* c, int32_t planes);
     void ClipLines();
     void RejectOutsidePoints();
     ScreenPosition Project(int32_t x, int32_t y, int32_t w) const;
@@ -218,6 +218,7 @@ private:
     PendingLerp pendingLerps[kMaxRecords];
     uint8_t varyingsPending[kMaxRecords];
     int32_t lerpVaryingCount = 0;
+    ClipSpaceWinding clipWinding;  // set for each list draw from the viewport
     ShadedVertex shaded[16];
     uint32_t shadingGeneration = 0;
 };

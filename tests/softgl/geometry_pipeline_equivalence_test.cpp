@@ -467,7 +467,7 @@ GlVertex RandomVertex(Rng& rng, double scale) {
 
 // Triangles of every sort the pipeline must treat alike: ordinary, tiny,
 // slivers, collinear, with repeated corners, on and across the near plane
-// and the eye's plane, and far beyond the view.
+// and the eye's plane, far beyond the view, very far and very near.
 std::vector<GlVertex> RandomTriangles(Rng& rng, int32_t count) {
     std::vector<GlVertex> vertices;
     const double scale = Real(rng, 0.5, 6);
@@ -484,7 +484,16 @@ std::vector<GlVertex> RandomTriangles(Rng& rng, int32_t count) {
         };
         nudge(b, size);
         nudge(c, size);
-        switch (Uniform(rng, 0, 9)) {
+        // Moves the whole triangle along the rays from the eye: w far up or
+        // down, around the ends of the range where the clip-space cull decides.
+        const auto scaleAll = [&](double factor) {
+            for (GlVertex* v : {&a, &b, &c}) {
+                v->x = Fixed(v->x / 65536.0 * factor);
+                v->y = Fixed(v->y / 65536.0 * factor);
+                v->z = Fixed(v->z / 65536.0 * factor);
+            }
+        };
+        switch (Uniform(rng, 0, 11)) {
             case 0: b = a; break;  // two corners alike
             case 1:                // collinear: c halfway between a and b
                 c.x = a.x / 2 + b.x / 2;
@@ -498,6 +507,8 @@ std::vector<GlVertex> RandomTriangles(Rng& rng, int32_t count) {
                 b.z = Fixed(Real(rng, -0.5, 0.5));
                 break;
             case 5: a.x = a.y = a.z = 0; break;  // at the eye
+            case 6: scaleAll(Real(rng, 20, 400)); break;  // far: w around 2^24 and past it
+            case 7: scaleAll(Real(rng, 0.001, 0.02)); break;  // near the eye: w around 2^8
             default: break;
         }
         vertices.insert(vertices.end(), {a, b, c});

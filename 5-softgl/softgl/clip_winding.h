@@ -1,0 +1,109 @@
+// A triangle's screen winding told from its clip coordinates, before the
+// divide: the geometry pipeline drops most faces it culls without projecting
+// them, and projects the rest as it always did.
+//
+// The sign is given only when it is proven to be the sign of the winding the
+// pipeline's own projection gives the three corners (with its reciprocal,
+// truncations and 32-bit arithmetic), so a triangle is culled on it exactly
+// when the projected test would cull it. Otherwise the answer is 0 and the
+// caller projects: tiny, sliver and edge-on triangles, corners near or behind
+// the eye or far away, and viewports outside the range the proof covers.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "raster/fixed_divide.h"
+
+// A corner's clip coordinates, 16.16.
+struct ClipPosition {
+    int32_t x, y, z, w;
+};
+
+class ClipSpaceWinding {
+public:
+    // The projection's viewport mapping, as the pipeline holds it: centres
+    // in 16.16 pixels, half sizes in whole pixels.
+    void SetViewport(int32_t centreX, int32_t centreY, int32_t halfWidth, int32_t halfHeight);
+
+    // 1 when the projected corners will wind with a positive screen winding
+    // (counter-clockwise), -1 when with a negative one, 0 when not proven.
+    // kInsideSides: the caller knows |x| <= w and |y| <= w for every corner.
+    template <bool kInsideSides = false>
+    int32_t Sign(const ClipPosition& p0, const ClipPosition& p1, const ClipPosition& p2) const;
+
+private:
+    bool viewportCovered = false;
+    // How far the projection can move a corner, in units of 1/65536 of
+    // x / w or y / w, but for the part that grows with w.
+    int64_t roundingError = 0;
+};
+
+// Why the sign is right.
+//
+// The pipeline projects a corner (x, y, w) to 28.4 pixels as
+//   sx = (centreX + hw X') >> 12,  X' = FixedMul(x, FixedReciprocal(w)),
+//   sy = (centreY - hh Y') >> 12,  Y' likewise,
+// and winds three corners as s = (sx0 - sx1)(sy2 - sy1) - (sy0 - sy1)(sx2 - sx1).
+// With a = x / w and b = y / w the unrounded positions are
+// centre / 4096 + 16 hw a and centre / 4096 - 16 hh b, which wind as
+//   S = 256 hw hh det / (w0 w1 w2),  det = det[(x0 y0 w0), (x1 y1 w1), (x2 y2 w2)]:
+// with every w > 0, S has the sign of det.
+//
+// Rounding. Every w lies where |FixedReciprocal(w) w - 2^32| <= 2^20 + w,
+// and |a|, |b| <= 9/8. Then X' is off 65536 a by at most
+// 9/8 (16 + w / 65536) + 1, and the final shift adds at most one unit of
+// sx, 4096 / hw units of X'. So every rounded position is that of an a and
+// a b moved by at most e / 65536, e = 20 + 9 wMax / 2^19 + 4096 / min(hw, hh)
+// (rounded up). Moving them so changes s / (256 hw hh) by at most
+//   2 e / 65536 (|a0 - a1| + |a2 - a1| + |b0 - b1| + |b2 - b1|) + 8 e^2 / 2^32,
+// where |a0 - a1| <= (|x0 - x1| + 9/8 |w0 - w1|) / w0, and a2 - a1 likewise
+// over w2. Multiplied by w0 w1 w2 <= wTop^3 (and w1 max(w0, w2) <= wTop^2),
+// s has the sign of det and is not 0 when
+//   |det| > e (9 G + 36) wTop^2 / 2^17 + 8 e^2 wTop^3 / 2^32,
+// G the sum of the magnitudes of the six coordinates of p0 - p1 and p2 - p1
+// (9 G + 36 covers 4 (|x0 - x1| + ... + 9/8 |w2 - w1| + ...) and what the
+// scaling below adds).
+//
+// Wrap-around. With |a|, |b| <= 9/8 and 16 <= hw, hh <= 512, X' stays
+// below 2^17, centre + hw X' below 2^31 for centres within 2^30, and each
+// product of the winding below 2^30: the projection computes s without
+// wrapping.
+//
+// Evaluation. The test holds alike with every coordinate scaled by one
+// factor, so the differences and p1 are shifted down until the largest w is
+// below 2^15 and every product fits 64 bits. A shifted value falls short of
+// the scaled one by less than 1, so |det| drops by less than
+// 6 ((2 wTop + 3 + G) (G + 1)) (a 3 x 3 determinant of rows no longer than
+// u, v, w is at most sqrt(27) u v w; the rows here are p0 - p1, p1 and
+// p2 - p1), each difference grows by less than 1 and each w stays below
+// wTop, the largest shifted w plus 1. Unshifted, every value is exact.
+template <bool kInsideSides>
+inline int32_t ClipSpaceWinding::Sign(const ClipPosition& p0, const ClipPosition& p1, const ClipPosition& p2) const {
+    const int32_t wMin = std::min(p0.w, std::min(p1.w, p2.w));
+    const int32_t wMax = std::max(p0.w, std::max(p1.w, p2.w));
+    if (!viewportCovered || wMin < kReciprocalBoundedFrom || wMax >= kReciprocalBoundedBelow) return 0;
+    if constexpr (!kInsideSides) {
+        const auto withinSides = [](const ClipPosition& p) {
+            const int64_t nineW = 9 * int64_t{p.w};
+            return 8 * std::abs(int64_t{p.x}) <= nineW && 8 * std::abs(int64_t{p.y}) <= nineW;
+        };
+        if (!withinSides(p0) || !withinSides(p1) || !withinSides(p2)) return 0;
+    }
+    const int shift = std::max(0, static_cast<int>(std::bit_width(static_cast<uint32_t>(wMax))) - 15);
+    const int64_t dx0 = (int64_t{p0.x} - p1.x) >> shift, dy0 = (int64_t{p0.y} - p1.y) >> shift;
+    const int64_t dw0 = (int64_t{p0.w} - p1.w) >> shift, dx2 = (int64_t{p2.x} - p1.x) >> shift;
+    const int64_t dy2 = (int64_t{p2.y} - p1.y) >> shift, dw2 = (int64_t{p2.w} - p1.w) >> shift;
+    const int64_t x1 = p1.x >> shift, y1 = p1.y >> shift, w1 = p1.w >> shift;
+    // det of the rows (p0 - p1, p1, p2 - p1): p1 . ((p2 - p1) x (p0 - p1)).
+    const int64_t det = x1 * (dy2 * dw0 - dw2 * dy0) + y1 * (dw2 * dx0 - dx2 * dw0) + w1 * (dx2 * dy0 - dy2 * dx0);
+    const int64_t g = std::abs(dx0) + std::abs(dy0) + std::abs(dw0) + std::abs(dx2) + std::abs(dy2) + std::abs(dw2);
+    const int64_t wTop = (wMax >> shift) + 1;
+    const int64_t wTop2 = wTop * wTop;
+    const int64_t e = roundingError + ((9 * int64_t{wMax}) >> 19);
+    const int64_t moved = ((e * (9 * g + 36) * wTop2) >> 17) + ((e * e * (((wTop2 * wTop) >> 16) + 1)) >> 13) + 2;
+    const int64_t loss = shift > 0 ? 6 * (2 * wTop + 3 + g) * (g + 1) : 0;
+    if (std::abs(det) - loss <= moved) return 0;
+    return det > 0 ? 1 : -1;
+}

@@ -1,0 +1,173 @@
+// The winding told from clip coordinates against the projection itself:
+// whenever a sign is given it must be the sign of the winding of the
+// projected corners, on ordinary triangles and on those the proof is most
+// likely to get wrong (tiny, slivers, nearly edge-on, nearly collinear,
+// corners at the ends of the covered range of w and just inside the sides).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "raster/fixed_divide.h"
+#include "raster/fixed_math.h"
+#include "runtime/int_math.h"
+#include "softgl/clip_winding.h"
+
+namespace {
+
+using intmath::WrapAdd;
+using intmath::WrapMul;
+using intmath::WrapSub;
+
+struct Viewport {
+    int32_t centreX, centreY, halfWidth, halfHeight;
+};
+
+// The projection and winding as the pipeline computes them: x / w and
+// y / w through the reciprocal, mapped to 28.4 pixels with y downward.
+int32_t ProjectedWinding(const Viewport& v, const ClipPosition (&p)[3]) {
+    int32_t sx[3], sy[3];
+    for (int i = 0; i < 3; ++i) {
+        const int32_t inverse = FixedReciprocal(p[i].w);
+        sx[i] = WrapAdd(v.centreX, WrapMul(v.halfWidth, FixedMul(p[i].x, inverse))) >> 12;
+        sy[i] = WrapSub(v.centreY, WrapMul(v.halfHeight, FixedMul(p[i].y, inverse))) >> 12;
+    }
+    return WrapSub(WrapMul(WrapSub(sx[0], sx[1]), WrapSub(sy[2], sy[1])),
+                   WrapMul(WrapSub(sy[0], sy[1]), WrapSub(sx[2], sx[1])));
+}
+
+using Rng = std::mt19937;
+
+double Real(Rng& rng, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+double LogUniform(Rng& rng, double lo, double hi) { return std::exp(Real(rng, std::log(lo), std::log(hi))); }
+
+// A corner at clip w (16.16), with x / w and y / w given.
+ClipPosition Corner(double w, double a, double b) {
+    const auto fixed = [](double v) { return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0)); };
+    return {fixed(a * w), fixed(b * w), 0, fixed(w)};
+}
+
+// Triangles in clip space of every kind: an ordinary one somewhere in view,
+// shrunk to any size, squashed toward a line, turned nearly edge-on (its
+// corners' w far apart while its screen area is tiny), or with corners
+// nudged by a unit off a common line. w runs past both ends of the range
+// the reciprocal's bound covers, and the corners sit up to a little past
+// 9/8 of the sides.
+void RandomTriangle(Rng& rng, ClipPosition (&p)[3]) {
+    const double w = LogUniform(rng, 100, 3e7);
+    const double reach = std::uniform_int_distribution<int>(0, 3)(rng) == 0 ? 1.2 : 1.0;
+    const double size = LogUniform(rng, 1e-7, 2.0);
+    const double ca = Real(rng, -reach, reach), cb = Real(rng, -reach, reach);
+    double a[3], b[3], depth[3];
+    for (int i = 0; i < 3; ++i) {
+        a[i] = ca + Real(rng, -size, size);
+        b[i] = cb + Real(rng, -size, size);
+        depth[i] = w;
+    }
+    switch (std::uniform_int_distribution<int>(0, 4)(rng)) {
+        case 0: {  // squashed toward the line through the first two corners
+            const double t = Real(rng, -1, 2), squash = LogUniform(rng, 1e-9, 1e-2);
+            a[2] = a[0] + t * (a[1] - a[0]) + squash * (b[1] - b[0]);
+            b[2] = b[0] + t * (b[1] - b[0]) - squash * (a[1] - a[0]);
+            break;
+        }
+        case 1:  // nearly edge-on: depth varies a lot across it
+            for (double& d : depth) d = w * LogUniform(rng, 0.05, 20);
+            break;
+        default: break;
+    }
+    for (int i = 0; i < 3; ++i) {
+        a[i] = std::clamp(a[i], -reach, reach);
+        b[i] = std::clamp(b[i], -reach, reach);
+        p[i] = Corner(depth[i], a[i], b[i]);
+    }
+    if (std::uniform_int_distribution<int>(0, 4)(rng) == 0) {  // a unit off: collinear in all but the last bit
+        p[2] = {p[0].x + (p[1].x - p[0].x) / 2, p[0].y + (p[1].y - p[0].y) / 2, 0, p[0].w + (p[1].w - p[0].w) / 2};
+        (std::uniform_int_distribution<int>(0, 1)(rng) ? p[2].x : p[2].y) += std::uniform_int_distribution<int>(-1, 1)(rng);
+    }
+}
+
+Viewport RandomViewport(Rng& rng) {
+    const auto half = [&] {
+        const int32_t sizes[] = {16, 17, 120, 160, 511, 512};
+        return std::uniform_int_distribution<int>(0, 1)(rng) ? sizes[std::uniform_int_distribution<int>(0, 5)(rng)]
+                                                              : std::uniform_int_distribution<int32_t>(16, 512)(rng);
+    };
+    const auto centre = [&] {
+        return std::uniform_int_distribution<int>(0, 3)(rng) == 0
+                   ? std::uniform_int_distribution<int32_t>(-(1 << 30), 1 << 30)(rng)
+                   : std::uniform_int_distribution<int32_t>(-200, 1000)(rng) << 16;
+    };
+    return {centre(), centre(), half(), half()};
+}
+
+TEST(ClipSpaceWinding, AGivenSignIsTheProjectedWindingsSign) {
+    Rng rng(31337);
+    int64_t decided = 0, total = 0, closest = INT64_MAX;
+    for (int round = 0; round < 400000; ++round) {
+        const Viewport v = RandomViewport(rng);
+        ClipSpaceWinding winding;
+        winding.SetViewport(v.centreX, v.centreY, v.halfWidth, v.halfHeight);
+        ClipPosition p[3];
+        RandomTriangle(rng, p);
+        const int32_t sign = winding.Sign(p[0], p[1], p[2]);
+        ++total;
+        if (sign == 0) continue;
+        ++decided;
+        const int32_t s = ProjectedWinding(v, p);
+        ASSERT_EQ(sign, s > 0 ? 1 : s < 0 ? -1 : 0)
+            << "round " << round << ": corners (" << p[0].x << " " << p[0].y << " " << p[0].w << ") (" << p[1].x << " "
+            << p[1].y << " " << p[1].w << ") (" << p[2].x << " " << p[2].y << " " << p[2].w << "), winding " << s;
+        closest = std::min<int64_t>(closest, s < 0 ? -int64_t{s} : s);
+        // A caller that knows the corners are inside the sides gets the same.
+        const bool inside = std::all_of(std::begin(p), std::end(p), [](const ClipPosition& c) {
+            return std::abs(int64_t{c.x}) <= c.w && std::abs(int64_t{c.y}) <= c.w;
+        });
+        if (inside) {
+            ASSERT_EQ(winding.Sign<true>(p[0], p[1], p[2]), sign) << "round " << round;
+        }
+    }
+    // It decides a good share of them (most are tiny, thin or out of range
+    // on purpose), down to small windings.
+    EXPECT_GT(decided, total / 20);
+    EXPECT_LT(closest, 200);
+}
+
+// What the proof does not cover gets no sign, however large the triangle.
+TEST(ClipSpaceWinding, NoSignOutsideWhatTheProofCovers) {
+    const Viewport screen{160 << 16, 120 << 16, 160, 120};
+    const ClipPosition big[3] = {{-0x8000, -0x8000, 0, 0x10000}, {0x8000, -0x8000, 0, 0x10000}, {0, 0x8000, 0, 0x10000}};
+    ClipSpaceWinding winding;
+    winding.SetViewport(screen.centreX, screen.centreY, screen.halfWidth, screen.halfHeight);
+    ASSERT_NE(winding.Sign(big[0], big[1], big[2]), 0);
+    const auto with = [&](int32_t corner, ClipPosition c) {
+        ClipPosition p[3] = {big[0], big[1], big[2]};
+        p[corner] = c;
+        return winding.Sign(p[0], p[1], p[2]);
+    };
+    // The same triangle at the ends of the range of w, and a corner past them.
+    const auto scaled = [&](int32_t w) {
+        ClipPosition p[3];
+        for (int i = 0; i < 3; ++i) {
+            p[i] = {static_cast<int32_t>(int64_t{big[i].x} * w / 0x10000), static_cast<int32_t>(int64_t{big[i].y} * w / 0x10000), 0, w};
+        }
+        return winding.Sign(p[0], p[1], p[2]);
+    };
+    EXPECT_NE(scaled(0x100), 0);
+    EXPECT_NE(scaled(0x00FF0000), 0);
+    EXPECT_EQ(with(0, {-0x7F, -0x7F, 0, 0xFF}), 0);              // w below 2^8
+    EXPECT_EQ(with(2, {0, 0x800000, 0, 1 << 24}), 0);           // w at 2^24
+    EXPECT_EQ(with(1, {0x10000 * 9 / 8 + 1, -0x8000, 0, 0x10000}), 0);       // past 9/8 of a side
+    EXPECT_EQ(with(1, {0x8000, -(0x10000 * 9 / 8 + 1), 0, 0x10000}), 0);
+    EXPECT_EQ(with(2, {0, 0x8000, 0, -0x10000}), 0);                         // behind the eye
+    for (const Viewport& v : {Viewport{160 << 16, 120 << 16, 15, 120}, Viewport{160 << 16, 120 << 16, 160, 513},
+                              Viewport{(1 << 30) + 1, 120 << 16, 160, 120}, Viewport{0, -(1 << 30) - 1, 160, 120}}) {
+        ClipSpaceWinding other;
+        other.SetViewport(v.centreX, v.centreY, v.halfWidth, v.halfHeight);
+        EXPECT_EQ(other.Sign(big[0], big[1], big[2]), 0) << v.halfWidth << " " << v.halfHeight << " " << v.centreX;
+    }
+}
+
+}  // namespace
