@@ -14,3 +14,18 @@ inline double SecondsOf(clockid_t clock) {
 
 inline double CpuSeconds(clockid_t clock = CLOCK_THREAD_CPUTIME_ID) { return SecondsOf(clock); }
 inline double ElapsedSeconds() { return SecondsOf(CLOCK_MONOTONIC); }
+
+// Calls of `frame` per second of this thread's CPU time, over at least
+// `seconds` of it and three calls.
+template <typename Frame>
+double CallsPerCpuSecond(Frame&& frame, double seconds) {
+    const double start = CpuSeconds();
+    int calls = 0;
+    double spent = 0;
+    do {
+        frame();
+        ++calls;
+        spent = CpuSeconds() - start;
+    } while (calls < 3 || spent < seconds);
+    return calls / spent;
+}

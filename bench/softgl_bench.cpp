@@ -7,8 +7,10 @@
 // model-view turned about the view axis (the vertices turned back), so that
 // the transform is a full matrix rather than one whose rows touch only their
 // own coordinate.
-// Counters: verts_per_s (ours), mesa_<driver>_verts_per_s, and
-// x_<driver> = our rate over Mesa's.
+// Counters: verts_per_s (ours, over the benchmark's loop), and, from nine
+// rounds of 0.1 s in which our list and Mesa's (in a child) take turns,
+// mesa_<driver>_verts_per_s and x_<driver>, the medians of Mesa's rate and
+// of our rate over Mesa's in the same round.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,59 +88,45 @@ std::vector<float> MakeTriangles(bool halfClipped, float turnDegrees) {
 }
 
 #if PRESS_HAVE_OSMESA
-// Vertices per second through a compiled GL display list.
-double MesaVerticesPerSecond(const std::vector<float>& data, float turnDegrees) {
-    const double top = kNear * std::tan(kFovY * 3.14159265 / 360.0);
-    glViewport(0, 0, kWidth, kHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-top * kAspect, top * kAspect, -top, top, kNear, kFar);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glRotatef(turnDegrees, 0.0f, 0.0f, 1.0f);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glShadeModel(GL_SMOOTH);
-    const GLuint list = glGenLists(1);
-    glNewList(list, GL_COMPILE);
-    glBegin(GL_TRIANGLES);
-    for (size_t i = 0; i < data.size(); i += kFloatsPerVertex) {
-        const float* v = &data[i];
-        glColor3f(v[8], v[9], v[10]);
-        glNormal3f(v[3], v[4], v[5]);
-        glTexCoord2f(v[6], v[7]);
-        glVertex3f(v[0], v[1], v[2]);
-    }
-    glEnd();
-    glEndList();
-    auto frame = [&] {
-        glCallList(list);
+// Mesa's side: the same projection, culling and list, compiled once in the
+// child; a frame is the list called and finished.
+std::unique_ptr<osmesapeer::TurnTakingChild> StartMesa(const char* driver, const std::vector<float>& data,
+                                                       float turnDegrees) {
+    const auto setup = [&data, turnDegrees] {
+        const double top = kNear * std::tan(kFovY * 3.14159265 / 360.0);
+        glViewport(0, 0, kWidth, kHeight);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-top * kAspect, top * kAspect, -top, top, kNear, kFar);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotatef(turnDegrees, 0.0f, 0.0f, 1.0f);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glShadeModel(GL_SMOOTH);
+        glNewList(1, GL_COMPILE);  // the child's only list
+        glBegin(GL_TRIANGLES);
+        for (size_t i = 0; i < data.size(); i += kFloatsPerVertex) {
+            const float* v = &data[i];
+            glColor3f(v[8], v[9], v[10]);
+            glNormal3f(v[3], v[4], v[5]);
+            glTexCoord2f(v[6], v[7]);
+            glVertex3f(v[0], v[1], v[2]);
+        }
+        glEnd();
+        glEndList();
+    };
+    const auto frame = [] {
+        glCallList(1);
         glFinish();
     };
-    frame();
-    frame();
-    // The drawing thread only (one-thread llvmpipe draws in it); should Mesa
-    // use helper threads, this flatters Mesa.
-    const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    int frames = 0;
-    do {
-        frame();
-        ++frames;
-    } while (frames < 3 || CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start < 0.5);
-    const double seconds = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
-    return static_cast<double>(kVertices) * frames / seconds;
+    return std::make_unique<osmesapeer::TurnTakingChild>(driver, kWidth, kHeight, setup, frame);
 }
 #endif
 
-void DrawList(benchmark::State& state, bool halfClipped, float turnDegrees = 0.0f) {
-    const auto scene = std::make_pair(halfClipped, turnDegrees);
-    static std::map<std::pair<bool, float>, std::vector<float>> scenes;
-    if (!scenes.count(scene)) scenes[scene] = MakeTriangles(halfClipped, turnDegrees);
-    const std::vector<float>& data = scenes[scene];
-
-    std::vector<uint16_t> color(kWidth * kHeight, 0), depth(kWidth * kHeight, 0xFFFF);
-    GlReset(color.data(), depth.data(), kWidth, kHeight);
+// Our side: the screen's set-up for the scene, and the list compiled.
+int32_t CompileOurList(const std::vector<float>& data, float turnDegrees) {
     GlBindTexture(nullptr, 0, 0);
     GlViewport(0, 0, kWidth, kHeight);
     GlPerspective(kFovY, kAspect, kNear, kFar);
@@ -153,32 +142,61 @@ void DrawList(benchmark::State& state, bool halfClipped, float turnDegrees = 0.0
     GlNewList(list);
     GlDrawVertexArray(kGlTriangles, kVertices, data.data(), 1, 1, 1, 1, 1);
     GlEndList();
+    return list;
+}
 
-    const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void DrawList(benchmark::State& state, bool halfClipped, float turnDegrees = 0.0f) {
+    const auto scene = std::make_pair(halfClipped, turnDegrees);
+    static std::map<std::pair<bool, float>, std::vector<float>> scenes;
+    if (!scenes.count(scene)) scenes[scene] = MakeTriangles(halfClipped, turnDegrees);
+    const std::vector<float>& data = scenes[scene];
+
+    std::vector<uint16_t> color(kWidth * kHeight, 0), depth(kWidth * kHeight, 0xFFFF);
+    GlReset(color.data(), depth.data(), kWidth, kHeight);
+    const int32_t list = CompileOurList(data, turnDegrees);
+
+    const double start = CpuSeconds();
     for (auto _ : state) {
         GlCallLists(list, 1);
         benchmark::ClobberMemory();
     }
-    const double seconds = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    const double seconds = CpuSeconds() - start;
     if (std::any_of(color.begin(), color.end(), [](uint16_t p) { return p != 0; })) {
         state.SkipWithError("a triangle was filled: the scene is meant to be culled whole");
         return;
     }
-    const double ours = static_cast<double>(kVertices) * static_cast<double>(state.iterations()) / seconds;
-    state.counters["verts_per_s"] = ours;
+    state.counters["verts_per_s"] = static_cast<double>(kVertices) * static_cast<double>(state.iterations()) / seconds;
 
 #if PRESS_HAVE_OSMESA
-    static std::map<std::pair<std::pair<bool, float>, std::string>, double> mesa;
+    // Both sides take turns in short rounds, each round giving a ratio; the
+    // counters are the medians. Measured once per scene (the benchmark
+    // function runs more than once).
+    static std::map<std::pair<std::pair<bool, float>, std::string>, std::pair<double, double>> mesa;
+    constexpr int kRounds = 9;
+    constexpr double kRoundSeconds = 0.1;
     for (const char* driver : {"softpipe", "llvmpipe"}) {
         const auto key = std::make_pair(scene, std::string(driver));
         if (!mesa.count(key)) {
-            mesa[key] = osmesapeer::MeasureInChild(driver, kWidth, kHeight,
-                                                   [&] { return MesaVerticesPerSecond(data, turnDegrees); });
+            const auto child = StartMesa(driver, data, turnDegrees);
+            std::vector<double> theirs, ratios;
+            for (int round = 0; round < kRounds; ++round) {
+                const double ours = CallsPerCpuSecond([list] { GlCallLists(list, 1); }, kRoundSeconds);
+                const double rate = child->Rate(kRoundSeconds);
+                if (rate <= 0) break;
+                theirs.push_back(rate * kVertices);
+                ratios.push_back(ours / rate);
+            }
+            mesa[key] = ratios.size() == kRounds ? std::make_pair(Median(theirs), Median(ratios)) : std::make_pair(-1.0, 0.0);
         }
-        const double theirs = mesa[key];
+        const auto [theirs, ratio] = mesa[key];
         if (theirs <= 0) continue;
         state.counters[std::string("mesa_") + driver + "_verts_per_s"] = theirs;
-        state.counters[std::string("x_") + driver] = ours / theirs;
+        state.counters[std::string("x_") + driver] = ratio;
     }
 #endif
 }

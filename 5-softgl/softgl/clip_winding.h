@@ -80,7 +80,7 @@ private:
 // p2 - p1), each difference grows by less than 1 and each w stays below
 // wTop, the largest shifted w plus 1. Unshifted, every value is exact.
 template <bool kInsideSides>
-inline int32_t ClipSpaceWinding::Sign(const ClipPosition& p0, const ClipPosition& p1, const ClipPosition& p2) const {
+[[gnu::always_inline]] inline int32_t ClipSpaceWinding::Sign(const ClipPosition& p0, const ClipPosition& p1, const ClipPosition& p2) const {
     const int32_t wMin = std::min(p0.w, std::min(p1.w, p2.w));
     const int32_t wMax = std::max(p0.w, std::max(p1.w, p2.w));
     if (!viewportCovered || wMin < kReciprocalBoundedFrom || wMax >= kReciprocalBoundedBelow) return 0;

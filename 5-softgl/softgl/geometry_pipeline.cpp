@@ -24,13 +24,13 @@ inline int32_t PlaneDistance(const PipelineVertex& v, int32_t plane) {
 }
 
 // Bit p set when the position lies outside plane p.
-inline int32_t Outcode(int32_t x, int32_t y, int32_t z, int32_t w) {
+[[gnu::always_inline]] inline int32_t Outcode(int32_t x, int32_t y, int32_t z, int32_t w) {
     const auto outside = [](int32_t distance) { return static_cast<int32_t>(static_cast<uint32_t>(distance) >> 31); };
     return outside(WrapSub(w, x)) | outside(WrapAdd(w, x)) << 1 | outside(WrapSub(w, y)) << 2 |
            outside(WrapAdd(w, y)) << 3 | outside(WrapSub(w, z)) << 4 | outside(WrapAdd(w, z)) << 5;
 }
 
-inline int32_t Outcode(const ClipPosition& c) { return Outcode(c.x, c.y, c.z, c.w); }
+[[gnu::always_inline]] inline int32_t Outcode(const ClipPosition& c) { return Outcode(c.x, c.y, c.z, c.w); }
 
 // numerator / denominator in 8.24 through the reciprocal.
 int32_t ClipParameter(int32_t numerator, int32_t denominator) {
