@@ -147,9 +147,9 @@ void BM_IdleHostedSession(benchmark::State& state) {
         return;
     }
     const double cpuStart = hosted.ThreadCpuSeconds();
-    const int64_t startUs = netclock::NowUs();
+    const double start = ElapsedSeconds();
     for (auto _ : state) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    const double realSeconds = static_cast<double>(netclock::NowUs() - startUs) / 1e6;
+    const double realSeconds = ElapsedSeconds() - start;
     state.SetLabel(ClockLabel(state));
     state.counters["thread_cpu_per_s"] = (hosted.ThreadCpuSeconds() - cpuStart) / realSeconds;
 }

@@ -68,7 +68,7 @@ NLint nlPollGroup(NLint group, NLenum name, NLsocket* sockets, NLint number, NLi
     }
     // Nothing could ever get ready: even "wait until one is" ends here.
     if (members.empty() && timeout < 0) return 0;
-    const netclock::Deadline deadline(timeout < 0 ? -1 : timeout);
+    const netclock::Deadline deadline(timeout);
     std::vector<pollfd> fds(members.size());
     std::vector<uint8_t> buffered(members.size());
     for (;;) {

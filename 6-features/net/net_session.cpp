@@ -216,9 +216,8 @@ bool NetSendAndWait(NetSession& session, FrameBuffer& frame) {
         while (!session.replies.empty()) {
             const FrameBuffer& reply = session.replies.front();
             const PacketHeader header = ReadPacketHeader(reply);
-            const uint16_t number = FrameRequestTag(reply);
             const bool ours = header.type == request.type && header.toId == request.fromId &&
-                              (number == tag || number == kUnnumbered);
+                              AnswersRequest(FrameRequestTag(reply), tag);
             if (ours) frame = reply;
             session.replies.pop_front();  // otherwise a late answer to an earlier request
             if (ours) return true;

@@ -306,7 +306,7 @@ void SessionThread::TakeHostFrames() {
                 const uint16_t tag = FrameRequestTag(received.frame);
                 auto& players = session_.players;
                 const auto waiting = std::find_if(players.begin(), players.end(), [&](const NetLocalPlayer& player) {
-                    return player.record.id == kPlayerIdRequested && (tag == kUnnumbered || player.requestTag == tag);
+                    return player.record.id == kPlayerIdRequested && AnswersRequest(tag, player.requestTag);
                 });
                 if (waiting != players.end()) {
                     waiting->record.id = header.toId;

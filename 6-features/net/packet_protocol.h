@@ -96,6 +96,11 @@ inline uint16_t NextRequestTag(uint16_t& last) {
     return last;
 }
 uint16_t FrameRequestTag(const FrameBuffer& frame);
+// Whether an answer numbered answerTag may answer request requestTag: its
+// own number, or none at all.
+inline bool AnswersRequest(uint16_t answerTag, uint16_t requestTag) {
+    return answerTag == requestTag || answerTag == kUnnumbered;
+}
 
 // Writes the frame as one packet: puts the tag in last, then sends length +
 // 20 bytes; when the write fails it is tried once more. A length over

@@ -12,12 +12,7 @@ namespace {
 
 using namespace nettest;
 
-class InteropTest : public SessionTest {
-protected:
-    void EndSessions() {
-        while (!sessions_.empty()) sessions_.pop_back();  // members before the host
-    }
-};
+using InteropTest = SessionTest;
 
 // Two of our members join, make players, ask, talk and leave: with a
 // literal host and with ours, the same results.

@@ -74,41 +74,24 @@ inline std::vector<uint8_t> Encode(const Frame& f) {
     Put32(frame, static_cast<uint32_t>(f.fromId));
     frame.insert(frame.end(), f.payload.begin(), f.payload.end());
     frame.resize(frame.size() + 3, 0);
-    std::vector<uint8_t> packet(4 + frame.size());
-    packet[0] = 'N';
-    packet[1] = 'L';
-    packet[2] = static_cast<uint8_t>(frame.size() >> 8);
-    packet[3] = static_cast<uint8_t>(frame.size());
-    std::copy(frame.begin(), frame.end(), packet.begin() + 4);
-    return packet;
+    return nettest::NlPacket(frame);
 }
 
 // One TCP connection carrying frames.
 class Connection {
 public:
-    explicit Connection(int fd) : fd_(fd) {}
-    Connection(Connection&& o) noexcept : fd_(o.fd_), in_(std::move(o.in_)) { o.fd_ = -1; }
-    Connection& operator=(Connection&& o) noexcept {
-        std::swap(fd_, o.fd_);
-        std::swap(in_, o.in_);
-        return *this;
-    }
-    ~Connection() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int Fd() const { return fd_; }
+    explicit Connection(nettest::RawPeer peer) : peer_(std::move(peer)) {}
+    int Fd() const { return peer_.Fd(); }
+    void Close() { peer_.Close(); }
 
-    bool Send(const Frame& f) {
-        const std::vector<uint8_t> bytes = Encode(f);
-        return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    }
+    bool Send(const Frame& f) { return peer_.Send(Encode(f)); }
 
     // Takes what the socket holds without waiting; false when the peer has
     // gone.
     bool Receive() {
         uint8_t chunk[4096];
         for (;;) {
-            const ssize_t n = recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+            const ssize_t n = recv(Fd(), chunk, sizeof chunk, MSG_DONTWAIT);
             if (n > 0) {
                 in_.insert(in_.end(), chunk, chunk + n);
                 continue;
@@ -139,7 +122,7 @@ public:
     }
 
 private:
-    int fd_ = -1;
+    nettest::RawPeer peer_;
     std::deque<uint8_t> in_;
 };
 
@@ -171,7 +154,9 @@ private:
             std::vector<pollfd> fds = {{listener_, POLLIN, 0}};
             for (const Connection& c : connections_) fds.push_back({c.Fd(), POLLIN, 0});
             if (poll(fds.data(), fds.size(), 5) <= 0) continue;
-            if (fds[0].revents != 0) connections_.emplace_back(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+            if (fds[0].revents != 0) {
+                connections_.emplace_back(nettest::RawPeer(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)));
+            }
             for (size_t i = 1; i < fds.size(); ++i) {
                 if (fds[i].revents == 0) continue;
                 Connection& c = connections_[i - 1];
@@ -189,7 +174,7 @@ private:
         const auto first = std::find_if(table_.begin(), table_.end(), [&](const Entry& e) { return e.fd == fd; });
         if (first != table_.end()) table_.erase(first);
         for (Connection& c : connections_) {
-            if (c.Fd() == fd) c = Connection(-1);
+            if (c.Fd() == fd) c.Close();
         }
     }
 
@@ -276,7 +261,7 @@ private:
 // needs (two seconds at most) and keeps text messages that arrive meanwhile.
 class Member {
 public:
-    explicit Member(uint16_t port) : connection_(Connect(port)) {}
+    explicit Member(uint16_t port) : connection_(nettest::RawPeer::Connect(port)) {}
 
     // The join request; the first request makes the hidden requester player.
     bool Join() { return Ask(104, {}).has_value(); }
@@ -309,12 +294,6 @@ public:
     int MisSized() const { return misSized_; }
 
 private:
-    static Connection Connect(uint16_t port) {
-        nettest::RawPeer peer = nettest::RawPeer::Connect(port);
-        const int fd = dup(peer.Fd());
-        return Connection(fd);
-    }
-
     static std::optional<int32_t> Value(const std::optional<Frame>& reply) {
         return reply ? std::optional<int32_t>(Int32Of(*reply)) : std::nullopt;
     }

@@ -84,8 +84,12 @@ inline bool ConnectionEnds(RawPeer& peer) {
 class SessionTest : public LayerTest {
 protected:
     void TearDown() override {
-        while (!sessions_.empty()) sessions_.pop_back();  // members before the host
+        EndSessions();
         LayerTest::TearDown();
+    }
+
+    void EndSessions() {
+        while (!sessions_.empty()) sessions_.pop_back();  // members before the host
     }
 
     NetSession& NewSession() { return *sessions_.emplace_back(std::make_unique<NetSession>()); }
