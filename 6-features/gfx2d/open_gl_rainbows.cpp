@@ -166,8 +166,16 @@ void OpenGLRainbows::SetScreenSize(int32_t w, int32_t h) {
 
 namespace {
 
-SpritePage* PageOf(const std::unique_ptr<SpritePage> (&pages)[kSpriteSlotCount / kSpritePageSlots], int32_t n) {
-    return pages[n / kSpritePageSlots].get();
+using SpritePages = std::unique_ptr<SpritePage>[kSpriteSlotCount / kSpritePageSlots];
+
+// The page of slot n; null while none of its slots has been written to.
+SpritePage* PageOf(const SpritePages& pages, int32_t n) { return pages[n / kSpritePageSlots].get(); }
+
+// The page of slot n, made now if it was not yet.
+SpritePage& MadePageOf(SpritePages& pages, int32_t n) {
+    std::unique_ptr<SpritePage>& page = pages[n / kSpritePageSlots];
+    if (!page) page = std::make_unique<SpritePage>();
+    return *page;
 }
 
 // What a slot never used reads as.
@@ -177,9 +185,7 @@ const SpriteRecord kEmptySprite;
 
 SpriteRecord* OpenGLRainbows::Sprite(int32_t n) {
     if (n < 0 || n >= kSpriteSlotCount) return nullptr;
-    std::unique_ptr<SpritePage>& page = spritePages[n / kSpritePageSlots];
-    if (!page) page = std::make_unique<SpritePage>();
-    return &page->sprites[n % kSpritePageSlots];
+    return &MadePageOf(spritePages, n).sprites[n % kSpritePageSlots];
 }
 const SpriteRecord* OpenGLRainbows::Sprite(int32_t n) const {
     if (n < 0 || n >= kSpriteSlotCount) return nullptr;
@@ -188,9 +194,7 @@ const SpriteRecord* OpenGLRainbows::Sprite(int32_t n) const {
 }
 SpriteInfo* OpenGLRainbows::Info(int32_t n) {
     if (n < 0 || n >= kSpriteSlotCount) return nullptr;
-    std::unique_ptr<SpritePage>& page = spritePages[n / kSpritePageSlots];
-    if (!page) page = std::make_unique<SpritePage>();
-    return &page->info[n % kSpritePageSlots];
+    return &MadePageOf(spritePages, n).info[n % kSpritePageSlots];
 }
 const SpriteInfo* OpenGLRainbows::Info(int32_t n) const {
     if (n < 0 || n >= kSpriteSlotCount) return nullptr;

@@ -160,9 +160,6 @@ void SpriteRecord::BlitStretched(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
                   });
 }
 
-
-
-
 void SpriteRecord::BlitBackground() const {
     if (pixels == nullptr) return;
     const int32_t w = std::min({width, gDisplay.width, 320});
@@ -170,8 +167,6 @@ void SpriteRecord::BlitBackground() const {
     if (w <= 0 || h <= 0) return;
     gDisplay.BlitCopy(UpperToPhysical(pixels), 0, 0, width * 2, 0, 0, w, h);
 }
-
-
 
 void SpriteRecord::MakePlaceholder() {
     RgbaImage image;

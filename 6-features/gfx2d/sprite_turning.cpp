@@ -129,7 +129,7 @@ int32_t SpriteRecord::TurnedSize() const {
     return static_cast<int32_t>(int64_t{std::max(width, height)} * 142 / 100);
 }
 
-// The turn as such, pixel by pixel; the draws above give the same pixels
+// The turn as such, pixel by pixel; the draws below give the same pixels
 // without the copy.
 void SpriteRecord::MakeRotatedCopy(float angle, SpriteRecord& destination) const {
     const int64_t side = TurnedSize();

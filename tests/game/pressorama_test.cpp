@@ -7,13 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/game_copy.h"
+#include "support/play_through.h"
 #include "support/x_display.h"
 
 // Xlib keeps a few strings it never frees; they are not ours to find.
@@ -36,25 +35,19 @@ constexpr uint32_t kBuiltinLoading[] = {0x00E10842, 0x00E53800, 0x00E53000, 0x00
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The 8 x 8 cells of "Loading..." as the file font smalfont.bmp (a 24-bit
-// BMP with a 16 x 8 grid of them) draws them on black: each pixel as RGB565,
-// black being its transparent colour. Empty when the file does not read so.
-std::vector<uint16_t> LoadingInFontFile(const std::filesystem::path& bmp) {
-    std::ifstream in(bmp, std::ios::binary);
-    const std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto le32 = [&](size_t at) { return uint32_t{d[at]} | uint32_t{d[at + 1]} << 8 | uint32_t{d[at + 2]} << 16 | uint32_t{d[at + 3]} << 24; };
-    if (d.size() < 54 || le32(18) != 128 || le32(22) != 64 || d[28] != 24) return {};
-    const uint32_t pixels = le32(10), rowBytes = 128 * 3;  // bottom-up rows, no padding needed
-    if (d.size() < pixels + 64 * rowBytes) return {};
+// The 8 x 8 cells of "Loading..." as the file font smalfont.bmp (a 16 x 8
+// grid of them) draws them on black: each pixel as RGB565, black being its
+// transparent colour. Empty when the file does not read so.
+std::vector<uint16_t> LoadingInFontFile() {
+    const Picture font = AssetBmpPicture(PRESS_ASSETS_DIR, "smalfont.bmp");
+    if (font.width != 128 || font.height != 64) return {};
     std::vector<uint16_t> cells(10 * kCell * kCell);
     for (int32_t i = 0; i < 10; ++i) {
         const auto ch = static_cast<uint8_t>(kLoadingText[i]);
         for (int32_t y = 0; y < kCell; ++y) {
             for (int32_t x = 0; x < kCell; ++x) {
-                const uint32_t fx = (ch % 16) * kCell + x, fy = (ch / 16) * kCell + y;
-                const size_t at = pixels + (63 - fy) * rowBytes + fx * 3;  // B, G, R
                 cells[static_cast<size_t>((i * kCell + x) + y * 10 * kCell)] =
-                    static_cast<uint16_t>((d[at + 2] >> 3) << 11 | (d[at + 1] >> 2) << 5 | d[at] >> 3);
+                    font.At(static_cast<uint32_t>((ch % 16) * kCell + x), static_cast<uint32_t>((ch / 16) * kCell + y));
             }
         }
     }
@@ -130,7 +123,7 @@ TEST(Pressorama, StartsShowsLoadingAndEndsNormally) {
         std::vector<std::string> leftOut;
         std::vector<uint16_t> text;  // the text box's pixels, row by row
     } starts[] = {
-        {"smalfont.bmp", {}, LoadingInFontFile(std::filesystem::path(PRESS_ASSETS_DIR) / "smalfont.bmp")},
+        {"smalfont.bmp", {}, LoadingInFontFile()},
         {"built-in", {"smalfont.bmp"}, LoadingInBuiltinFont()},
     };
     for (const auto& start : starts) {
