@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "app/frame.h"
+#include "bench/cpu_clock.h"
 #include "device/display_device.h"
 #include "device/upper_memory.h"
 #include "gfx2d/open_gl_rainbows.h"
@@ -76,9 +76,9 @@ static void BM_StartupBesideEmptyProgram(benchmark::State& state) {
     for (auto _ : state) {
         for (int32_t i = 0; i < kRuns; ++i) {
             for (const bool program : {true, false}) {
-                const auto start = std::chrono::steady_clock::now();
+                const double start = ElapsedSeconds();
                 const ChildResult r = pair.run.Run(program ? PRESSORAMA_PATH : EMPTY_PROGRAM_PATH);
-                const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double wall = ElapsedSeconds() - start;
                 if (r.status != 0) state.SkipWithError(program ? "pressorama failed" : "the empty program failed");
                 (program ? programWall : emptyWall).push_back(wall * 1e3);
                 (program ? programCpu : emptyCpu).push_back(r.cpuSeconds * 1e3);
@@ -140,8 +140,8 @@ static void BM_EmptyPresentFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyPresentFrame);
 
-// The largest single step of start-up: making the screen object with all its
-// slots (65,536 sprites and their sizes, 16 screens, 32 fonts).
+// Making the screen object, once the largest step of start-up: its sprite
+// slots and fonts are made on first use, so it costs next to nothing.
 static void BM_ScreenObjectConstruction(benchmark::State& state) {
     for (auto _ : state) {
         auto screen = std::make_unique<OpenGLRainbows>();

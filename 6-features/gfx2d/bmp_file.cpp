@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "files/file_size.h"
 #include "files/le_bytes.h"
 #include "files/name_resolution.h"
 #include "gfx2d/rgba_image.h"
@@ -22,12 +23,8 @@ constexpr int32_t kPaletteEntries = 256;
 // more than that, so a header's sizes cannot make it read past the data.
 class BoundedReader {
 public:
-    explicit BoundedReader(FILE* file) : file_(file) {
-        if (fseeko(file, 0, SEEK_END) == 0) {
-            const off_t end = ftello(file);
-            if (end > 0 && fseeko(file, 0, SEEK_SET) == 0) remaining_ = end;
-        }
-    }
+    // A file that cannot be sized holds nothing to read.
+    explicit BoundedReader(FILE* file) : file_(file), remaining_(std::max<int64_t>(FileSizeOf(file), 0)) {}
     bool Read(void* out, int64_t n) {
         if (n < 0 || n > remaining_) return false;
         if (n > 0 && std::fread(out, 1, static_cast<size_t>(n), file_) != static_cast<size_t>(n)) return false;
@@ -50,7 +47,7 @@ public:
 
 private:
     FILE* file_;
-    int64_t remaining_ = 0;
+    int64_t remaining_;
 };
 
 struct BmpHeader {
