@@ -1,10 +1,10 @@
 // The engine's growable array: display lists with their vertices and indices,
 // the 2D polygon buffer, the INI documents' sections and entries, and the 3D
-// engine's object slots, parts, frames and mesh tables. Storage grows only through Reserve, by a fixed rule with two
-// parameters (growth step 128 and initial capacity 512 unless set), so memory
-// follows predictable steps; every allocated element is a constructed object,
-// so elements above count keep their storage for reuse after the count is
-// set back to 0.
+// engine's object slots, parts, frames and mesh tables. Storage grows only
+// through Reserve, by a fixed rule with two parameters (growth step 128 and
+// initial capacity 512 unless set), so memory follows predictable steps;
+// every allocated element is a constructed object, so elements above count
+// keep their storage for reuse after the count is set back to 0.
 #pragma once
 
 #include <cstddef>

@@ -29,9 +29,9 @@ public:
 
     // Maps the hardware, raises the processor clock, shows the first frame
     // buffer, clears the back buffer and allocates the depth buffer (the
-    // screen object then points the renderer at them). Returns false, with a message on standard
-    // output, when the upper memory or a mapping cannot be had: the start
-    // has failed and the surface must not be drawn to.
+    // screen object then points the renderer at them). Returns false, with a
+    // message on standard output, when the upper memory or a mapping cannot
+    // be had: the start has failed and the surface must not be drawn to.
     bool Init(int32_t mode, int32_t width, int32_t height, uint8_t rotated);
     // Shows the back buffer at the next vertical sync; the former front
     // buffer becomes the back buffer. Resets the writer to plain copy.
@@ -66,8 +66,8 @@ public:
     void Shutdown();
 
     // Swap the buffers and show the new front buffer, without waiting for
-    // the vertical sync or touching the writer; the
-    // second only when the buffer shown is not the first frame buffer.
+    // the vertical sync or touching the writer; the second only when the
+    // buffer shown is not the first frame buffer.
     void SwapAndShow();
     void SwapAndShowUnlessFirstShown();
 

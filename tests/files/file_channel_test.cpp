@@ -40,10 +40,6 @@ TEST(ChannelCode, DoubleIsTwoLittleEndianWordsHighWordFirst) {
 
 class FileChannelTest : public TempDirTest {
 protected:
-    void TearDown() override {
-        CloseChannelsAtExit();
-        TempDirTest::TearDown();
-    }
     static DynString S(const char* text) { return DynString(text); }
 };
 

@@ -113,6 +113,11 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     return result;
 }
 
+// An 8-bit RGB colour as the screen shows it: each channel cut to RGB565.
+constexpr uint16_t Rgb565(uint32_t r, uint32_t g, uint32_t b) {
+    return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+}
+
 // A width x height RGB565 frame read back from a captured PNG; empty when the
 // file does not read.
 inline std::vector<uint16_t> ReadRgb565Png(const std::filesystem::path& path, uint32_t& width, uint32_t& height) {
@@ -126,7 +131,7 @@ inline std::vector<uint16_t> ReadRgb565Png(const std::filesystem::path& path, ui
     height = image.height;
     std::vector<uint16_t> pixels(rgb.size() / 3);
     for (size_t i = 0; i < pixels.size(); ++i) {
-        pixels[i] = static_cast<uint16_t>((rgb[i * 3] >> 3) << 11 | (rgb[i * 3 + 1] >> 2) << 5 | rgb[i * 3 + 2] >> 3);
+        pixels[i] = Rgb565(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
     }
     return pixels;
 }

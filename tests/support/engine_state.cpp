@@ -9,6 +9,7 @@
 #include "device/upper_memory.h"
 #include "engine3d/context3d.h"
 #include "files/archive.h"
+#include "files/file_channel.h"
 #include "files/ini_file.h"
 #include "files/line_data.h"
 #include "gfx2d/commands_2d.h"
@@ -54,6 +55,7 @@ void ResetFiles() {
     gIniFile.Load(none);
     gLineDataFile.dirty = 0;
     gLineDataFile.Select(nullptr);
+    CloseChannelsAtExit();
 }
 
 void ResetDevice() {

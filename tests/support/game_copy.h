@@ -23,10 +23,6 @@ inline bool WritePng(const std::filesystem::path& path, uint32_t width, uint32_t
     return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
 }
 
-inline uint16_t Rgb565(uint32_t r, uint32_t g, uint32_t b) {
-    return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
-}
-
 // Copies the program and every image and sound beside it (not the "Pics"
 // folder) into folder; returns the copy's path.
 inline std::filesystem::path CopyGame(const std::filesystem::path& program, const std::filesystem::path& folder) {

@@ -31,7 +31,7 @@ inline std::string Exit(uint32_t t) { return std::to_string(t) + " press exit\n"
 
 // An RGB565 picture; the transparent key of sprites is (255, 0, 128).
 struct Picture {
-    static constexpr uint16_t kKey = (255 >> 3) << 11 | (0 >> 2) << 5 | (128 >> 3);
+    static constexpr uint16_t kKey = Rgb565(255, 0, 128);
 
     uint32_t width = 0;
     uint32_t height = 0;
@@ -90,7 +90,7 @@ inline Picture AssetBmpPicture(const std::filesystem::path& assetsDir, const std
     for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
             const uint8_t* px = &b[offset + (h - 1 - y) * stride + x * 3];  // blue, green, red
-            p.pixels[y * w + x] = static_cast<uint16_t>((px[2] >> 3) << 11 | (px[1] >> 2) << 5 | px[0] >> 3);
+            p.pixels[y * w + x] = Rgb565(px[2], px[1], px[0]);
         }
     }
     return p;
