@@ -132,15 +132,14 @@ void RunPair(benchmark::State& state, Engine engineQuery, Reference referenceQue
     const std::vector<Query> queries = Queries(64);
     // Thread CPU time: the machine may be shared, and both sides should be
     // charged only for their own work.
-    const auto now = [] { return CpuSeconds(); };
     double engineSeconds = 0, referenceSeconds = 0;
     int64_t count = 0;
     for (auto _ : state) {
-        const double start = now();
+        const double start = CpuSeconds();
         for (const Query& q : queries) benchmark::DoNotOptimize(engineQuery(q));
-        const double middle = now();
+        const double middle = CpuSeconds();
         for (const Query& q : queries) benchmark::DoNotOptimize(referenceQuery(q));
-        const double end = now();
+        const double end = CpuSeconds();
         engineSeconds += middle - start;
         referenceSeconds += end - middle;
         count += static_cast<int64_t>(queries.size());

@@ -177,7 +177,6 @@ double BoostSearch(const BoostGrid& graph, int32_t size, int32_t goal) {
 }
 #endif
 
-
 // Arguments: grid side, maze (1) or open (0).
 void BM_FindPathVsBoost(benchmark::State& state) {
     const auto size = static_cast<int32_t>(state.range(0));

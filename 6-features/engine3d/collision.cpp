@@ -186,29 +186,27 @@ int32_t Rainbows3D::CollideCone(const MeshObjectX& part, int32_t f, float apexX,
     const Vec3 worldAxis = Normalised({axisX, axisY, axisZ});
     MeshSpace space;
     if (!EnterMeshSpace(*this, space)) return 0;
-    const TriangleTree& tree = frame->QueryTree();
-    bool hit;
     if (space.rigid) {
         const Vec3 apex = space.Point(worldApex);
         const Vec3 axis = space.Vector(worldApex, worldAxis);
-        hit = tree.Walk([&](const TriangleTree::Node& node) { return ConeMayReach(node, axis, apex, cosA * cosA); },
-                        [&](int32_t k) {
-                            Vec3 corners[3];
-                            Triangle(*frame, k, corners);
-                            return TestConeTriangle(axis, apex, cosA, corners) != 0;
-                        });
+        const bool hit = frame->QueryTree().Walk(
+            [&](const TriangleTree::Node& node) { return ConeMayReach(node, axis, apex, cosA * cosA); },
+            [&](int32_t k) {
+                Vec3 corners[3];
+                Triangle(*frame, k, corners);
+                return TestConeTriangle(axis, apex, cosA, corners) != 0;
+            });
         return hit ? 1 : 0;
     }
     // A scaling changes a cone's angles and a triangle's shape: test every
     // triangle where it is.
-    hit = tree.Walk([](const TriangleTree::Node&) { return true; },
-                    [&](int32_t k) {
-                        Vec3 corners[3];
-                        Triangle(*frame, k, corners);
-                        for (Vec3& corner : corners) TransformPoint(space.toWorld, corner);
-                        return TestConeTriangle(worldAxis, worldApex, cosA, corners) != 0;
-                    });
-    return hit ? 1 : 0;
+    Vec3 corners[3];
+    for (int32_t k = 0; k < frame->triangles.count / 3; ++k) {
+        Triangle(*frame, k, corners);
+        for (Vec3& corner : corners) TransformPoint(space.toWorld, corner);
+        if (TestConeTriangle(worldAxis, worldApex, cosA, corners)) return 1;
+    }
+    return 0;
 }
 
 int32_t Rainbows3D::CollideObjectSphere(int32_t n, int32_t f, float radius, float x, float y, float z) {
