@@ -185,20 +185,11 @@ void GeometryPipeline::WriteVaryings(const GlVertex& in, int32_t* varying) const
 
 template <bool kTex, bool kColor, bool kLit>
 int32_t GeometryPipeline::ShadeVertex(const GlVertex& in) {
-    return AddRecord<kTex, kColor, kLit>(in, Transform(in, transform));
-}
-
-template <bool kTex, bool kColor, bool kLit>
-int32_t GeometryPipeline::AddRecord(const GlVertex& in, const ClipPosition& c) {
+    const ClipPosition c = Transform(in, transform);
+    const int32_t record = TakeRecord();
     const int32_t code = Outcode(c);
     batchOutcodes |= code;
-    outcodes[vertexCount] = static_cast<uint8_t>(code);
-    return StoreRecord<kTex, kColor, kLit>(in, c);
-}
-
-template <bool kTex, bool kColor, bool kLit>
-int32_t GeometryPipeline::StoreRecord(const GlVertex& in, const ClipPosition& c) {
-    const int32_t record = TakeRecord();
+    outcodes[record] = static_cast<uint8_t>(code);
     PipelineVertex& out = vertices[record];
     out.x = c.x;
     out.y = c.y;
