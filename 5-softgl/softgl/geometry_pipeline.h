@@ -136,6 +136,11 @@ private:
     };
 
     void RunProcessor(int32_t primitiveKind, int32_t count, const int32_t* vertexNumbers);
+    // The rasterizer's varying count, cut to what a record holds.
+    int32_t RasterizerVaryingCount() const;
+    // Records a, b, c to the rasterizer in the order that runs
+    // counter-clockwise, given their screen winding.
+    void DrawCounterClockwise(int32_t winding, int32_t a, int32_t b, int32_t c);
     const GlVertex& Attrib(int32_t k) const {
         return *reinterpret_cast<const GlVertex*>(static_cast<const uint8_t*>(attribs[0].base) +
                                                   static_cast<intptr_t>(k) * attribs[0].stride);
