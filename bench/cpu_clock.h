@@ -4,7 +4,9 @@
 // loopback sockets) is timed as elapsed time, on the monotonic clock.
 #pragma once
 
+#include <algorithm>
 #include <ctime>
+#include <vector>
 
 inline double SecondsOf(clockid_t clock) {
     timespec now{};
@@ -28,4 +30,12 @@ double CallsPerCpuSecond(Frame&& frame, double seconds) {
         spent = CpuSeconds() - start;
     } while (calls < 3 || spent < seconds);
     return calls / spent;
+}
+
+// The median of repeated timings, 0 for none: the figure a benchmark reports
+// from rounds, so that a burst of load on a shared machine does not move it.
+inline double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }

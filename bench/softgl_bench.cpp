@@ -145,11 +145,6 @@ int32_t CompileOurList(const std::vector<float>& data, float turnDegrees) {
     return list;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void DrawList(benchmark::State& state, bool halfClipped, float turnDegrees = 0.0f) {
     const auto scene = std::make_pair(halfClipped, turnDegrees);
     static std::map<std::pair<bool, float>, std::vector<float>> scenes;

@@ -20,6 +20,8 @@
 #include "platform/pc/emulator.h"
 #include "tests/support/child_process.h"
 
+#include "cpu_clock.h"
+
 // The built program, headless on virtual time, from exec to exit. With the
 // exit combination held from 0 ms it ends at its first frame of its own (the
 // "Loading..." frame, which it does not show): exec, engine up, first
@@ -38,12 +40,6 @@ static void BM_PressoramaExecToExit(benchmark::State& state) {
 BENCHMARK(BM_PressoramaExecToExit)->Arg(0)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 namespace {
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // The program's start and the program that does nothing beside it, each run
 // as a child process with the exit combination held from 0 ms.

@@ -81,6 +81,19 @@ inline int32_t Winding(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x
 
 GeometryPipeline::GeometryPipeline(swr::IRasterizer* rasterizer) : rasterizer(rasterizer) {}
 
+[[gnu::always_inline]] inline int32_t GeometryPipeline::RasterizerVaryingCount() const {
+    return std::clamp(rasterizer->GetVaryingCount(), 0, 8);
+}
+
+// The rasterizer takes triangles counter-clockwise on the screen.
+[[gnu::always_inline]] inline void GeometryPipeline::DrawCounterClockwise(int32_t winding, int32_t a, int32_t b, int32_t c) {
+    if (winding > 0) {
+        rasterizer->DrawTriangle(&vertices[a], &vertices[b], &vertices[c]);
+    } else {
+        rasterizer->DrawTriangle(&vertices[c], &vertices[b], &vertices[a]);
+    }
+}
+
 void GeometryPipeline::SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
     halfWidth = w / 2;
     halfHeight = h / 2;
@@ -185,20 +198,11 @@ void GeometryPipeline::WriteVaryings(const GlVertex& in, int32_t* varying) const
 
 template <bool kTex, bool kColor, bool kLit>
 int32_t GeometryPipeline::ShadeVertex(const GlVertex& in) {
-    return AddRecord<kTex, kColor, kLit>(in, Transform(in, transform));
-}
-
-template <bool kTex, bool kColor, bool kLit>
-int32_t GeometryPipeline::AddRecord(const GlVertex& in, const ClipPosition& c) {
+    const ClipPosition c = Transform(in, transform);
+    const int32_t record = TakeRecord();
     const int32_t code = Outcode(c);
     batchOutcodes |= code;
-    outcodes[vertexCount] = static_cast<uint8_t>(code);
-    return StoreRecord<kTex, kColor, kLit>(in, c);
-}
-
-template <bool kTex, bool kColor, bool kLit>
-int32_t GeometryPipeline::StoreRecord(const GlVertex& in, const ClipPosition& c) {
-    const int32_t record = TakeRecord();
+    outcodes[record] = static_cast<uint8_t>(code);
     PipelineVertex& out = vertices[record];
     out.x = c.x;
     out.y = c.y;
@@ -278,7 +282,7 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
         }
         if (outside < 0) {  // the batch ProcessVertices makes, clipped
             const int32_t planes = Outcode(c[0]) | Outcode(c[1]) | Outcode(c[2]);
-            if (std::clamp(rasterizer->GetVaryingCount(), 0, 8) <= VaryingCount(MakeRenderMode(kTex, kColor, kLit, false))) {
+            if (RasterizerVaryingCount() <= VaryingCount(MakeRenderMode(kTex, kColor, kLit, false))) {
                 ClipInLocals<kTex, kColor, kLit>(in, c, planes);
             } else {  // a rasterizer that wants varyings this mode leaves unwritten
                 ProcessVertices<kTex, kColor, kLit>(3, t);
@@ -303,11 +307,7 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
             out.w = c[i].w;
             WriteVaryings<kTex, kColor, kLit>(*in[i], out.varyings);
         }
-        if (s > 0) {
-            rasterizer->DrawTriangle(&vertices[0], &vertices[1], &vertices[2]);
-        } else {
-            rasterizer->DrawTriangle(&vertices[2], &vertices[1], &vertices[0]);
-        }
+        DrawCounterClockwise(s, 0, 1, 2);
     }
 }
 
@@ -378,7 +378,7 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
         }
         return screen[k];
     };
-    const int32_t varyingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
+    const int32_t varyingCount = RasterizerVaryingCount();
     // A made corner's varyings from its ends', made first; records below 3
     // get the vertex's own.
     const auto makeVaryings = [&](auto& self, int32_t k) -> const int32_t* {
@@ -417,11 +417,7 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
         store(r0);
         store(r1);
         store(r2);
-        if (s > 0) {
-            rasterizer->DrawTriangle(&vertices[r0], &vertices[r1], &vertices[r2]);
-        } else {
-            rasterizer->DrawTriangle(&vertices[r2], &vertices[r1], &vertices[r0]);
-        }
+        DrawCounterClockwise(s, r0, r1, r2);
     }
 }
 
@@ -483,7 +479,7 @@ int32_t GeometryPipeline::KnownBatchOutcodes() {
 }
 
 int32_t GeometryPipeline::InterpolateVertex(int32_t t, int32_t from, int32_t to) {
-    lerpVaryingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
+    lerpVaryingCount = RasterizerVaryingCount();
     const int32_t record = Interpolate(t, from, to);
     if (record >= 0) FillVaryings(record);
     return record;
@@ -580,7 +576,7 @@ void GeometryPipeline::ClipTriangles() {
     const int32_t batchCodes = KnownBatchOutcodes();
     if (batchCodes == 0) return;
     batchClipped = true;
-    lerpVaryingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
+    lerpVaryingCount = RasterizerVaryingCount();
     const int32_t startCount = indexCount;
     for (int32_t pos = 0; pos + 3 <= startCount; pos += 3) {
         const int32_t a = indices[pos];
@@ -607,7 +603,7 @@ void GeometryPipeline::ClipLines() {
     const int32_t batchCodes = KnownBatchOutcodes();
     if (batchCodes == 0) return;
     batchClipped = true;
-    lerpVaryingCount = std::clamp(rasterizer->GetVaryingCount(), 0, 8);
+    lerpVaryingCount = RasterizerVaryingCount();
     for (int32_t pos = 0; pos + 2 <= indexCount; pos += 2) {
         const int32_t p0 = indices[pos];
         const int32_t p1 = indices[pos + 1];
@@ -703,11 +699,7 @@ void GeometryPipeline::CullAndRasterize(int32_t a, int32_t b, int32_t c) {
         ProjectZ(record);
         FillVaryings(record);
     }
-    if (s > 0) {
-        rasterizer->DrawTriangle(p0, p1, p2);
-    } else {
-        rasterizer->DrawTriangle(p2, p1, p0);
-    }
+    DrawCounterClockwise(s, a, b, c);
 }
 
 void GeometryPipeline::FlushTriangles() {

@@ -136,6 +136,11 @@ private:
     };
 
     void RunProcessor(int32_t primitiveKind, int32_t count, const int32_t* vertexNumbers);
+    // The rasterizer's varying count, cut to what a record holds.
+    int32_t RasterizerVaryingCount() const;
+    // Records a, b, c to the rasterizer in the order that runs
+    // counter-clockwise, given their screen winding.
+    void DrawCounterClockwise(int32_t winding, int32_t a, int32_t b, int32_t c);
     const GlVertex& Attrib(int32_t k) const {
         return *reinterpret_cast<const GlVertex*>(static_cast<const uint8_t*>(attribs[0].base) +
                                                   static_cast<intptr_t>(k) * attribs[0].stride);
@@ -150,16 +155,10 @@ private:
     void RunTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices);
     template <bool kTex, bool kColor, bool kLit>
     void WriteVaryings(const GlVertex& in, int32_t* varying) const;
-    // Shades a vertex into the next record (the caller sees to room) and
-    // returns the record's number.
+    // Shades a vertex into the next record, with its outcode (the caller
+    // sees to room), and returns the record's number.
     template <bool kTex, bool kColor, bool kLit>
     int32_t ShadeVertex(const GlVertex& in);
-    // The next record from a vertex and its clip position, with its
-    // outcode; StoreRecord without, for a batch whose outcodes are known.
-    template <bool kTex, bool kColor, bool kLit>
-    int32_t AddRecord(const GlVertex& in, const ClipPosition& c);
-    template <bool kTex, bool kColor, bool kLit>
-    int32_t StoreRecord(const GlVertex& in, const ClipPosition& c);
     int32_t BatchLimit() const;
     void ForgetShadedVertices();
     // The next record, its marks cleared; the caller sees to room.
