@@ -2,7 +2,8 @@
 // the 2D polygon buffer, the INI documents' sections and entries, and the 3D
 // engine's object slots, parts, frames and mesh tables. Storage grows only
 // through Reserve, by a fixed rule with two parameters (growth step 128 and
-// initial capacity 512 unless set), so memory follows predictable steps;
+// initial capacity 512 unless set), so memory follows predictable steps, or
+// through ReserveDoubling where the final size is unknown and may be large;
 // every allocated element is a constructed object, so elements above count
 // keep their storage for reuse after the count is set back to 0.
 #pragma once
@@ -44,14 +45,18 @@ public:
     // move over by assignment; count is the caller's.
     void Reserve(int32_t n) {
         if (capacity > n) return;
-        int64_t wanted = initialCapacity >= n ? initialCapacity : int64_t{growStep} * (n / growStep) + growStep;
-        if (wanted > INT32_MAX) throw std::bad_alloc();
-        int32_t newCapacity = static_cast<int32_t>(wanted);
-        T* fresh = new T[static_cast<size_t>(newCapacity)]();
-        for (int32_t i = 0; i < count; ++i) fresh[i] = std::move(data[i]);
-        delete[] data;
-        data = fresh;
-        capacity = newCapacity;
+        Reallocate(RuleCapacity(n));
+    }
+
+    // As Reserve, but a growing array at least doubles its capacity, so that
+    // appending n elements one at a time moves each a bounded number of
+    // times: filling an array whose size only the input knows (a document
+    // being read) takes time in step with that size.
+    void ReserveDoubling(int32_t n) {
+        if (capacity > n) return;
+        const int64_t doubled = int64_t{capacity} * 2;
+        const int64_t byRule = RuleCapacity(n);
+        Reallocate(doubled > byRule && doubled <= INT32_MAX ? doubled : byRule);
     }
 
     // Sets the count to n, growing first.
@@ -98,4 +103,21 @@ public:
     int32_t capacity = 0;
     int32_t growStep = kDefaultGrowStep;
     int32_t initialCapacity = kDefaultInitialCapacity;
+
+private:
+    // The capacity the growth rule gives for more than n elements.
+    int64_t RuleCapacity(int32_t n) const {
+        return initialCapacity >= n ? initialCapacity : int64_t{growStep} * (n / growStep) + growStep;
+    }
+
+    // The first count elements move over by assignment; count is the caller's.
+    void Reallocate(int64_t wanted) {
+        if (wanted > INT32_MAX) throw std::bad_alloc();
+        const auto newCapacity = static_cast<int32_t>(wanted);
+        T* fresh = new T[static_cast<size_t>(newCapacity)]();
+        for (int32_t i = 0; i < count; ++i) fresh[i] = std::move(data[i]);
+        delete[] data;
+        data = fresh;
+        capacity = newCapacity;
+    }
 };
