@@ -84,7 +84,9 @@ void EmulatedMachine::Reset() {
 
 uint8_t* EmulatedMachine::Host(uint32_t physical, uint32_t size) {
     uint64_t begin = physical;
-    if (area_ == nullptr || begin < kUpperMemoryPhys || begin + size > uint64_t{kUpperMemoryPhys} + kUpperMemorySize) return nullptr;
+    if (area_ == nullptr || begin < kUpperMemoryPhys || begin + size > uint64_t{kUpperMemoryPhys} + kUpperMemorySize) {
+        return nullptr;
+    }
     return area_ + (begin - kUpperMemoryPhys);
 }
 

@@ -172,9 +172,12 @@ void LoadScriptFromEnvironment() {
     std::string text;
     switch (ReadSettingFile(path, kInputScriptMaxBytes, text)) {
         case SettingFile::Read: SetInputScript(ParseInputScript(text)); break;
-        case SettingFile::Unreadable: ReportIgnoredSetting(kInputScriptVariable, path, "a readable input script"); break;
+        case SettingFile::Unreadable:
+            ReportIgnoredSetting(kInputScriptVariable, path, "a readable input script");
+            break;
         case SettingFile::Longer: {
-            const std::string expected = "an input script of at most " + std::to_string(kInputScriptMaxBytes >> 20) + " MiB";
+            const std::string expected =
+                "an input script of at most " + std::to_string(kInputScriptMaxBytes >> 20) + " MiB";
             ReportIgnoredSetting(kInputScriptVariable, path, expected.c_str());
             break;
         }
