@@ -2,7 +2,7 @@
 // a given number of bytes beyond what the test process has mapped, as on a
 // device with little memory:
 //
-//     const int status = RunWithMemoryHeadroom(64 << 20, [] { return Load() == 0 ? 0 : 1; });
+//     const int status = RunWithMemoryHeadroom(64u << 20, [] { return Load() == 0 ? 0 : 1; });
 //     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 //
 // An exception that escapes the body, or an abort, shows as a signal in the
@@ -10,6 +10,7 @@
 // leaves, so under them such tests are skipped (kMemoryLimitsWork).
 #pragma once
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,9 @@ inline int RunWithMemoryHeadroom(size_t headroom, const std::function<int()>& bo
             if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
             std::fclose(statm);
         }
+        // Blocks of a MiB and more come from fresh mappings, so heap the test
+        // process freed earlier does not widen the limit for them.
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + headroom;
         if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
