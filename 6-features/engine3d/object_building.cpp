@@ -118,6 +118,7 @@ int32_t Rainbows3D::LoadObject(const char* fileName, int32_t n) {
         return LoadIntoEmptySlot(*this, fileName, *slot);
     } catch (const std::bad_alloc&) {
         // A model too large to hold: the slot ends as for a missing file.
+        std::printf("# malloc error\n%s\n", fileName);
         slot->Clear();
         slot->parts.ReserveExactly(1);
         slot->parts.count = 1;

@@ -1,5 +1,6 @@
 #include "engine3d/scene_list.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -105,7 +106,7 @@ void ReadTextures(const SectionIndex& textures, int32_t count, const std::string
 // Object i of the list into part; a model that cannot be read, or needs
 // more memory than there is, leaves the part empty.
 void LoadPart(const SectionIndex& objects, int32_t i, const std::string& prefix, MeshObjectX& part) {
-    char resolved[kNameBufferSize];
+    char resolved[kNameBufferSize] = "";
     try {
         if (ResolveEntry(objects, i, prefix, resolved)) ReadModelFile(part, resolved);
         part.textureA = TextureNumber(objects, i, "ta");
@@ -113,6 +114,7 @@ void LoadPart(const SectionIndex& objects, int32_t i, const std::string& prefix,
         part.MeshObjectX::BuildDisplayLists();
         part.ComputeBounds();
     } catch (const std::bad_alloc&) {
+        std::printf("# malloc error\n%s\n", resolved);
         part.Clear(1);
     }
 }

@@ -569,22 +569,27 @@ TEST_F(ModelTest, ModelsTooLargeForMemoryFailCleanly) {
     // 60 MiB that read as zeros, taking no disk space.
     WriteFile("huge.zzm", {});
     std::filesystem::resize_file("huge.zzm", 60u << 20);
-    // 20,000 frames of one triangle: under 1 MiB of file.
-    MeshObjectX many;
-    many.colours.Append(0x000000FF);
-    many.frames.Reserve(20000);
-    many.frames.count = 20000;
-    for (MeshFrame& frame : many.frames)
-        for (uint8_t q : {0, 1, 2}) frame.packed.Append(PackedVertex{q, uint8_t(q * q), 1, 0, 0, 0, 0});
-    WriteFile("many.zzm", EncodeModelFile(many));
+    // A strip of a million vertices: 5 MB of file, 228 MB of triangle records.
+    MeshObjectX strip;
+    strip.colours.Append(kGroupStrip);
+    strip.colours.Append(0x000000FF);
+    strip.frames.Reserve(1);
+    strip.frames.count = 1;
+    GrowArray<PackedVertex>& packed = strip.frames[0].packed;
+    packed.ReserveExactly(1000001);
+    packed.Append(PackedVertex{});
+    for (int32_t k = 0; k < 1000000; ++k) {
+        packed.Append(PackedVertex{uint8_t(k), uint8_t(k >> 8), uint8_t(k % 3), 0, 0, 0, 1});
+    }
+    WriteFile("strip.zzm", EncodeModelFile(strip));
     WriteFile("small.zzm", MakeBinary().bytes);
-    WriteFile("list.zzw", BytesOf(";ZZW\n[objects]\ncount=2\n1=many.zzm\n2=small.zzm\n"));
+    WriteFile("list.zzw", BytesOf(";ZZW\n[objects]\ncount=2\n1=strip.zzm\n2=small.zzm\n"));
 
     struct Case {
         const char* file;
         int32_t result;
         int32_t parts;
-    } cases[] = {{"huge.zzm", 0, 1}, {"many.zzm", 0, 1}, {"list.zzw", 1, 2}};
+    } cases[] = {{"huge.zzm", 0, 1}, {"strip.zzm", 0, 1}, {"list.zzw", 1, 2}};
     for (const Case& c : cases) {
         const int status = RunWithMemoryHeadroom(48u << 20, [&] {
             CaptureStdout();
