@@ -270,9 +270,8 @@ int32_t ArchiveHandle::ResolveDataFile(const char* name, char* out) {
         container.Close();
         extracted = readable && ExtractMember(member, stored, path);
     } catch (const std::bad_alloc&) {
-        // A member that needs more memory than there is is not served.
+        // Too large for the memory there is: not served, like a damaged member.
     }
-    container.Close();
     if (!extracted) {
         out[0] = '\0';
         std::printf("can't open(3): %s\n", asked.c_str());
