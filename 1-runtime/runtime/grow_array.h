@@ -1,9 +1,10 @@
 // The engine's growable array: display lists with their vertices and indices,
 // the 2D polygon buffer, the INI documents' sections and entries, and the 3D
-// engine's object slots, parts, frames and mesh tables. Storage grows only
+// engine's object slots, parts, frames and mesh tables. Storage grows
 // through Reserve, by a fixed rule with two parameters (growth step 128 and
-// initial capacity 512 unless set), so memory follows predictable steps, or
-// through ReserveDoubling where the final size is unknown and may be large;
+// initial capacity 512 unless set), so memory follows predictable steps,
+// through ReserveExactly to a size a reader knows beforehand, or through
+// ReserveDoubling where the final size is unknown and may be large;
 // every allocated element is a constructed object, so elements above count
 // keep their storage for reuse after the count is set back to 0.
 #pragma once
@@ -59,6 +60,15 @@ public:
         Reallocate(doubled > byRule && doubled <= INT32_MAX ? doubled : byRule);
     }
 
+    // Makes room for exactly n elements (capacity n + 1, as growth step 1
+    // gives) when there is none yet; later appends grow by the rule above.
+    // For tables whose size a reader knows before filling them, so that a
+    // small table does not pay for the initial capacity.
+    void ReserveExactly(int32_t n) {
+        if (capacity > n) return;
+        Reallocate(int64_t{n} + 1);
+    }
+
     // Sets the count to n, growing first.
     void Resize(int32_t n) {
         Reserve(n);
@@ -110,14 +120,14 @@ private:
         return initialCapacity >= n ? initialCapacity : int64_t{growStep} * (n / growStep) + growStep;
     }
 
-    // The first count elements move over by assignment; count is the caller's.
-    void Reallocate(int64_t wanted) {
-        if (wanted > INT32_MAX) throw std::bad_alloc();
-        const auto newCapacity = static_cast<int32_t>(wanted);
+    // New storage of newCapacity constructed elements, the first count
+    // moved over.
+    void Reallocate(int64_t newCapacity) {
+        if (newCapacity > INT32_MAX) throw std::bad_alloc();
         T* fresh = new T[static_cast<size_t>(newCapacity)]();
         for (int32_t i = 0; i < count; ++i) fresh[i] = std::move(data[i]);
         delete[] data;
         data = fresh;
-        capacity = newCapacity;
+        capacity = static_cast<int32_t>(newCapacity);
     }
 };
