@@ -58,9 +58,11 @@ static void BM_ChannelReadLines(benchmark::State& state) {
 }
 BENCHMARK(BM_ChannelReadLines);
 
-// A scene-list sized document: 20 sections of 20 entries.
+// A scene-list sized document: 20 sections of 20 entries; then 40,000
+// entries in one section and 40,000 sections of one entry, where the loading
+// time shows whether it grows with the size or with its square.
 static void BM_IniLoad(benchmark::State& state) {
-    ScratchFile file(IniText(20, 20));
+    ScratchFile file(IniText(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
     for (auto _ : state) {
         IniFile doc;
         DynString name(file.Path());
@@ -68,4 +70,6 @@ static void BM_IniLoad(benchmark::State& state) {
         benchmark::DoNotOptimize(doc.sections.count);
     }
 }
-BENCHMARK(BM_IniLoad);
+BENCHMARK(BM_IniLoad)->Args({20, 20});
+BENCHMARK(BM_IniLoad)->Args({1, 40000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IniLoad)->Args({40000, 1})->Unit(benchmark::kMillisecond);

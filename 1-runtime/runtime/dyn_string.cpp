@@ -57,6 +57,16 @@ void DynString::Destroy() {
     length = 0;
 }
 
+DynString& DynString::operator=(DynString&& other) noexcept {
+    if (&other == this) return *this;
+    Destroy();
+    data = other.data;
+    capacity = other.capacity;
+    length = other.length;
+    other.ConstructEmpty();
+    return *this;
+}
+
 bool DynString::OwnsPointer(const char* p) const {
     if (capacity == 0 || data == nullptr) return false;
     const auto addr = reinterpret_cast<uintptr_t>(p);

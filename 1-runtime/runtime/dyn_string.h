@@ -27,6 +27,9 @@ public:
     explicit DynString(double value) { ConstructFromDouble(value); }
     ~DynString() { Destroy(); }
     DynString& operator=(const DynString& other) { return Assign(other); }
+    // Gives this string's block back and takes over the other's, which is
+    // left constructed empty; a string moved onto itself stays as it was.
+    DynString& operator=(DynString&& other) noexcept;
 
     // Construction and destruction. The constructors above call these.
     void ConstructEmpty();

@@ -2,8 +2,9 @@
 // the 2D polygon buffer, the INI documents' sections and entries, and the 3D
 // engine's object slots, parts, frames and mesh tables. Storage grows
 // through Reserve, by a fixed rule with two parameters (growth step 128 and
-// initial capacity 512 unless set), so memory follows predictable steps, or
-// through ReserveExactly to a size a reader knows beforehand;
+// initial capacity 512 unless set), so memory follows predictable steps,
+// through ReserveExactly to a size a reader knows beforehand, or through
+// ReserveDoubling where the final size is unknown and may be large;
 // every allocated element is a constructed object, so elements above count
 // keep their storage for reuse after the count is set back to 0.
 #pragma once
@@ -45,7 +46,18 @@ public:
     // move over by assignment; count is the caller's.
     void Reserve(int32_t n) {
         if (capacity > n) return;
-        Reallocate(initialCapacity >= n ? initialCapacity : int64_t{growStep} * (n / growStep) + growStep);
+        Reallocate(RuleCapacity(n));
+    }
+
+    // As Reserve, but a growing array at least doubles its capacity, so that
+    // appending n elements one at a time moves each a bounded number of
+    // times: filling an array whose size only the input knows (a document
+    // being read) takes time in step with that size.
+    void ReserveDoubling(int32_t n) {
+        if (capacity > n) return;
+        const int64_t doubled = int64_t{capacity} * 2;
+        const int64_t byRule = RuleCapacity(n);
+        Reallocate(doubled > byRule && doubled <= INT32_MAX ? doubled : byRule);
     }
 
     // Makes room for exactly n elements (capacity n + 1, as growth step 1
@@ -103,6 +115,11 @@ public:
     int32_t initialCapacity = kDefaultInitialCapacity;
 
 private:
+    // The capacity the growth rule gives for more than n elements.
+    int64_t RuleCapacity(int32_t n) const {
+        return initialCapacity >= n ? initialCapacity : int64_t{growStep} * (n / growStep) + growStep;
+    }
+
     // New storage of newCapacity constructed elements, the first count
     // moved over.
     void Reallocate(int64_t newCapacity) {

@@ -91,10 +91,10 @@ bool WriteText(std::FILE* file, const char* text) { return std::fputs(text, file
 
 }  // namespace
 
-void IniSection::AppendEntry(const DynString& key, const DynString& value) {
-    entries.Reserve(entries.count + 1);
-    entries[entries.count].key = key;
-    entries[entries.count].value = value;
+void IniSection::AppendEntry(DynString key, DynString value) {
+    entries.ReserveDoubling(entries.count + 1);
+    entries[entries.count].key = std::move(key);
+    entries[entries.count].value = std::move(value);
     ++entries.count;
 }
 
@@ -119,7 +119,7 @@ IniSection* IniFile::FindSection(const char* name) {
 }
 
 IniSection& IniFile::AppendSection(IniSection&& section) {
-    sections.Reserve(sections.count + 1);
+    sections.ReserveDoubling(sections.count + 1);
     sections[sections.count] = std::move(section);
     return sections[sections.count++];
 }

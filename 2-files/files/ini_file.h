@@ -23,7 +23,8 @@ struct IniSection {
     DynString name;
     GrowArray<IniKey> entries;
 
-    void AppendEntry(const DynString& key, const DynString& value);
+    // Appends an entry; n appends take time in step with n.
+    void AppendEntry(DynString key, DynString value);
     // The first entry whose key matches, or null.
     IniKey* FindEntry(const char* key);
     // Removes entry i by moving the last entry into its slot.
@@ -49,6 +50,7 @@ struct IniFile {
 
     // The first section whose name matches, or null.
     IniSection* FindSection(const char* name);
+    // Appends a section; n appends take time in step with n.
     IniSection& AppendSection(IniSection&& section);
     // Removes section i by moving the last section into its slot.
     void RemoveSectionAt(int32_t i);

@@ -38,6 +38,16 @@ std::FILE* OpenForLoading(const char* name) {
     return OpenExistingFile(path);
 }
 
+// The line reader hands over at most kLineDataWidth bytes of a line at once.
+// A full slot's 1023 characters and CR LF, as a write-back ends such a line,
+// reach one byte past that: the LF still ends this line, and must not read
+// as an empty line after it, which would move every later line down.
+void TakeLineEndPastTheLimit(std::FILE* file, const DynString& line) {
+    if (line.Length() != kLineDataWidth || line.CStr()[kLineDataWidth - 1] != '\r') return;
+    const int c = std::getc(file);
+    if (c != '\n' && c != EOF) std::ungetc(c, file);
+}
+
 bool IsLineNumber(int32_t n) { return n >= 0 && n < kLineDataLines; }
 
 }  // namespace
@@ -73,6 +83,7 @@ int32_t LineDataFile::Select(const char* newName) {
     for (int32_t i = 0; i < kLineDataLines && channel.ReadLine(line); ++i) {
         CopyIntoSlot(lines[i], line.CStr());
         highest = i;
+        TakeLineEndPastTheLimit(channel.file, line);
     }
     channel.Close();
     return 0;

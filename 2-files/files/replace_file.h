@@ -10,5 +10,7 @@
 // fills a fresh file in the target's directory and answers whether all of it
 // went out; only then does the fresh file replace the target. On any failure
 // "can't write to file: %s\n" is printed, the fresh file is removed, the old
-// file stays, and the result is false.
+// file stays, and the result is false. Fresh files are named
+// ".~press.<pid>.<n>"; those that processes killed mid-save left in the
+// target's directory are removed first (never those of a live process).
 bool ReplaceFileContents(const char* name, const std::function<bool(std::FILE*)>& write);

@@ -1,6 +1,11 @@
 #include "files/ini_file.h"
 
+#include <time.h>
+
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "file_test_support.h"
 #include "files/replace_file.h"
@@ -11,10 +16,10 @@ namespace {
 std::string Dump(const IniFile& doc) {
     std::string out;
     for (int32_t s = 0; s < doc.sections.count; ++s) {
-        out += "[" + std::string(doc.sections[s].name.CStr()) + "]";
+        out.append("[").append(doc.sections[s].name.CStr()).append("]");
         for (int32_t e = 0; e < doc.sections[s].entries.count; ++e) {
             const IniKey& k = doc.sections[s].entries[e];
-            out += std::string(k.key.CStr()) + "=" + k.value.CStr() + "|";
+            out.append(k.key.CStr()).append("=").append(k.value.CStr()).append("|");
         }
     }
     return out;
@@ -56,6 +61,115 @@ TEST_F(IniFileTest, LoadParsesSectionsAndEntries) {
         EXPECT_EQ(Dump(doc), c.dump) << c.what;
         EXPECT_STREQ(doc.fileName.CStr(), "doc.ini");
         EXPECT_EQ(doc.dirty, 0);
+    }
+}
+
+// The loading rules written out plainly, one line at a time, as the
+// reference the loader must agree with: the Dump of what it loads.
+std::string ReferenceDump(const std::string& text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::string out, current, pending;
+    const auto flush = [&] {
+        if (!pending.empty()) out.append("[").append(current).append("]").append(pending);
+        pending.clear();
+    };
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t stop = text.find('\n', start);
+        if (stop == std::string::npos) stop = text.size();
+        std::string line = text.substr(start, stop - start);
+        start = stop + 1;
+        size_t p = 0;
+        while (p < line.size() && blank(line[p])) ++p;
+        if (p == line.size() || line[p] == ';') continue;
+        if (line[p] == '[') {
+            flush();
+            ++p;
+            while (p < line.size() && blank(line[p])) ++p;
+            size_t end = p;
+            while (end < line.size() && !blank(line[end]) && line[end] != '=') ++end;
+            if (end > p && line[end - 1] == ']') --end;
+            if (end > p) current = line.substr(p, end - p);
+            continue;
+        }
+        size_t keyEnd = p;
+        while (keyEnd < line.size() && !blank(line[keyEnd]) && line[keyEnd] != '=') ++keyEnd;
+        size_t eq = keyEnd;
+        while (eq < line.size() && blank(line[eq])) ++eq;
+        if (eq == line.size() || line[eq] != '=') continue;
+        size_t value = eq + 1;
+        while (value < line.size() && blank(line[value])) ++value;
+        if (value == line.size()) continue;
+        size_t valueEnd = line.size();
+        while (valueEnd > value && static_cast<uint8_t>(line[valueEnd - 1]) < 32) --valueEnd;
+        pending += line.substr(p, keyEnd - p) + "=" + line.substr(value, valueEnd - value) + "|";
+    }
+    flush();
+    return out;
+}
+
+// Random documents of headers, entries and junk built from the bytes the
+// rules care about load as the rules say.
+TEST_F(IniFileTest, LoadAgreesWithTheRulesOnRandomDocuments) {
+    std::mt19937 random(34);
+    const std::string alphabet = "aB7 \t\r=[];\x01\xE9";
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    const auto junk = [&](size_t most) {
+        std::string t;
+        for (size_t n = pick(most + 1); n > 0; --n) t += alphabet[pick(alphabet.size())];
+        return t;
+    };
+    for (int document = 0; document < 300; ++document) {
+        std::string text;
+        for (size_t lines = pick(40); lines > 0; --lines) {
+            switch (pick(4)) {
+                case 0: text += junk(2) + "[" + junk(6) + "]" + junk(2); break;
+                case 1: text += junk(2) + junk(5) + junk(1) + "=" + junk(8); break;
+                case 2: text += junk(30); break;
+                default: text.append("k").append(std::to_string(pick(5))).append("=v"); break;
+            }
+            if (lines > 1 || pick(2) == 0) text += pick(2) == 0 ? "\n" : "\r\n";
+        }
+        WriteFile("random.ini", text);
+        IniFile doc;
+        DynString name("random.ini");
+        doc.Load(name);
+        ASSERT_EQ(Dump(doc), ReferenceDump(text)) << "document " << document;
+    }
+}
+
+// Loading takes time in step with the size of the file: tens of thousands of
+// entries or sections load in a fraction of a second, even in the sanitizer
+// build (growing by fixed steps and copying every string made it take
+// seconds). The benchmark has the figures.
+TEST_F(IniFileTest, LargeDocumentsLoadInLinearTime) {
+    constexpr int32_t kCount = 40000;
+    const struct {
+        const char* what;
+        int32_t sections, entriesPerSection;
+    } shapes[] = {{"entries", 1, kCount}, {"sections", kCount, 1}};
+    for (const auto& shape : shapes) {
+        std::string text;
+        for (int32_t s = 0; s < shape.sections; ++s) {
+            text += "[Section" + std::to_string(s) + "]\r\n";
+            for (int32_t e = 0; e < shape.entriesPerSection; ++e) text += "Key" + std::to_string(e) + "=v\r\n";
+        }
+        WriteFile("large.ini", text);
+        timespec before{}, after{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        IniFile doc;
+        DynString name("large.ini");
+        doc.Load(name);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        const double seconds = static_cast<double>(after.tv_sec - before.tv_sec) +
+                               static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9;
+        ASSERT_EQ(doc.sections.count, shape.sections) << shape.what;
+        const IniSection& last = doc.sections[shape.sections - 1];
+        EXPECT_STREQ(last.name.CStr(), ("Section" + std::to_string(shape.sections - 1)).c_str()) << shape.what;
+        ASSERT_EQ(last.entries.count, shape.entriesPerSection) << shape.what;
+        EXPECT_STREQ(last.entries[shape.entriesPerSection - 1].key.CStr(),
+                     ("Key" + std::to_string(shape.entriesPerSection - 1)).c_str());
+        EXPECT_LT(seconds, 1.0) << shape.what;
     }
 }
 

@@ -109,4 +109,19 @@ TEST_F(LineDataTest, LongTextIsCutToOneSlot) {
     EXPECT_EQ(Get("long.txt", 0), std::string(1023, 'k'));
 }
 
+// A full slot is written as 1023 characters and CR LF, one byte more than the
+// line reader takes at once: read back, its line end must not turn into an
+// empty line that moves the lines after it.
+TEST_F(LineDataTest, FullSlotsReadBackInPlace) {
+    const std::string full(1023, 'f');
+    Put("full.txt", 0, full.c_str());
+    Put("full.txt", 1, "second");
+    Put("full.txt", 2, full.c_str());
+    EXPECT_EQ(Get("other.txt", 0), "NO_FILE");  // writes full.txt back
+    EXPECT_EQ(Get("full.txt", 0), full);
+    EXPECT_EQ(Get("full.txt", 1), "second");
+    EXPECT_EQ(Get("full.txt", 2), full);
+    EXPECT_EQ(gLineDataFile.highest, 2);
+}
+
 }  // namespace

@@ -184,21 +184,43 @@ TEST(Pressorama, ExitCombinationEndsBeforeTheNextFrame) {
     }
 }
 
-// Without the memory device the display cannot be set up: the program says
-// what failed and ends through program end with status 1, before anything
-// else of the engine is made or any frame is shown.
+// Without the memory device, or under a memory limit that leaves no room
+// for the upper memory (ulimit -v, as a user may run it), the display cannot
+// be set up: the program says what failed and ends through program end with
+// status 1, before anything else of the engine is made or any frame is shown.
 TEST(Pressorama, FailedSetUpEndsWithStatusOne) {
-    HeadlessRun run;
-    run.SetEnvironment("PRESS_UPPER_MEMORY", "missing");
-    const ChildResult r = run.Run(PRESSORAMA_PATH);
-    ASSERT_FALSE(r.timedOut) << r.output;
-    EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_EQ(r.output,
-              "Upper memory: cannot open the physical memory device\n"
-              "Display: no upper memory, cannot start\n"
-              "Pressorama cannot start: the display could not be set up\n" +
-                  EndTrace());
-    EXPECT_TRUE(run.FrameNumbers().empty());
+    const struct {
+        const char* what;
+        const char* memory;  // PRESS_UPPER_MEMORY
+        int limitKiB;        // the address space the program may use; 0: no limit
+        const char* output;
+    } starts[] = {
+        {"no memory device", "missing", 0,
+         "Upper memory: cannot open the physical memory device\n"
+         "Display: no upper memory, cannot start\n"},
+        {"a 64 MiB limit", nullptr, 64 * 1024,
+         "emulated upper memory: cannot reserve 32 MiB\n"
+         "Upper memory: cannot map 32 MiB at physical 0x02000000\n"
+         "Display: no upper memory, cannot start\n"},
+    };
+    for (const auto& start : starts) {
+#if defined(__SANITIZE_ADDRESS__)
+        if (start.limitKiB != 0) continue;  // the sanitizer's own reservations need far more
+#endif
+        HeadlessRun run;
+        if (start.memory != nullptr) run.SetEnvironment("PRESS_UPPER_MEMORY", start.memory);
+        const ChildResult r =
+            start.limitKiB == 0
+                ? run.Run(PRESSORAMA_PATH)
+                : run.Run("/bin/sh", {"-c", "ulimit -v " + std::to_string(start.limitKiB) + " && exec \"$0\"",
+                                      PRESSORAMA_PATH});
+        ASSERT_FALSE(r.timedOut) << start.what << ": " << r.output;
+        EXPECT_EQ(r.status, 1) << start.what << ": " << r.output;
+        EXPECT_EQ(r.output, start.output + std::string("Pressorama cannot start: the display could not be set up\n") +
+                                EndTrace())
+            << start.what;
+        EXPECT_TRUE(run.FrameNumbers().empty()) << start.what;
+    }
 }
 
 // A window closed, Escape, the two volume keys together, and the exit

@@ -4,12 +4,18 @@
 
 #include "platform/pc/input_emulation.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -243,6 +249,69 @@ TEST_F(InputEmulationTest, MissingScriptIsReported) {
     device.Open();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "PRESS_INPUT_SCRIPT=/nonexistent/script.txt ignored: expected a readable input script\n");
     EXPECT_EQ(ButtonsAt(10), 0u);
+}
+
+// Settings files must be regular files the program can read whole: a device
+// that never ends, a FIFO without a writer (which would hang the start), a
+// directory and a script over the size bound are each ignored with the
+// settings line, and the input stays as without them.
+TEST_F(InputEmulationTest, SettingsFilesThatAreNotRegularFilesAreIgnored) {
+    char dirTemplate[] = "/tmp/press_settings_XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir + "/huge.txt";  // sparse: one byte over the bound
+    {
+        std::ofstream(huge) << "";
+        ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(emu::kInputScriptMaxBytes + 1)), 0);
+    }
+    // Should a read block on the FIFO after all, a writer comes by and
+    // closes, so the test fails on its output instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread rescuer([&] {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) {
+                const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const std::string script = emu::kInputScriptVariable, pointercal = emu::kCalibrationVariable;
+    const struct {
+        std::string variable, path, expected;
+    } cases[] = {
+        {script, "/dev/zero", "a readable input script"},
+        {script, fifo, "a readable input script"},
+        {script, dir, "a readable input script"},
+        {script, huge, "an input script of at most 16 MiB"},
+        {pointercal, "/dev/zero", "a readable calibration file"},
+        {pointercal, fifo, "a readable calibration file"},
+        {pointercal, dir, "a readable calibration file"},
+    };
+    for (const auto& c : cases) {
+        emu::ResetInputEmulation();
+        gTouchCalibration = kDefaultTouchCalibration;
+        setenv(c.variable.c_str(), c.path.c_str(), 1);
+        ::testing::internal::CaptureStdout();
+        device.Open();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  c.variable + "=" + c.path + " ignored: expected " + c.expected + "\n");
+        EXPECT_EQ(gTouchCalibration, kDefaultTouchCalibration) << c.variable << "=" << c.path;
+        Send(Kind::MouseDown, 0, 10, 20);  // the built-in calibration in force
+        EXPECT_EQ(Touch().pressed, 1);
+        EXPECT_EQ(device.pointerX, 10) << c.variable << "=" << c.path;
+        EXPECT_EQ(device.pointerY, 20) << c.variable << "=" << c.path;
+        Send(Kind::MouseUp, 0, 10, 20);
+        EXPECT_EQ(ButtonsAt(platform::TicksMs() + 1000), 0u) << c.variable << "=" << c.path;
+        device.Close();
+        unsetenv(c.variable.c_str());
+    }
+    done = true;
+    rescuer.join();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -190,4 +190,23 @@ TEST(DynString, MoveTakesTheBlockAndLeavesTheSourceEmpty) {
     EXPECT_EQ(Text(target), "moved");
     EXPECT_EQ(source.data, gEmptyStringData);
     EXPECT_EQ(source.length, 0u);
+
+    // Assignment too: the target's old block goes back (ASan sees a leak or
+    // a double free) and no text is copied, whatever the target held before.
+    const char* const befores[] = {"", "an older and longer text", nullptr};
+    for (const char* before : befores) {
+        DynString assigned;
+        if (before != nullptr) assigned.AssignCString(before);
+        assigned = std::move(target);
+        EXPECT_EQ(assigned.data, block) << (before != nullptr ? before : "(never stored)");
+        EXPECT_EQ(Text(assigned), "moved");
+        EXPECT_EQ(target.data, gEmptyStringData);
+        EXPECT_EQ(target.capacity, 0u);
+        EXPECT_EQ(target.length, 0u);
+        target = std::move(assigned);
+    }
+    DynString& self = target;
+    target = std::move(self);
+    EXPECT_EQ(target.data, block);
+    EXPECT_EQ(Text(target), "moved");
 }

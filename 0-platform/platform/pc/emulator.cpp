@@ -46,13 +46,15 @@ void PrintTo(const RegisterWrite& write, std::ostream* out) {
 
 EmulatedMachine::EmulatedMachine() : shownFrame_(kFrameWidth * kFrameHeight, 0) {
     // Anonymous pages read as zero and are only committed when touched.
+    // Under a memory limit the area may not be had: then it cannot be
+    // mapped, the display cannot be set up and the start fails as it should.
     void* p = mmap(nullptr, kUpperMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                    -1, 0);
     if (p == MAP_FAILED) {
         std::fprintf(stderr, "emulated upper memory: cannot reserve 32 MiB\n");
-        std::abort();
+    } else {
+        area_ = static_cast<uint8_t*>(p);
     }
-    area_ = static_cast<uint8_t*>(p);
     // Power-on: the environment picks the frontend, the clock and the
     // identity, once per process.
     ConfigureFrontend(FrontendSettingsFromEnvironment());
@@ -63,7 +65,9 @@ EmulatedMachine::EmulatedMachine() : shownFrame_(kFrameWidth * kFrameHeight, 0) 
 }
 
 void EmulatedMachine::Reset() {
-    if (madvise(area_, kUpperMemorySize, MADV_DONTNEED) != 0) std::memset(area_, 0, kUpperMemorySize);
+    if (area_ != nullptr && madvise(area_, kUpperMemorySize, MADV_DONTNEED) != 0) {
+        std::memset(area_, 0, kUpperMemorySize);
+    }
     displayRegs_ = {};
     blitterRegs_ = {};
     i2c_.Reset();
@@ -80,7 +84,9 @@ void EmulatedMachine::Reset() {
 
 uint8_t* EmulatedMachine::Host(uint32_t physical, uint32_t size) {
     uint64_t begin = physical;
-    if (begin < kUpperMemoryPhys || begin + size > uint64_t{kUpperMemoryPhys} + kUpperMemorySize) return nullptr;
+    if (area_ == nullptr || begin < kUpperMemoryPhys || begin + size > uint64_t{kUpperMemoryPhys} + kUpperMemorySize) {
+        return nullptr;
+    }
     return area_ + (begin - kUpperMemoryPhys);
 }
 
@@ -140,7 +146,7 @@ void EmulatedMachine::WriteBlitter(void* block, uint32_t offset, uint32_t value)
 }
 
 void EmulatedMachine::StartBlit() {
-    std::string error = RunBlit(blitterRegs_.data(), area_);
+    std::string error = area_ != nullptr ? RunBlit(blitterRegs_.data(), area_) : "no upper memory";
     if (error.empty()) return;
     ++blitErrors_;
     std::fprintf(stderr, "emulated blitter: %s\n", error.c_str());

@@ -39,7 +39,8 @@ public:
     void Reset();
 
     // Host view of size bytes of upper memory at a physical address; null
-    // when the range is not wholly inside the area.
+    // when the range is not wholly inside the area, and always when the area
+    // could not be reserved (a memory limit), so that it cannot be mapped.
     uint8_t* Host(uint32_t physical, uint32_t size);
 
     // Register writes are recorded while logging is on (off by default, so a

@@ -3,13 +3,17 @@
 #include "platform/pc/input_emulation.h"
 
 #include <SDL_keysym.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -132,17 +136,52 @@ void Refresh() {
     AdvanceScript();
 }
 
+enum class SettingFile { Read, Unreadable, Longer };
+
+// Up to limit bytes of a file named by a setting; Longer when more follow.
+// Only a regular file will do: a FIFO would hang start-up waiting for a
+// writer, a device such as /dev/zero never ends, and a directory holds no
+// text. The file is opened without waiting, so nothing here can block.
+SettingFile ReadSettingFile(const char* path, size_t limit, std::string& text) {
+    struct stat info{};
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return SettingFile::Unreadable;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return SettingFile::Unreadable;
+    SettingFile result = SettingFile::Read;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) result = SettingFile::Unreadable;  // replaced meanwhile
+    text.clear();
+    char buffer[4096];
+    while (result == SettingFile::Read && text.size() <= limit) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) result = SettingFile::Unreadable;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    if (result == SettingFile::Read && text.size() > limit) {
+        text.resize(limit);
+        result = SettingFile::Longer;
+    }
+    return result;
+}
+
 void LoadScriptFromEnvironment() {
     const char* path = EnvironmentSetting(kInputScriptVariable);
     if (path == nullptr) return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        ReportIgnoredSetting(kInputScriptVariable, path, "a readable input script");
-        return;
+    std::string text;
+    switch (ReadSettingFile(path, kInputScriptMaxBytes, text)) {
+        case SettingFile::Read: SetInputScript(ParseInputScript(text)); break;
+        case SettingFile::Unreadable:
+            ReportIgnoredSetting(kInputScriptVariable, path, "a readable input script");
+            break;
+        case SettingFile::Longer: {
+            const std::string expected =
+                "an input script of at most " + std::to_string(kInputScriptMaxBytes >> 20) + " MiB";
+            ReportIgnoredSetting(kInputScriptVariable, path, expected.c_str());
+            break;
+        }
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    SetInputScript(ParseInputScript(text.str()));
 }
 
 }  // namespace
@@ -265,16 +304,16 @@ int32_t ReadTouchSample(int32_t fd, TouchSample* sample) {
 int32_t ReadCalibrationText(char* text, uint32_t capacity) {
     const char* path = EnvironmentSetting(pc::kCalibrationVariable);
     if (path == nullptr) return -1;
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) {
+    // As on the handheld, only the first capacity bytes are read.
+    std::string read;
+    if (pc::ReadSettingFile(path, capacity, read) == pc::SettingFile::Unreadable) {
         ReportIgnoredSetting(pc::kCalibrationVariable, path, "a readable calibration file");
         return -1;
     }
-    const size_t got = std::fread(text, 1, capacity, f);
-    std::fclose(f);
+    std::memcpy(text, read.data(), read.size());
     gEmu.calibration = kDefaultTouchCalibration;
-    ParseTouchCalibration(text, static_cast<uint32_t>(got), gEmu.calibration);
-    return static_cast<int32_t>(got);
+    ParseTouchCalibration(text, static_cast<uint32_t>(read.size()), gEmu.calibration);
+    return static_cast<int32_t>(read.size());
 }
 
 }  // namespace platform

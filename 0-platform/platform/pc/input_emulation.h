@@ -9,6 +9,7 @@
 // here too); every read answers at once with the current state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,8 @@ namespace platform::pc {
 // Environment variables read by the emulation.
 constexpr const char* kInputScriptVariable = "PRESS_INPUT_SCRIPT";   // script file to replay
 constexpr const char* kCalibrationVariable = "PRESS_POINTERCAL";     // calibration file; none by default
+// Both name regular files; a longer script is ignored, like one that cannot be read.
+constexpr size_t kInputScriptMaxBytes = size_t{16} << 20;
 
 // Pressure of an emulated touch (any non-zero value reads as touched).
 constexpr uint16_t kEmulatedPressure = 100;
