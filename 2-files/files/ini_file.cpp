@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "files/archive.h"
@@ -19,12 +20,12 @@ const uint8_t* SkipBlanks(const uint8_t* p, const uint8_t* end) {
     return p;
 }
 
+// Sized exactly: a document holds many short strings, and a 512-byte block
+// each would make a large one take tens of megabytes.
 DynString TextOf(const uint8_t* begin, const uint8_t* end) {
+    const std::string text(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin));
     DynString s;
-    char* buf = s.GetWriteBuffer(static_cast<uint32_t>(end - begin));
-    std::memcpy(buf, begin, static_cast<size_t>(end - begin));
-    buf[end - begin] = '\0';
-    s.RecountLength();
+    s.AssignCStringExact(text.c_str());
     return s;
 }
 
@@ -42,7 +43,7 @@ struct IniParser {
     void FlushPending() {
         if (pending.entries.count == 0) return;
         IniSection section;
-        section.name = currentName;
+        section.name.AssignCStringExact(currentName.CStr());
         section.entries = std::move(pending.entries);
         section.entries.SetGrowth(GrowArray<IniKey>::kDefaultGrowStep, GrowArray<IniKey>::kDefaultInitialCapacity);
         doc.AppendSection(std::move(section));

@@ -64,6 +64,19 @@ TEST_F(IniFileTest, LoadParsesSectionsAndEntries) {
     }
 }
 
+TEST_F(IniFileTest, LoadedTextsTakeExactlyTheirLength) {
+    WriteFile("doc.ini", "[Main]\nWidth = 320\n");
+    IniFile doc;
+    DynString name("doc.ini");
+    doc.Load(name);
+    ASSERT_EQ(doc.sections.count, 1);
+    const IniSection& main = doc.sections[0];
+    ASSERT_EQ(main.entries.count, 1);
+    EXPECT_EQ(main.name.capacity, 5u);
+    EXPECT_EQ(main.entries[0].key.capacity, 6u);
+    EXPECT_EQ(main.entries[0].value.capacity, 4u);
+}
+
 // The loading rules written out plainly, one line at a time, as the
 // reference the loader must agree with: the Dump of what it loads.
 std::string ReferenceDump(const std::string& text) {
