@@ -7,6 +7,7 @@
 
 #include "files/file_size.h"
 #include "files/name_resolution.h"
+#include "files/replace_file.h"
 #include "gfx2d/rgba_image.h"
 
 namespace {
@@ -166,18 +167,12 @@ void PngFlushCallback(png_structp /*png*/) {}
 
 int32_t SavePng(const char* name, const uint8_t* pixels, int32_t width, int32_t height) {
     if (pixels == nullptr || width <= 0 || height <= 0) return 0;
-    std::remove(name);
-    PngFile out;
-    out.file = fopen_case(&out, name, "wb");
-    if (out.file == nullptr) out.file = std::fopen(name, "wb");
-    if (out.file == nullptr) {
-        std::printf("can't write to file: %s\n", name);
-        return 0;
-    }
     std::vector<png_bytep> rows(static_cast<size_t>(height));
-    bool ok = WriteRows(&out, pixels, width, height, rows.data());
-    ok = std::fclose(out.file) == 0 && ok;
-    if (!ok) std::remove(name);  // no half-written picture stays behind
+    const bool ok = ReplaceFileContents(name, [&](std::FILE* file) {
+        PngFile out;
+        out.file = file;
+        return WriteRows(&out, pixels, width, height, rows.data());
+    });
     return ok ? 1 : 0;
 }
 
