@@ -140,7 +140,8 @@ TEST_F(ScreenSavingTest, KilledScreenshotsLeaveTheOldOrTheNewPicture) {
             kill(child, SIGKILL);
             ASSERT_EQ(waitpid(child, nullptr, 0), child);
             const filestest::Bytes left = filestest::ReadFile(path);
-            ASSERT_TRUE(left == pictures[0] || left == pictures[1]) << "round " << round << ": " << left.size() << " bytes";
+            ASSERT_TRUE(left == pictures[0] || left == pictures[1])
+                << "round " << round << ": " << left.size() << " bytes";
         }
     }
 }
