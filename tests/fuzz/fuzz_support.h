@@ -5,18 +5,23 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 namespace fuzz {
 
-// Made once per process and removed at its exit; the path of `name` inside.
+// Made once per process under TMPDIR (else /tmp) and removed at its exit;
+// the path of `name` inside.
 inline std::string ScratchPath(const char* name) {
     // A plain array: it must outlive the exit handler that removes it.
-    static char dir[] = "/tmp/press-fuzz-XXXXXX";
+    static char dir[4096];
     static const bool made = [] {
-        if (mkdtemp(dir) == nullptr) abort();
+        const char* base = std::getenv("TMPDIR");
+        if (base == nullptr || *base == '\0') base = "/tmp";
+        const int n = std::snprintf(dir, sizeof dir, "%s/press-fuzz-XXXXXX", base);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof dir || mkdtemp(dir) == nullptr) abort();
         return std::atexit([] { std::filesystem::remove_all(dir); }) == 0;
     }();
     (void)made;
