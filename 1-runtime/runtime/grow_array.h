@@ -1,8 +1,9 @@
 // The engine's growable array: display lists with their vertices and indices,
 // the 2D polygon buffer, the INI documents' sections and entries, and the 3D
-// engine's object slots, parts, frames and mesh tables. Storage grows only
+// engine's object slots, parts, frames and mesh tables. Storage grows
 // through Reserve, by a fixed rule with two parameters (growth step 128 and
-// initial capacity 512 unless set), so memory follows predictable steps;
+// initial capacity 512 unless set), so memory follows predictable steps, or
+// through ReserveExactly to a size a reader knows beforehand;
 // every allocated element is a constructed object, so elements above count
 // keep their storage for reuse after the count is set back to 0.
 #pragma once
@@ -44,14 +45,16 @@ public:
     // move over by assignment; count is the caller's.
     void Reserve(int32_t n) {
         if (capacity > n) return;
-        int64_t wanted = initialCapacity >= n ? initialCapacity : int64_t{growStep} * (n / growStep) + growStep;
-        if (wanted > INT32_MAX) throw std::bad_alloc();
-        int32_t newCapacity = static_cast<int32_t>(wanted);
-        T* fresh = new T[static_cast<size_t>(newCapacity)]();
-        for (int32_t i = 0; i < count; ++i) fresh[i] = std::move(data[i]);
-        delete[] data;
-        data = fresh;
-        capacity = newCapacity;
+        Reallocate(initialCapacity >= n ? initialCapacity : int64_t{growStep} * (n / growStep) + growStep);
+    }
+
+    // Makes room for exactly n elements (capacity n + 1, as growth step 1
+    // gives) when there is none yet; later appends grow by the rule above.
+    // For tables whose size a reader knows before filling them, so that a
+    // small table does not pay for the initial capacity.
+    void ReserveExactly(int32_t n) {
+        if (capacity > n) return;
+        Reallocate(int64_t{n} + 1);
     }
 
     // Sets the count to n, growing first.
@@ -98,4 +101,16 @@ public:
     int32_t capacity = 0;
     int32_t growStep = kDefaultGrowStep;
     int32_t initialCapacity = kDefaultInitialCapacity;
+
+private:
+    // New storage of newCapacity constructed elements, the first count
+    // moved over.
+    void Reallocate(int64_t newCapacity) {
+        if (newCapacity > INT32_MAX) throw std::bad_alloc();
+        T* fresh = new T[static_cast<size_t>(newCapacity)]();
+        for (int32_t i = 0; i < count; ++i) fresh[i] = std::move(data[i]);
+        delete[] data;
+        data = fresh;
+        capacity = static_cast<int32_t>(newCapacity);
+    }
 };

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 ArchiveHandle* gDataArchive = nullptr;
@@ -256,16 +257,22 @@ int32_t ArchiveHandle::ResolveDataFile(const char* name, char* out) {
     const std::string wanted = cut == std::string::npos ? asked : asked.substr(cut + 1);
     Container container(file);
     Member member;
-    std::vector<uint8_t> stored;
     const Lookup lookup = FindMember(container, wanted, member);
     if (lookup == Lookup::kWrongTag) {
         enabled = 0;
         return 0;
     }
-    const bool readable = lookup == Lookup::kFound && ReadMember(container, member, stored);
-    container.Close();
     std::string path;
-    if (!readable || !ExtractMember(member, stored, path)) {
+    bool extracted = false;
+    try {
+        std::vector<uint8_t> stored;
+        const bool readable = lookup == Lookup::kFound && ReadMember(container, member, stored);
+        container.Close();
+        extracted = readable && ExtractMember(member, stored, path);
+    } catch (const std::bad_alloc&) {
+        // Too large for the memory there is: not served, like a damaged member.
+    }
+    if (!extracted) {
         out[0] = '\0';
         std::printf("can't open(3): %s\n", asked.c_str());
         return 0;

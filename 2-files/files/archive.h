@@ -16,8 +16,8 @@
 // Entries are matched by the last component of the requested name, ignoring
 // ASCII letter case. Archives come from outside, so a member that does not
 // fit the container, is smaller than 4 bytes, claims an insane unpacked size,
-// fails to unpack, or has a name that is empty, ".", "..", or holds '/', '\\'
-// or a NUL is never served.
+// fails to unpack (for want of memory too), or has a name that is empty,
+// ".", "..", or holds '/', '\\' or a NUL is never served.
 //
 // Extracted members are named <extract directory>/cpkXY<entry name>, where X
 // and Y are 'A' + ((v & 255) mod 26) of the stored offset and size. Each

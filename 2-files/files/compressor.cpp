@@ -110,7 +110,12 @@ int32_t Compressor::Decompress(const uint8_t* source, int32_t length) {
     Reset();
     failed = false;
     if (length < 0) length = 0;
-    return method == kLzo ? DecompressLzo(source, length) : DecompressLzss(source, length);
+    try {
+        return method == kLzo ? DecompressLzo(source, length) : DecompressLzss(source, length);
+    } catch (const std::bad_alloc&) {
+        failed = true;
+        return method == kLzo ? 0 : outputLength;
+    }
 }
 
 int32_t Compressor::Compress(const uint8_t* source, int32_t length) {
@@ -121,7 +126,12 @@ int32_t Compressor::Compress(const uint8_t* source, int32_t length) {
         failed = true;
         return 0;
     }
-    return method == kLzo ? CompressLzo(source, length) : CompressLzss(source, length);
+    try {
+        return method == kLzo ? CompressLzo(source, length) : CompressLzss(source, length);
+    } catch (const std::bad_alloc&) {
+        failed = true;
+        return 0;
+    }
 }
 
 int32_t Compressor::DecompressLzo(const uint8_t* source, int32_t length) {
@@ -134,11 +144,22 @@ int32_t Compressor::DecompressLzo(const uint8_t* source, int32_t length) {
         failed = true;
         return 0;
     }
-    AllocateOutput(static_cast<int32_t>(size));
-    lzo_uint produced = size;
-    const int status = lzo1x_decompress_safe(source + 4, static_cast<lzo_uint>(length - 4), output,
-                                             &produced, nullptr);
-    outputLength = static_cast<int32_t>(std::min<lzo_uint>(produced, size));
+    // The stored size only limits the output. Decoding starts in a room
+    // sized by the packed bytes and starts over in twice the room while the
+    // stream overruns it, so the room never exceeds twice what the stream
+    // yields (or the first room), whatever the block claims.
+    const int64_t firstRoom = std::max<int64_t>(kFirstUnpackRoom, int64_t{length - 4} * 8);
+    auto room = static_cast<uint32_t>(std::min<int64_t>(size, firstRoom));
+    int status = LZO_E_OK;
+    lzo_uint produced = 0;
+    for (;;) {
+        AllocateOutput(static_cast<int32_t>(room));
+        produced = room;
+        status = lzo1x_decompress_safe(source + 4, static_cast<lzo_uint>(length - 4), output, &produced, nullptr);
+        if (status != LZO_E_OUTPUT_OVERRUN || room == size) break;
+        room = static_cast<uint32_t>(std::min<uint64_t>(size, uint64_t{room} * 2));
+    }
+    outputLength = static_cast<int32_t>(std::min<lzo_uint>(produced, room));
     if (status != LZO_E_OK) {
         failed = true;
         return 0;

@@ -32,6 +32,11 @@ public:
     // or beyond what the packed bytes can possibly expand to, is refused
     // before anything is allocated: archives come from outside.
     static constexpr int32_t kMaxUnpackedSize = 256 * 1024 * 1024;
+    // Method 1 first unpacks into room for at most this much (or for the
+    // stored size when smaller, or eight times the packed bytes when more),
+    // and doubles the room only while the stream really yields more: a
+    // stored size is a claim, and memory follows what the stream holds.
+    static constexpr int32_t kFirstUnpackRoom = 1024 * 1024;
 
     Compressor();
     ~Compressor();
@@ -42,16 +47,19 @@ public:
     // the window bytes are kept.
     void Reset();
     // Appends one byte to the output and to the window. The output grows when
-    // its length is a multiple of 1024 (0 included), to length + 1032 bytes.
+    // its length is a multiple of 1024 (0 included), to length + 1032 bytes;
+    // std::bad_alloc when it cannot.
     void PutByte(uint8_t byte);
     // Replaces the output with the decoded source. Returns the output length,
     // or 0 when method 1's decoder reports an error (the bytes decoded so far
     // stay in the output). `failed` tells the error apart from an empty
     // result; for method 0 it marks a stream that ended before its end item
-    // (the bytes decoded up to there are the result).
+    // (the bytes decoded up to there are the result). Memory that cannot be
+    // had fails the call the same way (0 for method 1); nothing is thrown.
     int32_t Decompress(const uint8_t* source, int32_t length);
     // Replaces the output with the coded source; returns the output length.
-    // An input longer than kMaxUnpackedSize is refused: 0, `failed` set.
+    // An input longer than kMaxUnpackedSize, or memory that cannot be had,
+    // fails the call: 0, `failed` set.
     int32_t Compress(const uint8_t* source, int32_t length);
 
     // Whether a method-1 block whose prefix claims `claimed` bytes, with

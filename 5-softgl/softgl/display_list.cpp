@@ -139,6 +139,9 @@ void GlDrawVertexArray(int32_t primitive, int32_t n, const float* data, int32_t 
     }
     if (!IsList(gSoftGl.currentList)) return;
     DisplayList& list = gSoftGl.lists[gSoftGl.currentList];
+    // A list holds what was recorded: a small model's lists stay small.
+    list.vertices.ReserveExactly(immediate.vertices.count);
+    list.indices.ReserveExactly(immediate.indices.count);
     list.vertices.AssignFrom(immediate.vertices);
     list.indices.AssignFrom(immediate.indices);
     list.textureFlag = immediate.textureFlag;

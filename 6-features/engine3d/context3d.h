@@ -91,12 +91,13 @@ public:
     void EndObject();
     // Empties slot n and fills it from a model file or (first bytes ";ZZW") a
     // scene list. 1 when loaded; 0 (the slot not in use) when the file is
-    // missing, unreadable or holds no vertices in its first frame.
+    // missing, unreadable, too large for the memory there is ("# malloc
+    // error" and the name) or holds no vertices in its first frame.
     int32_t LoadObject(const char* fileName, int32_t n);
     // Fills an emptied slot from the scene list fileName (scene_list.cpp):
     // one part per model of section "objects", the texture count of section
     // "textures" (whose images are read with colourKey, 0x00BBGGRR). Always
-    // 1; what cannot be read stays empty.
+    // 1; what cannot be read or held stays empty.
     int32_t LoadSceneList(const char* fileName, Object3DSlot& slot, uint32_t colourKey);
 
     // Camera, projection and drawing (drawing3d.cpp).

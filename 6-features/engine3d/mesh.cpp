@@ -14,7 +14,7 @@ namespace {
 
 template <typename T>
 void AppendAll(GrowArray<T>& to, const GrowArray<T>& from) {
-    to.Reserve(from.count);
+    to.ReserveExactly(from.count);
     for (int32_t i = 0; i < from.count; ++i) to.Append(from[i]);
 }
 
@@ -44,7 +44,7 @@ void MeshObject::PrepareDisplayLists() {
     while (displayLists.count > frames.count) ReleaseDisplayList(displayLists[--displayLists.count]);
     for (int32_t& number : displayLists)
         if (!IsDisplayList(number)) number = AcquireDisplayList();
-    displayLists.Reserve(frames.count);
+    displayLists.ReserveExactly(frames.count);
     while (displayLists.count < frames.count) displayLists.Append(AcquireDisplayList());
 }
 

@@ -86,8 +86,9 @@ MeshVertex Expand(const MeshObject& mesh, const MeshFrame& frame, int32_t k) {
 // Walks a frame's packed vertices by their groups and calls emit(slots,
 // indices) for every triangle in drawing order: separate triangles take
 // three vertices each, a strip P Q R S .. gives (P,Q,R), (R,Q,S), (R,S,T) ..
-// and a fan P Q R S gives (P,Q,R), (P,R,S).
-template <typename Emit>
+// and a fan P Q R S gives (P,Q,R), (P,R,S). Without kWithCorners only the
+// indices are filled in.
+template <bool kWithCorners = true, typename Emit>
 void WalkTriangles(const MeshObject& mesh, const MeshFrame& frame, Emit&& emit) {
     enum class Mode { kSeparate, kStrip, kFan };
     Mode mode = Mode::kSeparate;
@@ -113,7 +114,7 @@ void WalkTriangles(const MeshObject& mesh, const MeshFrame& frame, Emit&& emit) 
             j = 0;
             continue;
         }
-        slots[j] = Expand(mesh, frame, k);
+        if constexpr (kWithCorners) slots[j] = Expand(mesh, frame, k);
         indices[j] = k;
         if (++j < 3) continue;
         emit(slots, indices);
@@ -131,6 +132,13 @@ void WalkTriangles(const MeshObject& mesh, const MeshFrame& frame, Emit&& emit) 
             j = 2;
         }
     }
+}
+
+// The records of a frame's triangle list: three per triangle of the walk.
+int32_t TriangleRecordCount(const MeshObject& mesh, const MeshFrame& frame) {
+    int32_t records = 0;
+    WalkTriangles<false>(mesh, frame, [&records](const MeshVertex*, const int32_t*) { records += 3; });
+    return records;
 }
 
 }  // namespace
@@ -160,9 +168,9 @@ void MeshObject::PackFrames() {
             frame.scale[axis] = scale;
             frame.offset[axis] = -low[axis] / scale;
         }
-        texU.Reserve(n);
-        texV.Reserve(n);
-        frame.packed.Reserve(n);
+        texU.ReserveExactly(n);
+        texV.ReserveExactly(n);
+        frame.packed.ReserveExactly(n);
         for (const MeshVertex& v : frame.source) {
             int32_t found = 0;
             while (found < colours.count && colours[found] != v.colourCode) ++found;
@@ -228,7 +236,7 @@ void MeshObjectX::BuildDisplayLists() {
     for (MeshFrame& frame : frames) {
         frame.triangles.count = 0;
         frame.tree.Clear();
-        frame.triangles.Reserve(frame.packed.count / 3);
+        frame.triangles.ReserveExactly(TriangleRecordCount(*this, frame));
         WalkTriangles(*this, frame, [&frame](const MeshVertex* v, const int32_t*) {
             for (int corner = 0; corner < 3; ++corner) frame.triangles.Append(v[corner]);
         });
@@ -244,8 +252,12 @@ void MeshObjectX::BuildDisplayLists() {
             useColour = useColour || v.red != 1.0f || v.green != 1.0f || v.blue != 1.0f;
         }
         GlNewList(displayLists[i]);
+        // The recording ends even when the list cannot be stored for want of
+        // memory, so later drawing is not taken into it.
+        struct EndList {
+            ~EndList() { GlEndList(); }
+        } endList;
         GlDrawVertexArray(kGlTriangles, frame.triangles.count, buffer.data(), 1, 1, 1, useColour ? 1 : 0, 1);
-        GlEndList();
     }
 }
 

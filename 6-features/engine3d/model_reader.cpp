@@ -242,7 +242,7 @@ int32_t ReadModelText(TextModel& model, const uint8_t* bytes, size_t size) {
     const bool withNormals = version >= 1.1f;
     int32_t count = 0;
     if (!in.Count(count)) return 0;
-    model.texCoords.Reserve(count);
+    model.texCoords.ReserveExactly(count);
     for (int32_t i = 0; i < count; ++i) {
         TextModelTexCoord t;
         t.u = in.Number();
@@ -250,7 +250,7 @@ int32_t ReadModelText(TextModel& model, const uint8_t* bytes, size_t size) {
         model.texCoords.Append(t);
     }
     if (!in.Count(count)) return 0;
-    model.polygons.Reserve(count);
+    model.polygons.ReserveExactly(count);
     model.polygons.count = count;
     for (TextModelPolygon& polygon : model.polygons) {
         polygon.red = LowByte(in.Number());
@@ -258,20 +258,20 @@ int32_t ReadModelText(TextModel& model, const uint8_t* bytes, size_t size) {
         polygon.blue = LowByte(in.Number());
         int32_t corners = 0;
         if (!in.Count(corners)) return 0;
-        polygon.vertexIndices.Reserve(corners);
-        polygon.texCoordIndices.Reserve(corners);
+        polygon.vertexIndices.ReserveExactly(corners);
+        polygon.texCoordIndices.ReserveExactly(corners);
         for (int32_t c = 0; c < corners; ++c) {
             polygon.vertexIndices.Append(intmath::ToInt32(in.Number()));
             polygon.texCoordIndices.Append(intmath::ToInt32(in.Number()));
         }
     }
     if (!in.Count(count)) return 0;
-    model.frames.Reserve(count);
+    model.frames.ReserveExactly(count);
     model.frames.count = count;
     for (TextModelFrame& frame : model.frames) {
         int32_t vertices = 0;
         if (!in.Count(vertices)) return 0;
-        frame.vertices.Reserve(vertices);
+        frame.vertices.ReserveExactly(vertices);
         for (int32_t k = 0; k < vertices; ++k) {
             TextModelVertex v;
             v.x = in.Number();
@@ -293,9 +293,10 @@ bool TextModel::BuildMesh(MeshObject& mesh) const {
     int64_t records = 0;
     for (const TextModelPolygon& polygon : polygons) records += 1 + polygon.vertexIndices.count;
     if (records * frames.count > kTextRecordLimit) return false;
+    mesh.frames.ReserveExactly(frames.count);
     for (const TextModelFrame& textFrame : frames) {
         MeshFrame built;
-        built.source.Reserve(static_cast<int32_t>(records));
+        built.source.ReserveExactly(static_cast<int32_t>(records));
         for (const TextModelPolygon& polygon : polygons) {
             MeshVertex marker;
             marker.colourCode = kGroupFan;
@@ -335,7 +336,6 @@ bool TextModel::BuildMesh(MeshObject& mesh) const {
                 built.source.Append(v);
             }
         }
-        mesh.frames.Reserve(mesh.frames.count + 1);
         mesh.frames[mesh.frames.count++].Assign(built);
     }
     return true;
@@ -375,20 +375,24 @@ int32_t ReadModelFile(MeshObject& mesh, const char* fileName) {
     // The whole file is read first: a model may be an archive member that the
     // next name resolution deletes.
     std::vector<uint8_t> bytes;
-    bool tooLarge = false;
-    uint8_t chunk[65536];
-    for (;;) {
-        const size_t got = std::fread(chunk, 1, sizeof chunk, file);
-        if (got == 0) break;
-        if (bytes.size() + got > kModelFileLimit) {
-            tooLarge = true;
-            break;
+    ReadResult result = ReadResult::kOk;
+    try {
+        uint8_t chunk[65536];
+        for (;;) {
+            const size_t got = std::fread(chunk, 1, sizeof chunk, file);
+            if (got == 0) break;
+            if (bytes.size() + got > kModelFileLimit) {
+                result = ReadResult::kReadError;
+                break;
+            }
+            bytes.insert(bytes.end(), chunk, chunk + got);
         }
-        bytes.insert(bytes.end(), chunk, chunk + got);
+    } catch (const std::bad_alloc&) {
+        result = ReadResult::kMallocError;
     }
     std::fclose(file);
-    if (tooLarge) {
-        std::printf("# read error\n%s\n", fileName);
+    if (result != ReadResult::kOk) {
+        std::printf(result == ReadResult::kMallocError ? "# malloc error\n%s\n" : "# read error\n%s\n", fileName);
         return 0;
     }
     return ReadModelBytes(mesh, bytes.data(), bytes.size(), fileName);

@@ -1,6 +1,7 @@
 // Filling object slots: vertex by vertex from game code, or from a file.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "engine3d/context3d.h"
 #include "engine3d/model_file.h"
@@ -15,6 +16,35 @@ void AppendSource(Rainbows3D& context, const MeshVertex& v) {
     Object3DSlot* slot = context.Slot(gBuildSlot);
     if (slot == nullptr || slot->parts.count == 0 || slot->parts[0].frames.count == 0) return;
     slot->parts[0].frames[0].source.Append(v);
+}
+
+// LoadObject's work on the emptied slot; std::bad_alloc when the model
+// needs more memory than there is.
+int32_t LoadIntoEmptySlot(Rainbows3D& context, const char* fileName, Object3DSlot& slot) {
+    char resolved[kNameBufferSize];
+    if (GetNoCaseName4Input(fileName, resolved) != 0) {
+        if (std::FILE* file = std::fopen(resolved, "rb")) {
+            char tag[4];
+            const size_t got = std::fread(tag, 1, sizeof tag, file);
+            std::fclose(file);
+            if (got == sizeof tag && std::memcmp(tag, ";ZZW", 4) == 0) {
+                const OpenGLRainbows* screen = context.screen;
+                const uint32_t key = screen != nullptr ? screen->spriteTransparentColour : kDefaultTransparentColour;
+                return context.LoadSceneList(fileName, slot, key);
+            }
+        }
+    }
+    slot.parts.ReserveExactly(1);
+    slot.parts.count = 1;
+    MeshObjectX& part = slot.parts[0];
+    if (ReadModelFile(part, fileName) == 1 && part.frames.count > 0 && part.frames[0].packed.count > 0) {
+        slot.multiPart = 0;
+        slot.inUse = 1;
+        part.BuildDisplayLists();
+        part.ComputeBounds();
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -84,27 +114,15 @@ int32_t Rainbows3D::LoadObject(const char* fileName, int32_t n) {
     if (slot == nullptr || fileName == nullptr) return 0;
     slot->Clear();
     if (gBuildSlot == n) gBuildSlot = -1;  // its part is gone
-    char resolved[kNameBufferSize];
-    if (GetNoCaseName4Input(fileName, resolved) != 0) {
-        if (std::FILE* file = std::fopen(resolved, "rb")) {
-            char tag[4];
-            const size_t got = std::fread(tag, 1, sizeof tag, file);
-            std::fclose(file);
-            if (got == sizeof tag && std::memcmp(tag, ";ZZW", 4) == 0) {
-                const uint32_t key = screen != nullptr ? screen->spriteTransparentColour : kDefaultTransparentColour;
-                return LoadSceneList(fileName, *slot, key);
-            }
-        }
+    try {
+        return LoadIntoEmptySlot(*this, fileName, *slot);
+    } catch (const std::bad_alloc&) {
+        // A model too large to hold: the slot ends as for a missing file.
+        std::printf("# malloc error\n%s\n", fileName);
+        slot->Clear();
+        slot->parts.ReserveExactly(1);
+        slot->parts.count = 1;
+        return 0;
     }
-    slot->parts.Reserve(1);
-    slot->parts.count = 1;
-    MeshObjectX& part = slot->parts[0];
-    if (ReadModelFile(part, fileName) == 1 && part.frames.count > 0 && part.frames[0].packed.count > 0) {
-        slot->multiPart = 0;
-        slot->inUse = 1;
-        part.BuildDisplayLists();
-        part.ComputeBounds();
-        return 1;
-    }
-    return 0;
 }
+

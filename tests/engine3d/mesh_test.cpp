@@ -34,6 +34,22 @@ TEST(GrowArrayTest, ReserveBelowCapacityKeepsStorageAndAtCapacityGrows) {
     for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(array[i], i * 7);
 }
 
+// An exact reservation fits the known size and keeps the elements; later
+// appends grow by the rule again.
+TEST(GrowArrayTest, ReserveExactlyFitsAndKeepsTheRule) {
+    GrowArray<int32_t> array;
+    array.ReserveExactly(3);
+    EXPECT_EQ(array.capacity, 4);
+    for (int32_t i = 0; i < 3; ++i) array.Append(i * 7);
+    EXPECT_EQ(array.capacity, 4);
+    array.ReserveExactly(2);  // room already: nothing happens
+    EXPECT_EQ(array.capacity, 4);
+    array.Append(21);
+    EXPECT_EQ(array.capacity, 512);
+    ASSERT_EQ(array.count, 4);
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(array[i], i * 7);
+}
+
 TEST(ColourCodeTest, ConvertsBytesAndReservedCodes) {
     struct Case {
         uint32_t code;

@@ -1,25 +1,34 @@
 // Model files, mesh compilation, building by code and scene lists.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine3d/commands3d.h"
 #include "engine3d/context3d.h"
 #include "engine3d/model_file.h"
+#include "engine3d/scene_list.h"
 #include "files/archive.h"
 #include "files/archive_builder.h"
 #include "files/files_test_util.h"
+#include "files/ini_file.h"
 #include "files/le_bytes.h"
 #include "gfx2d/image_writer.h"
+#include "runtime/int_math.h"
 #include "softgl/soft_gl_state.h"
 #include "support/engine_state.h"
+#include "support/memory_limit.h"
 
 using namespace filestest;
 
@@ -469,6 +478,133 @@ TEST_F(SceneListTest, MissingFilesAndBadNames) {
     CmdLoadObject(DynString("two.zzm"), -1);
     GetCapturedStdout();
     gDataArchive = nullptr;
+}
+
+// Scene lists written at random: sections and keys in any letter case,
+// repeated sections and keys, counts and texture numbers of any sign, names
+// of models that are there and of ones that are not. What loads is what the
+// plain walk of GetSceneListValue reads from the same document, and every
+// table of a loaded part is as large as what it holds.
+TEST_F(SceneListTest, RandomListsLoadWhatTheirEntriesSay) {
+    // Model k holds k + 1 triangles (text form for odd k, binary for even).
+    constexpr int kModels = 4;
+    for (int k = 0; k < kModels; ++k) {
+        std::string text = "ZZMA 1.0 0 " + std::to_string(k + 1);
+        for (int t = 0; t <= k; ++t) text += " 255 0 0 3 0 0 " + std::to_string(t + 1) + " 0 " + std::to_string(t + 2) + " 0";
+        text += " 1 " + std::to_string(k + 3);
+        for (int v = 0; v < k + 3; ++v) text += " " + std::to_string(v) + " " + std::to_string(v * v % 5) + " 1";
+        MeshObjectX mesh;
+        ASSERT_EQ(ReadModelBytes(mesh, reinterpret_cast<const uint8_t*>(text.data()), text.size(), "m"), 1);
+        WriteFile("m" + std::to_string(k) + ".zzm", k % 2 == 1 ? BytesOf(text) : EncodeModelFile(mesh));
+    }
+    std::mt19937 random(34);
+    auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+    auto anyCase = [&](std::string text) {
+        for (char& c : text)
+            if (pick(2) == 1) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::string list = ";ZZW round " + std::to_string(round) + "\n";
+        for (int section = 0, sections = 1 + pick(4); section < sections; ++section) {
+            list += "[" + anyCase(pick(4) == 0 ? "other" : pick(3) == 0 ? "textures" : "objects") + "]\n";
+            for (int entry = 0, entries = pick(30); entry < entries; ++entry) {
+                const int i = 1 + pick(12);
+                switch (pick(5)) {
+                    case 0: list += anyCase("count") + "=" + std::to_string(pick(14) - 2) + "\n"; break;
+                    case 1: list += std::to_string(i) + anyCase("ta") + "=" + std::to_string(pick(7) - 3) + "\n"; break;
+                    case 2: list += std::to_string(i) + anyCase("tb") + "=" + std::to_string(pick(7) - 3) + "x\n"; break;
+                    default: list += std::to_string(i) + "=" + anyCase("m" + std::to_string(pick(kModels + 1)) + ".zzm") + "\n";
+                }
+            }
+        }
+        WriteFile("list.zzw", BytesOf(list));
+        CaptureStdout();
+        ASSERT_EQ(context_->LoadObject("list.zzw", 3), 1);
+        GetCapturedStdout();
+
+        IniFile document;
+        DynString name("list.zzw");
+        document.Load(name);
+        auto number = [&document](const char* section, const std::string& key) {
+            return intmath::ToInt32(std::strtod(GetSceneListValue(document, section, key.c_str()).CStr(), nullptr));
+        };
+        auto textureNumber = [&](const std::string& key) {
+            const int32_t n = number("objects", key);
+            return n > 0 ? n - 1 : n;
+        };
+        const Object3DSlot& slot = *context_->Slot(3);
+        const int32_t objects = std::max(0, number("objects", "count"));
+        EXPECT_EQ(slot.textures.count, std::max(0, number("textures", "count"))) << list;
+        ASSERT_EQ(slot.parts.count, objects) << list;
+        for (int32_t i = 1; i <= objects; ++i) {
+            const std::string key = std::to_string(i);
+            const std::string model = GetSceneListValue(document, "objects", key.c_str()).CStr();
+            int triangles = 0;
+            for (int k = 0; k < kModels; ++k)
+                if (strcasecmp(model.c_str(), ("m" + std::to_string(k) + ".zzm").c_str()) == 0) triangles = k + 1;
+            const MeshObjectX& part = slot.parts[i - 1];
+            EXPECT_EQ(part.textureA, textureNumber(key + "ta")) << list << "object " << i;
+            EXPECT_EQ(part.textureB, textureNumber(key + "tb")) << list << "object " << i;
+            ASSERT_EQ(part.frames.count, triangles > 0 ? 1 : 0) << list << "object " << i;
+            if (triangles == 0) continue;
+            const MeshFrame& frame = part.frames[0];
+            EXPECT_EQ(frame.triangles.count, 3 * triangles) << list << "object " << i;
+            for (const int32_t capacity : {part.frames.capacity, frame.packed.capacity, frame.triangles.capacity,
+                                           part.texU.capacity, part.displayLists.capacity})
+                EXPECT_LE(capacity, 4 * triangles + 1) << list << "object " << i;
+        }
+        if (objects > 0) {
+            EXPECT_EQ(slot.parts.capacity, objects + 1);
+        }
+    }
+}
+
+// A model too large for the memory there is fails like an unreadable one,
+// whether it is too large to read or to compile, alone or in a scene list;
+// the recording of display lists is not left open, and a small model still
+// loads after it.
+TEST_F(ModelTest, ModelsTooLargeForMemoryFailCleanly) {
+    if (!kMemoryLimitsWork) GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+    // 60 MiB that read as zeros, taking no disk space.
+    WriteFile("huge.zzm", {});
+    std::filesystem::resize_file("huge.zzm", 60u << 20);
+    // A strip of a million vertices: 5 MB of file, 228 MB of triangle records.
+    MeshObjectX strip;
+    strip.colours.Append(kGroupStrip);
+    strip.colours.Append(0x000000FF);
+    strip.frames.Reserve(1);
+    strip.frames.count = 1;
+    GrowArray<PackedVertex>& packed = strip.frames[0].packed;
+    packed.ReserveExactly(1000001);
+    packed.Append(PackedVertex{});
+    for (int32_t k = 0; k < 1000000; ++k) {
+        packed.Append(PackedVertex{uint8_t(k), uint8_t(k >> 8), uint8_t(k % 3), 0, 0, 0, 1});
+    }
+    WriteFile("strip.zzm", EncodeModelFile(strip));
+    WriteFile("small.zzm", MakeBinary().bytes);
+    WriteFile("list.zzw", BytesOf(";ZZW\n[objects]\ncount=2\n1=strip.zzm\n2=small.zzm\n"));
+
+    struct Case {
+        const char* file;
+        int32_t result;
+        int32_t parts;
+    } cases[] = {{"huge.zzm", 0, 1}, {"strip.zzm", 0, 1}, {"list.zzw", 1, 2}};
+    for (const Case& c : cases) {
+        const int status = RunWithMemoryHeadroom(48u << 20, [&] {
+            CaptureStdout();
+            const int32_t result = context_->LoadObject(c.file, 1);
+            const std::string printed = GetCapturedStdout();
+            const Object3DSlot& slot = *context_->Slot(1);
+            bool right = result == c.result && slot.parts.count == c.parts && slot.parts[0].frames.count == 0 &&
+                         slot.inUse == c.result && gSoftGl.currentList == -1;
+            right = right && printed.find("# malloc error\n") != std::string::npos;
+            if (c.parts == 2) right = right && slot.parts[1].frames.count == 1;
+            right = right && context_->LoadObject("small.zzm", 2) == 1;
+            return right ? 0 : 1;
+        });
+        EXPECT_TRUE(ExitedWithZero(status)) << c.file << ": wait status " << status;
+    }
 }
 
 }  // namespace

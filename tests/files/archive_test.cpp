@@ -4,6 +4,7 @@
 #include "files/files_test_util.h"
 #include "runtime/dyn_string.h"
 #include "support/engine_state.h"
+#include "support/memory_limit.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -197,6 +198,27 @@ TEST_F(Archive, DamagedContainersServeNothing) {
         EXPECT_EQ(handle_->enabled, 1) << c.what;
         EXPECT_TRUE(dir_.List("out").empty()) << c.what;
     }
+}
+
+// 200 MiB of zeros pack into less than 1 MiB; on a machine that cannot hold
+// them the member is refused like a damaged one, while a small member of the
+// same container is still served.
+TEST_F(Archive, MemberTooLargeForMemoryFailsNormally) {
+    if (!kMemoryLimitsWork) GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+    const Bytes stored = PackMember(Bytes(200u << 20, 0));
+    ASSERT_LT(stored.size(), 1u << 20);
+    members_.push_back({"zeros.bin", stored});
+    UseContainer(BuildContainer(Bytes(16, 0x11), members_).bytes);
+    const int status = RunWithMemoryHeadroom(128u << 20, [&] {
+        const Resolved zeros = Resolve("zeros.bin");
+        const Resolved hello = Resolve("hello.txt");
+        const bool refused = zeros.result == 0 && zeros.printed.find("can't open(3): zeros.bin\n") != std::string::npos;
+        const bool served = hello.result == 1 && ReadFile(hello.out) == HelloData();
+        handle_->Reset();
+        return refused && served ? 0 : 1;
+    });
+    EXPECT_TRUE(ExitedWithZero(status)) << "wait status " << status;
+    EXPECT_TRUE(dir_.List("out").empty());
 }
 
 TEST_F(Archive, RefusesMemberNamesThatAreNotPlainFileNames) {

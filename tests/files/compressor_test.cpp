@@ -1,10 +1,12 @@
 #include "files/compressor.h"
+#include "files/le_bytes.h"
 
 #include "files/files_test_util.h"
 
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -176,6 +178,39 @@ TEST(CompressorLzo, RefusesDamagedBlocks) {
     }
     // A larger claimed size is only a limit: the block yields what it holds.
     EXPECT_EQ(Decode(Compressor::kLzo, withSize(4000)), data);
+}
+
+// The stored size is a claim: the output's memory follows what the stream
+// yields (at most twice that, or the first room), whatever it claims, and
+// the bytes are those of the library.
+TEST(CompressorLzo, ClaimedSizeOnlyLimitsTheOutput) {
+    const Bytes words = MakeData(Kind::kWords, 3000);
+    const Bytes noise = MakeData(Kind::kRandom, 300000);
+    const Bytes zeros(8u << 20, 0);
+    struct Case {
+        const char* what;
+        const Bytes& data;
+        uint32_t extraClaim;
+    } cases[] = {
+        {"small block, exact claim", words, 0},
+        {"small block, claim beyond it", words, 150000},
+        {"block claiming 200 times its size", noise, 60000000},
+        {"block beyond the first room, exact claim", zeros, 0},
+        {"block beyond the first room, claim beyond it", zeros, 20000},
+    };
+    for (const Case& c : cases) {
+        Bytes block = LibraryPack(c.data);
+        lebytes::Store32(block.data(), static_cast<uint32_t>(c.data.size()) + c.extraClaim);
+        ASSERT_TRUE(Compressor::UnpackedSizeIsSane(lebytes::Load32(block.data()), int32_t(block.size()) - 4)) << c.what;
+        auto comp = MakeCompressor(Compressor::kLzo);
+        EXPECT_EQ(comp->Decompress(block.data(), static_cast<int32_t>(block.size())), int32_t(c.data.size()))
+            << c.what;
+        EXPECT_FALSE(comp->failed) << c.what;
+        EXPECT_TRUE(OutputOf(*comp) == c.data) << c.what;
+        const size_t firstRoom = std::max<size_t>(Compressor::kFirstUnpackRoom, 8 * (block.size() - 4));
+        const size_t room = std::max<size_t>(2 * c.data.size(), firstRoom);
+        EXPECT_LE(size_t(comp->outputCapacity), room + 1032) << c.what;
+    }
 }
 
 TEST(CompressorLzss, DecodesStreams) {
