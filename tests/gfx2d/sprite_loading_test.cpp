@@ -5,6 +5,7 @@
 
 #include "files/le_bytes.h"
 #include "gfx2d/commands_2d.h"
+#include "support/memory_limit.h"
 #include "tests/gfx2d/hand_made_png.h"
 #include "tests/gfx2d/loading_fixture.h"
 
@@ -157,6 +158,25 @@ TEST_F(SpriteLoadingTest, HostilePicturesLeaveSlotsAsForAMissingFile) {
             EXPECT_EQ(8, Screen().Font(2)->glyphWidth);  // the built-in font
         }
     }
+}
+
+// With little memory left, a picture too large to hold fails like a damaged
+// one: nothing throws out of the loader.
+TEST_F(SpriteLoadingTest, APictureLargerThanMemoryLeavesTheSlotEmpty) {
+    if (!kMemoryLimitsWork) GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+    // 2048 x 2048 pixels of 24 bits: 12 MiB of rows, all of them in the
+    // (sparse) file.
+    Bytes header = PictureBmp(4, 3);
+    header.resize(54);
+    lebytes::Store32(&header[18], 2048);
+    lebytes::Store32(&header[22], 2048);
+    filestest::WriteFile("big.bmp", header);
+    std::filesystem::resize_file("big.bmp", 54 + 2048 * 2048 * 3);
+    const int status = RunWithMemoryHeadroom(8u << 20, [this] {
+        LOADSPRITE(DynString("big.bmp"), 3);
+        return Screen().Sprite(3)->pixels == nullptr && Screen().Info(3)->textureWidth == -1 ? 0 : 1;
+    });
+    EXPECT_TRUE(ExitedWithZero(status)) << status;
 }
 
 }  // namespace
