@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "files/file_size.h"
 #include "files/le_bytes.h"
@@ -134,6 +135,19 @@ bool Decode(const BmpHeader& header, const uint8_t* data, int64_t rowBytes, int3
     return true;
 }
 
+// Bytes per padded row and in all rows, or false when the rows need more
+// than `available` bytes or the decoded image would not fit its 32-bit
+// capacity. Compared by division: a header's sizes (up to 2^31 each) would
+// overflow any product of them.
+bool SizeData(const BmpHeader& header, int64_t available, int64_t& rowBytes, int64_t& dataBytes) {
+    constexpr int64_t kMaxImageBytes = std::numeric_limits<int32_t>::max();
+    const int64_t w = header.width, h = header.height;
+    rowBytes = (static_cast<int64_t>(header.bitsPerPixel / 8) * w + 3) & ~int64_t{3};
+    if (h > 0 && (rowBytes > available / h || w > kMaxImageBytes / 4 / h)) return false;
+    dataBytes = rowBytes * h;
+    return true;
+}
+
 }  // namespace
 
 int32_t RgbaImage::ReadBmp(const char* fileName, int32_t key) {
@@ -143,17 +157,14 @@ int32_t RgbaImage::ReadBmp(const char* fileName, int32_t key) {
     if (file != nullptr) {
         BoundedReader in(file);
         BmpHeader header;
-        if (ReadHeader(in, header)) {
-            const int64_t rowBytes = (static_cast<int64_t>(header.bitsPerPixel / 8) * header.width + 3) & ~int64_t{3};
-            const int64_t dataBytes = rowBytes * header.height;
-            // Checked before the allocation: the data must be in the file.
-            if (dataBytes <= in.Remaining()) {
-                std::vector<uint8_t> data(static_cast<size_t>(dataBytes));
-                ok = in.Read(data.data(), dataBytes);
-                std::fclose(file);
-                file = nullptr;
-                ok = ok && Decode(header, data.data(), rowBytes, key, *this);
-            }
+        int64_t rowBytes = 0, dataBytes = 0;
+        if (ReadHeader(in, header) && SizeData(header, in.Remaining(), rowBytes, dataBytes)) {
+            // Not a vector: running out of memory fails the read, it throws nothing.
+            const std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[static_cast<size_t>(dataBytes)]);
+            ok = data != nullptr && in.Read(data.get(), dataBytes);
+            std::fclose(file);
+            file = nullptr;
+            ok = ok && Decode(header, data.get(), rowBytes, key, *this);
         }
         if (file != nullptr) std::fclose(file);
     }

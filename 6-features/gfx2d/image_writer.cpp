@@ -7,6 +7,7 @@
 
 #include "files/le_bytes.h"
 #include "files/name_resolution.h"
+#include "files/replace_file.h"
 #include "gfx2d/png_file.h"
 
 namespace {
@@ -49,24 +50,24 @@ int32_t WriteBmpBranch(const char* name, const uint8_t* pixels, int32_t width, i
     lebytes::Store32(header + 38, 10000);  // pixels per metre
     lebytes::Store32(header + 42, 10000);
 
-    FILE* file = CreateFileForWriting(name);
-    if (file == nullptr) return 0;
-    bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
     std::vector<uint8_t> row(rowBytes, 0);
-    for (int32_t k = 0; ok && rowBytes > 0 && k < height; ++k) {
-        const int32_t sourceRow = topDown ? height - 1 - k : k;
-        const uint8_t* src = pixels + static_cast<size_t>(sourceRow) * stride * 3;
-        for (int32_t x = 0; x < width; ++x, src += 3) {
-            uint8_t* dst = &row[static_cast<size_t>(x) * 3];
-            if (key.Matches(src)) {
-                dst[0] = 0x80, dst[1] = 0x00, dst[2] = 0xFF;  // the default transparent colour
-            } else {
-                dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+    const bool ok = ReplaceFileContents(name, [&](std::FILE* file) {
+        bool written = std::fwrite(header, 1, sizeof header, file) == sizeof header;
+        for (int32_t k = 0; written && rowBytes > 0 && k < height; ++k) {
+            const int32_t sourceRow = topDown ? height - 1 - k : k;
+            const uint8_t* src = pixels + static_cast<size_t>(sourceRow) * stride * 3;
+            for (int32_t x = 0; x < width; ++x, src += 3) {
+                uint8_t* dst = &row[static_cast<size_t>(x) * 3];
+                if (key.Matches(src)) {
+                    dst[0] = 0x80, dst[1] = 0x00, dst[2] = 0xFF;  // the default transparent colour
+                } else {
+                    dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+                }
             }
+            written = std::fwrite(row.data(), 1, rowBytes, file) == rowBytes;
         }
-        ok = std::fwrite(row.data(), 1, rowBytes, file) == rowBytes;
-    }
-    ok = std::fclose(file) == 0 && ok;
+        return written;
+    });
     return ok ? 1 : 0;
 }
 

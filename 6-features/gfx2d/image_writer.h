@@ -13,8 +13,10 @@ bool IsPngFileName(const char* name);
 // the transparent colour as the screen reads it back (0xRRGGBB00, 0 for
 // none set): pixels equal to it become transparent in a PNG (bytes
 // 255, 0, 0, 0 as B, G, R, A) and red 255, green 0, blue 128 in a BMP.
-// A BMP is 24-bit, rows bottom-up padded to 4 bytes. Returns 1 on success;
-// 0 when the file cannot be written or the source is smaller than the
-// picture (nothing is written then).
+// A BMP is 24-bit, rows bottom-up padded to 4 bytes. The old file stays
+// until the new one is complete (ReplaceFileContents). Returns 1 on success;
+// 0 when the file cannot be written ("can't write to file: %s\n", the old
+// file kept) or the source is smaller than the picture (nothing is written
+// then).
 int32_t WriteBgrImageFile(const char* name, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
                           int32_t rows, int32_t topDown, uint32_t keyColour);

@@ -3,10 +3,12 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "files/file_size.h"
 #include "files/name_resolution.h"
+#include "files/replace_file.h"
 #include "gfx2d/rgba_image.h"
 
 namespace {
@@ -23,12 +25,19 @@ int32_t gReadRowBytes = 0;
 constexpr int64_t kMaxDeflateRatio = 1032;
 
 // The rows as stored must fit what the file could decompress to; checked
-// before libpng allocates anything for them.
+// before libpng allocates anything for them, by division, so that no size
+// libpng lets through can overflow the comparison.
 bool RowsFitFile(png_structp png, png_infop info, int64_t fileSize) {
     const int64_t rawRowBytes = static_cast<int64_t>(png_get_rowbytes(png, info));
     const int64_t rows = png_get_image_height(png, info);
-    return (rawRowBytes - 1) * rows <= (fileSize + 1) * kMaxDeflateRatio;
+    const int64_t budget = fileSize < std::numeric_limits<int64_t>::max() / kMaxDeflateRatio - 1
+                               ? (fileSize + 1) * kMaxDeflateRatio
+                               : std::numeric_limits<int64_t>::max();
+    return rows > 0 && rawRowBytes - 1 <= budget / rows;
 }
+
+// Whether a x b (both at least 0) is at most limit.
+bool ProductWithin(int64_t a, int64_t b, int64_t limit) { return b == 0 || a <= limit / b; }
 
 bool WriteRows(PngFile* out, const uint8_t* pixels, int32_t width, int32_t height, png_bytep* rows) {
     static const png_color kZeroPalette[256] = {};
@@ -75,7 +84,8 @@ void ClosePngReader() {
 
 int32_t OpenPngReader(const char* name, int32_t* width, int32_t* height, int32_t* rowBytes, int32_t* channels) {
     ClosePngReader();
-    gPngFile = new PngFile;
+    gPngFile = new (std::nothrow) PngFile;
+    if (gPngFile == nullptr) return 0;
     gPngFile->file = fopen_case(gPngFile, name, "rb");
     if (gPngFile->file == nullptr || (gPngFile->size = FileSizeOf(gPngFile->file)) < 0) {
         ClosePngReader();
@@ -126,7 +136,7 @@ int32_t OpenPngReader(const char* name, int32_t* width, int32_t* height, int32_t
     }
     // The decoded image and the row buffer must fit their 32-bit sizes.
     constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-    if (!ok || h == 0 || w * h * 4 > kMax || stride * h + 72 > kMax) {
+    if (!ok || h == 0 || !ProductWithin(w * 4, h, kMax) || !ProductWithin(stride, h, kMax - 72)) {
         ClosePngReader();
         return 0;
     }
@@ -166,25 +176,19 @@ void PngFlushCallback(png_structp /*png*/) {}
 
 int32_t SavePng(const char* name, const uint8_t* pixels, int32_t width, int32_t height) {
     if (pixels == nullptr || width <= 0 || height <= 0) return 0;
-    std::remove(name);
-    PngFile out;
-    out.file = fopen_case(&out, name, "wb");
-    if (out.file == nullptr) out.file = std::fopen(name, "wb");
-    if (out.file == nullptr) {
-        std::printf("can't write to file: %s\n", name);
-        return 0;
-    }
     std::vector<png_bytep> rows(static_cast<size_t>(height));
-    bool ok = WriteRows(&out, pixels, width, height, rows.data());
-    ok = std::fclose(out.file) == 0 && ok;
-    if (!ok) std::remove(name);  // no half-written picture stays behind
+    const bool ok = ReplaceFileContents(name, [&](std::FILE* file) {
+        PngFile out;
+        out.file = file;
+        return WriteRows(&out, pixels, width, height, rows.data());
+    });
     return ok ? 1 : 0;
 }
 
 int32_t RgbaImage::ReadPng(const char* fileName, int32_t key) {
     int32_t w = 0, h = 0, rowBytes = 0, channels = 0;
     if (!OpenPngReader(fileName, &w, &h, &rowBytes, &channels)) return 0;
-    auto** table = static_cast<uint8_t**>(std::malloc(static_cast<size_t>(h) * sizeof(uint8_t*)));
+    auto** table = static_cast<uint8_t**>(std::calloc(static_cast<size_t>(h), sizeof(uint8_t*)));
     auto* rows = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(rowBytes) * h + 72));
     const bool read = table != nullptr && rows != nullptr && ReadPngRows(rows, table);
     ClosePngReader();

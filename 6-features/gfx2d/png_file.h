@@ -39,7 +39,8 @@ void PngWriteCallback(png_structp png, png_bytep data, size_t length);
 void PngFlushCallback(png_structp png);
 
 // Writes width x height pixels of 4 bytes (B, G, R, A, rows top-down) as an
-// 8-bit RGBA PNG with a zeroed 256-entry suggested palette. The file is
-// deleted and created anew ("can't write to file: %s\n" when it cannot be);
-// a failed write removes it. 1 on success, 0 otherwise.
+// 8-bit RGBA PNG with a zeroed 256-entry suggested palette. The old file
+// stays until the new one is complete (ReplaceFileContents): a failed write
+// prints "can't write to file: %s\n" and leaves it as it was. 1 on success,
+// 0 otherwise.
 int32_t SavePng(const char* name, const uint8_t* pixels, int32_t width, int32_t height);

@@ -2,41 +2,22 @@
 // mutator would hardly ever get them right). A read either fails and leaves
 // the image as it was, or gives a picture that survives saving it as a PNG
 // and reading it back.
-#include <zlib.h>
-
 #include "gfx2d/png_file.h"
 #include "gfx2d/rgba_image.h"
 
 #include "fuzz_support.h"
+#include "png_chunks.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-namespace {
-
-uint32_t LoadBe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-void FixChunkChecks(std::vector<uint8_t>& file) {
-    for (size_t at = 8; at + 12 <= file.size();) {
-        const uint32_t length = LoadBe32(&file[at]);
-        if (length > file.size() - at - 12) break;
-        const uint32_t crc = static_cast<uint32_t>(crc32(0, &file[at + 4], length + 4));
-        for (int i = 0; i < 4; ++i) file[at + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
-        at += 12 + length;
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::QuietStdout();
     static const std::string path = fuzz::ScratchPath("in.png");
     static const std::string copy = fuzz::ScratchPath("out.png");
     std::vector<uint8_t> file(data, data + size);
-    FixChunkChecks(file);
+    fuzz::FixPngChunkChecks(file);
     fuzz::WriteFile(path, file.data(), file.size());
 
     RgbaImage image;

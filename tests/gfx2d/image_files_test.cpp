@@ -2,7 +2,6 @@
 // bytes, PNG files through libpng itself.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -14,6 +13,7 @@
 #include "gfx2d/png_file.h"
 #include "gfx2d/rgba_image.h"
 #include "support/engine_state.h"
+#include "tests/gfx2d/hand_made_png.h"
 
 namespace {
 
@@ -159,6 +159,15 @@ TEST_F(ImageFilesTest, BadBmpHeadersFailCleanly) {
         {"8 bits without palette", with(good8, 10, 54)},
         {"core header 24 bits with palette", with(MakeBmp(12, 24), 10, 100)},
         {"empty file", Bytes{}},
+        // Sizes whose products overflow 64 bits, or give a negative size.
+        {"largest sizes, 8 bits", with(with(with(good8, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF), 28, 8, 2)},
+        {"largest sizes, 32 bits", with(with(with(good, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF), 28, 32, 2)},
+        {"largest width, most negative height", with(with(good, 18, 0x7FFFFFFF), 22, 0x80000001)},
+        {"largest height", with(good, 22, 0x7FFFFFFF)},
+        {"core header, largest sizes", with(with(MakeBmp(12, 24), 18, 0xFFFF, 2), 20, 0xFFFF, 2)},
+        {"0 bits per pixel", with(good, 28, 0, 2)},
+        {"65535 bits per pixel", with(good, 28, 0xFFFF, 2)},
+        {"data offset beyond the file", with(good, 10, 0xFFFFFFFF)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,6 +182,19 @@ TEST_F(ImageFilesTest, BadBmpHeadersFailCleanly) {
     }
     RgbaImage image;
     EXPECT_EQ(0, image.ReadBmp("missing.bmp", -1));
+}
+
+// 54 bytes claiming 2^31 - 1 x 2^31 - 1 pixels of 24 bits: its data size
+// overflows 64 bits and once came out negative, past every check.
+TEST_F(ImageFilesTest, ABmpClaimingTheLargestSizesFails) {
+    const Bytes file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F,
+                        0xFF, 0xFF, 0xFF, 0x7F, 1, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(54u, file.size());
+    filestest::WriteFile("huge.bmp", file);
+    RgbaImage image;
+    EXPECT_EQ(0, image.ReadBmp("huge.bmp", -1));
+    EXPECT_EQ(nullptr, image.pixels);
 }
 
 TEST_F(ImageFilesTest, TopDownBmpIsStillReadBottomUp) {
@@ -246,32 +268,6 @@ TEST_F(ImageFilesTest, PngFormatsReadPixelForPixel) {
     }
 }
 
-// A PNG made chunk by chunk, for headers libpng would not write.
-void PutBe32(Bytes& b, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
-}
-void PutChunk(Bytes& png, const char* type, const Bytes& data) {
-    PutBe32(png, static_cast<uint32_t>(data.size()));
-    Bytes body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    png.insert(png.end(), body.begin(), body.end());
-    PutBe32(png, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
-}
-Bytes HandMadePng(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, const Bytes& rows) {
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    Bytes ihdr;
-    PutBe32(ihdr, width), PutBe32(ihdr, height);
-    ihdr.insert(ihdr.end(), {depth, colourType, 0, 0, 0});
-    PutChunk(png, "IHDR", ihdr);
-    uLongf size = compressBound(static_cast<uLong>(rows.size()));
-    Bytes idat(size);
-    compress(idat.data(), &size, rows.data(), static_cast<uLong>(rows.size()));
-    idat.resize(size);
-    PutChunk(png, "IDAT", idat);
-    PutChunk(png, "IEND", {});
-    return png;
-}
-
 TEST_F(ImageFilesTest, BadPngsFailAndLeaveTheImage) {
     const Bytes oneRow = {0, 1, 2, 3, 4, 5, 6};  // filter byte, two RGB pixels
     Bytes badCrc = HandMadePng(2, 1, 8, 2, oneRow);
@@ -283,6 +279,13 @@ TEST_F(ImageFilesTest, BadPngsFailAndLeaveTheImage) {
     } cases[] = {
         {"grey with alpha", HandMadePng(1, 1, 8, 4, {0, 1, 2})},
         {"sizes far beyond the data", HandMadePng(60000, 60000, 8, 6, oneRow)},
+        {"largest sizes", HandMadePng(0x7FFFFFFF, 0x7FFFFFFF, 8, 6, oneRow)},
+        {"sizes past 31 bits", HandMadePng(0xFFFFFFFF, 0x80000000, 8, 2, oneRow)},
+        {"16-bit RGBA a million square", HandMadePng(1000000, 1000000, 16, 6, oneRow)},
+        {"width 0", HandMadePng(0, 1, 8, 2, oneRow)},
+        {"height 0", HandMadePng(2, 0, 8, 2, oneRow)},
+        {"bit depth 3", HandMadePng(2, 1, 3, 0, oneRow)},
+        {"colour type 7", HandMadePng(2, 1, 8, 7, oneRow)},
         {"rows missing", HandMadePng(2, 3, 8, 2, oneRow)},
         {"cut inside the data", Bytes(good.begin(), good.end() - 16)},
         {"cut inside the header", Bytes(good.begin(), good.begin() + 20)},

@@ -1,5 +1,13 @@
-// Sprites and the screen saved to BMP and PNG and read back.
+// Sprites and the screen saved to BMP and PNG and read back, and
+// screenshots that are killed or meet a full disk.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "files/files_test_util.h"
@@ -44,6 +52,27 @@ protected:
             }
         }
     }
+    // Runs body in a forked child whose standard output goes to the file
+    // "child.txt"; returns the child's process id.
+    template <typename F>
+    pid_t StartChild(F body) {
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out = open((dir_ / "child.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || dup2(out, 1) < 0) _exit(2);
+            body();
+            std::fflush(stdout);
+            _exit(0);
+        }
+        return pid;
+    }
+    // Two different screens: black, and sprite 4 drawn at the top left.
+    void DrawPicture(int32_t which) {
+        gDisplay.ClearBackBuffer();
+        if (which == 1) Screen().DrawSprite(4, 0, 0);
+    }
+
     filestest::ScratchDir dir_;
 };
 
@@ -82,6 +111,67 @@ TEST_F(ScreenSavingTest, SpriteWithoutPixelsWritesNothing) {
     EXPECT_EQ(Screen().SaveSprite(9, path.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(Screen().SaveSprite(70000, path.c_str()), 0);
+}
+
+// Killed at any moment, a screenshot leaves the picture before it or the
+// one after it, complete: never a cut or missing file.
+TEST_F(ScreenSavingTest, KilledScreenshotsLeaveTheOldOrTheNewPicture) {
+    MakeSprite(4);
+    std::mt19937 random(34);
+    for (const char* name : {"shot.bmp", "shot.png"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir_ / name;
+        filestest::Bytes pictures[2];
+        for (int32_t which : {0, 1}) {
+            DrawPicture(which);
+            ASSERT_EQ(Screen().SaveScreen(path.c_str()), 1);
+            pictures[which] = filestest::ReadFile(path);
+        }
+        ASSERT_NE(pictures[0], pictures[1]);
+        for (int round = 0; round < 25; ++round) {
+            const pid_t child = StartChild([&] {
+                for (int i = 0; i < 2000; ++i) {  // bounded, should the kill never come
+                    DrawPicture(i % 2);
+                    Screen().SaveScreen(path.c_str());
+                }
+            });
+            ASSERT_GT(child, 0);
+            usleep(std::uniform_int_distribution<useconds_t>(0, 8000)(random));
+            kill(child, SIGKILL);
+            ASSERT_EQ(waitpid(child, nullptr, 0), child);
+            const filestest::Bytes left = filestest::ReadFile(path);
+            ASSERT_TRUE(left == pictures[0] || left == pictures[1])
+                << "round " << round << ": " << left.size() << " bytes";
+        }
+    }
+}
+
+// A disk too full for the new picture keeps the old one, and the save
+// reports the failure.
+TEST_F(ScreenSavingTest, AFullDiskKeepsTheOldPictureAndSaysSo) {
+    MakeSprite(4);
+    for (const char* name : {"shot.bmp", "shot.png"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir_ / name;
+        DrawPicture(0);
+        ASSERT_EQ(Screen().SaveScreen(path.c_str()), 1);
+        const filestest::Bytes old = filestest::ReadFile(path);
+        DrawPicture(1);
+        const pid_t child = StartChild([&] {
+            // Files may grow to 200 bytes: less than either picture needs.
+            const rlimit full{200, 200};
+            signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+            if (setrlimit(RLIMIT_FSIZE, &full) != 0) _exit(2);
+            if (Screen().SaveScreen(path.c_str()) != 0) _exit(1);
+        });
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save reported success";
+        EXPECT_EQ(filestest::ReadFile(path), old);
+        const filestest::Bytes said = filestest::ReadFile(dir_ / "child.txt");
+        EXPECT_EQ(std::string(said.begin(), said.end()), "can't write to file: " + path + "\n");
+    }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <string>
 
+#include "files/le_bytes.h"
 #include "gfx2d/commands_2d.h"
+#include "support/memory_limit.h"
+#include "tests/gfx2d/hand_made_png.h"
 #include "tests/gfx2d/loading_fixture.h"
 
 namespace {
@@ -108,6 +111,72 @@ TEST_F(SpriteLoadingTest, BackgroundLoading) {
 
     Loadbmp(DynString("junk.bmp"));
     EXPECT_EQ(nullptr, Screen().Screen(0)->pixels);
+}
+
+// Pictures that cannot be shown, whatever their headers claim, leave every
+// slot as a missing file would: the sprite empty, a screen as it was, no
+// background, a font that fails to read built in.
+TEST_F(SpriteLoadingTest, HostilePicturesLeaveSlotsAsForAMissingFile) {
+    const Bytes picture = PictureBmp(4, 3);
+    auto with = [](Bytes b, size_t at, uint32_t value) {
+        lebytes::Store32(&b[at], value);
+        return b;
+    };
+    const Bytes png = HandMadePng(2, 1, 8, 2, {0, 1, 2, 3, 4, 5, 6});
+    const Bytes hugeBmp = with(with(Bytes(picture.begin(), picture.begin() + 54), 18, 0x7FFFFFFF), 22, 0x7FFFFFFF);
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool unreadable;  // a font falls back only when the file does not read
+    } cases[] = {
+        {"BMP of 2^31 - 1 x 2^31 - 1 pixels, 54 bytes", hugeBmp, true},
+        {"BMP 0 wide", with(picture, 18, 0), false},
+        {"BMP 0 high", with(picture, 22, 0), false},
+        {"BMP wider than a sprite records", PictureBmp(32768, 1), false},
+        {"PNG of 2^31 - 1 x 2^31 - 1 pixels", HandMadePng(0x7FFFFFFF, 0x7FFFFFFF, 8, 6, {0, 1, 2, 3, 4}), true},
+        {"PNG cut inside the data", Bytes(png.begin(), png.end() - 16), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        filestest::WriteFile("bad.bmp", c.file);
+        LOADSPRITE(DynString("pic.bmp"), 3);
+        LOADSPRITE(DynString("bad.bmp"), 3);
+        EXPECT_EQ(nullptr, Screen().Sprite(3)->pixels);
+        EXPECT_EQ(0, Screen().Sprite(3)->width);
+        EXPECT_EQ(-1, Screen().Info(3)->textureWidth);
+
+        ASSERT_EQ(1, Screen().LoadScreen(5, "pic.bmp"));
+        EXPECT_EQ(0, Screen().LoadScreen(5, "bad.bmp"));
+        EXPECT_EQ(4, Screen().Screen(5)->width);
+
+        Loadbmp(DynString("pic.bmp"));
+        Loadbmp(DynString("bad.bmp"));
+        EXPECT_EQ(nullptr, Screen().Screen(0)->pixels);
+
+        if (c.unreadable) {
+            CmdLoadFont(DynString("bad.bmp"), 2);
+            EXPECT_EQ(8, Screen().Font(2)->glyphWidth);  // the built-in font
+        }
+    }
+}
+
+// With little memory left, a picture too large to hold fails like a damaged
+// one: nothing throws out of the loader.
+TEST_F(SpriteLoadingTest, APictureLargerThanMemoryLeavesTheSlotEmpty) {
+    if (!kMemoryLimitsWork) GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+    // 2048 x 2048 pixels of 24 bits: 12 MiB of rows, all of them in the
+    // (sparse) file.
+    Bytes header = PictureBmp(4, 3);
+    header.resize(54);
+    lebytes::Store32(&header[18], 2048);
+    lebytes::Store32(&header[22], 2048);
+    filestest::WriteFile("big.bmp", header);
+    std::filesystem::resize_file("big.bmp", 54 + 2048 * 2048 * 3);
+    const int status = RunWithMemoryHeadroom(8u << 20, [this] {
+        LOADSPRITE(DynString("big.bmp"), 3);
+        return Screen().Sprite(3)->pixels == nullptr && Screen().Info(3)->textureWidth == -1 ? 0 : 1;
+    });
+    EXPECT_TRUE(ExitedWithZero(status)) << status;
 }
 
 }  // namespace
