@@ -71,6 +71,9 @@ TEST(FrontendSettings, ComeFromTheEnvironment) {
         {{{"PRESS_SCALE", "0"}, {"PRESS_CAPTURE_EVERY", "ten"}}, DisplayKind::Headless, ClockKind::Virtual, 2, "",
          1},  // out of range or not a number: defaults
         {{{"PRESS_SCALE", "9"}}, DisplayKind::Headless, ClockKind::Virtual, 2, "", 1},
+        // A relative folder is taken from where the program started.
+        {{{"PRESS_CAPTURE_DIR", "frames"}}, DisplayKind::Headless, ClockKind::Virtual, 2,
+         (std::filesystem::current_path() / "frames").string(), 1},
     };
     for (const Case& c : cases) {
         ScopedEnvironment clean(none);

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -48,7 +50,13 @@ FrontendSettings FrontendSettingsFromEnvironment() {
     const std::optional<uint32_t> display = ChoiceSetting("PRESS_DISPLAY", {"window", "headless"});
     s.display = haveDisplay && display != 1u ? DisplayKind::Window : DisplayKind::Headless;
     s.scale = NumberSetting("PRESS_SCALE", 1, 8).value_or(2);
-    if (const char* dir = EnvironmentSetting("PRESS_CAPTURE_DIR")) s.captureDir = dir;
+    // Taken from where the program was started: the engine changes to its
+    // own folder before the first frame is shown.
+    if (const char* dir = EnvironmentSetting("PRESS_CAPTURE_DIR"); dir != nullptr && *dir != '\0') {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(dir, error);
+        s.captureDir = error ? dir : absolute.string();
+    }
     s.captureEvery = NumberSetting("PRESS_CAPTURE_EVERY", 1, 1000000).value_or(1);
     s.clock = s.display == DisplayKind::Window ? ClockKind::Real : ClockKind::Virtual;
     if (const std::optional<uint32_t> clock = ChoiceSetting("PRESS_CLOCK", {"real", "virtual"})) {
