@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/game_copy.h"
+#include "support/memory_limit.h"
 #include "support/play_through.h"
 #include "support/x_display.h"
 
@@ -204,9 +205,7 @@ TEST(Pressorama, FailedSetUpEndsWithStatusOne) {
          "Display: no upper memory, cannot start\n"},
     };
     for (const auto& start : starts) {
-#if defined(__SANITIZE_ADDRESS__)
-        if (start.limitKiB != 0) continue;  // the sanitizer's own reservations need far more
-#endif
+        if (start.limitKiB != 0 && !kMemoryLimitsWork) continue;
         HeadlessRun run;
         if (start.memory != nullptr) run.SetEnvironment("PRESS_UPPER_MEMORY", start.memory);
         const ChildResult r =

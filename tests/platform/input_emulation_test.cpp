@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <string>
@@ -22,6 +21,7 @@
 #include <SDL_keysym.h>
 
 #include "device/input_device.h"
+#include "files/files_test_util.h"
 #include "platform/clock.h"
 #include "support/engine_state.h"
 
@@ -256,9 +256,9 @@ TEST_F(InputEmulationTest, MissingScriptIsReported) {
 // directory and a script over the size bound are each ignored with the
 // settings line, and the input stays as without them.
 TEST_F(InputEmulationTest, SettingsFilesThatAreNotRegularFilesAreIgnored) {
-    char dirTemplate[] = "/tmp/press_settings_XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    const std::string dir = dirTemplate;
+    const filestest::ScratchDir scratch;
+    ASSERT_FALSE(scratch.Path().empty());
+    const std::string dir = scratch.Path();
     const std::string fifo = dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string huge = dir + "/huge.txt";  // sparse: one byte over the bound
@@ -311,7 +311,6 @@ TEST_F(InputEmulationTest, SettingsFilesThatAreNotRegularFilesAreIgnored) {
     }
     done = true;
     rescuer.join();
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
