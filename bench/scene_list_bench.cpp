@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +28,8 @@ void WriteText(const std::string& path, const std::string& text) {
 class SceneFiles {
 public:
     explicit SceneFiles(int models) {
-        char pattern[] = "/tmp/press-scene-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) dir_ = pattern;
+        std::string pattern = (std::filesystem::temp_directory_path() / "press-scene-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
         const std::string triangle = "ZZMA 1.0\n0\n1\n255 0 0 3 0 0 1 0 2 0\n1\n3\n0 0 0\n1 0 0\n0 1 0\n";
         MeshObjectX binary;
         ReadModelBytes(binary, reinterpret_cast<const uint8_t*>(triangle.data()), triangle.size(), "triangle");

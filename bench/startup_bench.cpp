@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "app/frame.h"
-#include "bench/cpu_clock.h"
 #include "device/display_device.h"
 #include "device/upper_memory.h"
 #include "gfx2d/open_gl_rainbows.h"

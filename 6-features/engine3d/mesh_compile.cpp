@@ -168,8 +168,10 @@ void MeshObject::PackFrames() {
             frame.scale[axis] = scale;
             frame.offset[axis] = -low[axis] / scale;
         }
-        texU.ReserveExactly(n);
-        texV.ReserveExactly(n);
+        if (f == 0) {  // the texture coordinates are the first frame's
+            texU.ReserveExactly(n);
+            texV.ReserveExactly(n);
+        }
         frame.packed.ReserveExactly(n);
         for (const MeshVertex& v : frame.source) {
             int32_t found = 0;

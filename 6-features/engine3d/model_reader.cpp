@@ -295,7 +295,8 @@ bool TextModel::BuildMesh(MeshObject& mesh) const {
     if (records * frames.count > kTextRecordLimit) return false;
     mesh.frames.ReserveExactly(frames.count);
     for (const TextModelFrame& textFrame : frames) {
-        MeshFrame built;
+        // Built in place: a frame near the record limit is not held twice.
+        MeshFrame& built = mesh.frames[mesh.frames.count++];
         built.source.ReserveExactly(static_cast<int32_t>(records));
         for (const TextModelPolygon& polygon : polygons) {
             MeshVertex marker;
@@ -336,7 +337,6 @@ bool TextModel::BuildMesh(MeshObject& mesh) const {
                 built.source.Append(v);
             }
         }
-        mesh.frames[mesh.frames.count++].Assign(built);
     }
     return true;
 }
