@@ -140,10 +140,9 @@ bool Decode(const BmpHeader& header, const uint8_t* data, int64_t rowBytes, int3
 // capacity. Compared by division: a header's sizes (up to 2^31 each) would
 // overflow any product of them.
 bool SizeData(const BmpHeader& header, int64_t available, int64_t& rowBytes, int64_t& dataBytes) {
-    constexpr int64_t kMaxImageBytes = std::numeric_limits<int32_t>::max();
     const int64_t w = header.width, h = header.height;
     rowBytes = (static_cast<int64_t>(header.bitsPerPixel / 8) * w + 3) & ~int64_t{3};
-    if (h > 0 && (rowBytes > available / h || w > kMaxImageBytes / 4 / h)) return false;
+    if ((h > 0 && rowBytes > available / h) || !RgbaImage::SizeFits(w, h)) return false;
     dataBytes = rowBytes * h;
     return true;
 }

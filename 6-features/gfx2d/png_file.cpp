@@ -136,7 +136,7 @@ int32_t OpenPngReader(const char* name, int32_t* width, int32_t* height, int32_t
     }
     // The decoded image and the row buffer must fit their 32-bit sizes.
     constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-    if (!ok || h == 0 || !ProductWithin(w * 4, h, kMax) || !ProductWithin(stride, h, kMax - 72)) {
+    if (!ok || h == 0 || !RgbaImage::SizeFits(w, h) || !ProductWithin(stride, h, kMax - 72)) {
         ClosePngReader();
         return 0;
     }

@@ -24,6 +24,9 @@ struct RgbaImage {
     // that size. False, and the image unchanged, when the size is negative,
     // does not fit the capacity field or cannot be allocated.
     bool Resize(int32_t w, int32_t h);
+    // Whether w x h pixels (neither negative) fit the capacity field; the
+    // readers ask before they allocate anything for a header's sizes.
+    static bool SizeFits(int64_t w, int64_t h);
 
     int32_t width = 0;
     int32_t height = 0;

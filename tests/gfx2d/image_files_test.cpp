@@ -126,6 +126,7 @@ TEST_F(ImageFilesTest, ImageBufferIsReusedWhenLargeEnough) {
     ASSERT_TRUE(image.Resize(20, 10));
     EXPECT_EQ(800, image.capacity);
     EXPECT_FALSE(image.Resize(65536, 65536));  // over the 32-bit capacity
+    EXPECT_FALSE(image.Resize(0x7FFFFFFF, 0x7FFFFFFF));  // its byte count overflows 64 bits
     EXPECT_EQ(20, image.width);
 }
 
