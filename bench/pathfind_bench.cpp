@@ -3,8 +3,8 @@
 // at opposite corners. Each side is timed twice: with its set-up (ours: the
 // whole command from the cost array; Boost: entering costs, graph and
 // search) and searching alone (ours: a planner configured beforehand, start,
-// search and the path read out; Boost: the search on a graph built
-// beforehand). The time column is the command's CPU time; the counters give
+// search and the path's cells gathered; Boost: the search on a graph built
+// beforehand, its path gathered too). The time column is the command's CPU time; the counters give
 // every per-search CPU time in milliseconds and the ratios boost / press.
 #include <benchmark/benchmark.h>
 
@@ -181,24 +181,17 @@ double BoostSearch(const BoostGrid& graph, int32_t size, int32_t goal) {
 }
 #endif
 
-// The command's work without its set-up: a search on a planner configured
-// beforehand, the path read into an array as the command does.
-double SearchConfigured(AStarPlanner& planner, NumArray& path) {
+// The command's search without its set-up, on a planner configured
+// beforehand: start, search, the path's cells gathered (as Boost's side
+// gathers its path) and the planner reset; the number of cells.
+double SearchConfigured(AStarPlanner& planner) {
     planner.Start();
     planner.Search();
-    const int32_t length = planner.PathLength();
-    if (length == 0) return 0;
-    path.Dimension(length, 2.0);
-    double* const xs = path.ElementAt(0, 0);
-    double* const ys = path.ElementAt(0, 1);
-    int32_t row = length;
-    for (const Node* node = planner.PathHead(); node != nullptr; node = node->parent) {
-        --row;
-        xs[row] = node->x;
-        ys[row] = node->y;
-    }
+    std::vector<std::pair<int32_t, int32_t>> cells;
+    for (const Node* node = planner.PathHead(); node != nullptr; node = node->parent) cells.push_back({node->x, node->y});
+    benchmark::DoNotOptimize(cells.data());
     planner.Reset();
-    return length;
+    return static_cast<double>(cells.size());
 }
 
 // Arguments: grid side, maze (1) or open (0).
@@ -220,14 +213,14 @@ void BM_FindPathVsBoost(benchmark::State& state) {
     double pressSeconds = 0, pressSearchSeconds = 0;
     [[maybe_unused]] double boostSeconds = 0, boostSearchSeconds = 0;
     for (auto _ : state) {
-        NumArray path, searchPath;
+        NumArray path;
         double start = CpuSeconds();
         const double cells = CmdFindPath(costs, path, 0.5, 0, 0, grid.goal, grid.goal);
         const double pressTime = CpuSeconds() - start;
         pressSeconds += pressTime;
         state.SetIterationTime(pressTime);
         start = CpuSeconds();
-        const double searchCells = SearchConfigured(planner, searchPath);
+        const double searchCells = SearchConfigured(planner);
         pressSearchSeconds += CpuSeconds() - start;
         if (cells == 0 || searchCells != cells) {
             state.SkipWithError("no path, or the two ways of ours disagree");
