@@ -90,25 +90,27 @@ __attribute__((optimize("O3"))) void BlendRowHalf(U16* __restrict dst, const U16
         dst[0] = skipKey && src[0] == key ? dst[0] : U16(out);
         i = 1;
     }
-    const int64_t pairs = (n - i) / 2;
+    // Counted in the machine's word: a 64-bit count costs two registers and
+    // a carry on every step of a 32-bit processor.
+    const auto pairs = static_cast<size_t>((n - i) / 2);
     auto* const to = reinterpret_cast<PixelPair*>(dst + i);
     if ((reinterpret_cast<uintptr_t>(src + i) & 2u) == 0) {
         // Both on words: whole words in, whole words out.
         const auto* const from = reinterpret_cast<const PixelPair*>(src + i);
         if (skipKey) {
-            for (int64_t k = 0; k < pairs; ++k) to[k] = KeepKeyed(HalfPair(from[k], to[k]), from[k], to[k], key);
+            for (size_t k = 0; k < pairs; ++k) to[k] = KeepKeyed(HalfPair(from[k], to[k]), from[k], to[k], key);
         } else {
-            for (int64_t k = 0; k < pairs; ++k) to[k] = HalfPair(from[k], to[k]);
+            for (size_t k = 0; k < pairs; ++k) to[k] = HalfPair(from[k], to[k]);
         }
     } else {
         const U16* const from = src + i;
-        for (int64_t k = 0; k < pairs; ++k) {
+        for (size_t k = 0; k < pairs; ++k) {
             const uint32_t s = from[2 * k] | uint32_t{from[2 * k + 1]} << 16;
             const uint32_t out = HalfPair(s, to[k]);
             to[k] = skipKey ? KeepKeyed(out, s, to[k], key) : out;
         }
     }
-    i += 2 * pairs;
+    i += static_cast<int64_t>(2 * pairs);
     if (i < n) {
         const uint32_t out = HalfPair(src[i], dst[i]) & 0xFFFFu;
         dst[i] = skipKey && src[i] == key ? dst[i] : U16(out);
