@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +18,20 @@ namespace platform::pc {
 namespace {
 
 WindowEventSink gSink = nullptr;
+
+// An X server that is resetting (its last client just left) or still
+// starting refuses connections for a moment: a few tries over about a
+// second before giving up on the window.
+constexpr int32_t kConnectTries = 6;
+constexpr useconds_t kConnectPauseUs = 200000;
+
+Display* ConnectToX() {
+    for (int32_t attempt = 1;; ++attempt) {
+        if (Display* display = XOpenDisplay(nullptr)) return display;
+        if (attempt == kConnectTries) return nullptr;
+        usleep(kConnectPauseUs);
+    }
+}
 
 int32_t ToScreen(int32_t windowPos, uint32_t scale, uint32_t limit) {
     int32_t p = windowPos / static_cast<int32_t>(scale);
@@ -39,7 +54,12 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(uint32_t scale) {
     // until the window closes, so the server never sees its last client go.
     Display* probe = nullptr;
     if (x11) {
-        probe = XOpenDisplay(nullptr);
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') {
+            std::fprintf(stderr, "window: DISPLAY is not set, so there is no X display to open a window on; running headless\n");
+            return nullptr;
+        }
+        probe = ConnectToX();
         if (probe == nullptr) {
             std::fprintf(stderr, "window: cannot connect to the X display \"%s\", running headless\n",
                          XDisplayName(nullptr));
@@ -63,6 +83,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(uint32_t scale) {
         return nullptr;
     }
     std::unique_ptr<SdlWindow> window(new SdlWindow(scale, probe));
+    window->WatchForDestruction();
     window->colours_.resize(0x10000);
     for (uint32_t p = 0; p < 0x10000; ++p) {
         Rgb888 c = ExpandRgb565(static_cast<uint16_t>(p));
@@ -101,9 +122,30 @@ void SdlWindow::Redraw() {
     SDL_UpdateRect(screen, 0, 0, 0, 0);
 }
 
+void SdlWindow::WatchForDestruction() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (probe_ == nullptr || SDL_GetWMInfo(&info) != 1) return;
+    auto* display = static_cast<Display*>(probe_);
+    XSelectInput(display, info.info.x11.wmwindow, StructureNotifyMask);
+    XSelectInput(display, info.info.x11.window, StructureNotifyMask);
+    XFlush(display);
+}
+
+bool SdlWindow::Destroyed() {
+    auto* display = static_cast<Display*>(probe_);
+    bool destroyed = false;
+    while (display != nullptr && XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == DestroyNotify) destroyed = true;
+    }
+    return destroyed;
+}
+
 bool SdlWindow::Pump() {
     SDL_Event event;
-    bool open = true;
+    bool open = !Destroyed();
     while (SDL_PollEvent(&event)) {
         WindowInputEvent out{};
         switch (event.type) {
