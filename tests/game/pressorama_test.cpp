@@ -222,22 +222,24 @@ TEST(Pressorama, FailedSetUpEndsWithStatusOne) {
     }
 }
 
-// A window closed, Escape, the two volume keys together, and the exit
-// combination from a script: each ends the program normally (status 0)
+// A window closed, or destroyed by another program, Escape, the two volume
+// keys together, and the exit combination from a script: each ends the
+// program normally (status 0)
 // through program end, run once. Each run has an X server of its own, as
 // plain as they come: it resets whenever its last client leaves, which is
 // where a window that opens only on the second try would show.
 TEST(Pressorama, WindowCloseAndExitKeysEndNormally) {
     const struct {
         const char* way;
-        bool close;
+        void (XClient::*act)(Window);  // null: keys only
         std::vector<KeySym> keys;
         const char* script;  // with a script the program is the server's only client
     } ways[] = {
-        {"window closed", true, {}, nullptr},
-        {"Escape", false, {XK_Escape}, nullptr},
-        {"Page Up and Page Down", false, {XK_Page_Up, XK_Page_Down}, nullptr},
-        {"exit combination from a script", false, {}, "300 press exit\n"},
+        {"window closed", &XClient::Close, {}, nullptr},
+        {"window destroyed", &XClient::Destroy, {}, nullptr},
+        {"Escape", nullptr, {XK_Escape}, nullptr},
+        {"Page Up and Page Down", nullptr, {XK_Page_Up, XK_Page_Down}, nullptr},
+        {"exit combination from a script", nullptr, {}, "300 press exit\n"},
     };
     for (const auto& way : ways) {
         OwnXServer server;
@@ -261,7 +263,7 @@ TEST(Pressorama, WindowCloseAndExitKeysEndNormally) {
             // Keys pressed before the input device opens are not seen, so the
             // request repeats until the program has gone.
             while (w != 0 && !ended) {
-                if (way.close) x.Close(w);
+                if (way.act != nullptr) (x.*way.act)(w);
                 for (const KeySym key : way.keys) x.PressKey(w, key);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }

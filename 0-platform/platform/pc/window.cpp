@@ -25,6 +25,29 @@ WindowEventSink gSink = nullptr;
 constexpr int32_t kConnectTries = 6;
 constexpr useconds_t kConnectPauseUs = 200000;
 
+// Once another client has destroyed the window, SDL's next request on it
+// fails, and SDL hands the error on to the handler it found at start, by
+// default Xlib's, which ends the process. Such an error means the window is
+// gone: a request to end, like its destruction notice. Every other error
+// goes where it went before.
+XErrorHandler gPreviousErrorHandler = nullptr;
+bool gWindowLost = false;
+
+int OnXError(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+        gWindowLost = true;
+        return 0;
+    }
+    return gPreviousErrorHandler != nullptr ? gPreviousErrorHandler(display, error) : 0;
+}
+
+// Our connection goes, and with it our error handler.
+void ReleaseProbe(Display* probe) {
+    if (probe == nullptr) return;
+    XSetErrorHandler(gPreviousErrorHandler);
+    XCloseDisplay(probe);
+}
+
 Display* ConnectToX() {
     for (int32_t attempt = 1;; ++attempt) {
         if (Display* display = XOpenDisplay(nullptr)) return display;
@@ -65,10 +88,14 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(uint32_t scale) {
                          XDisplayName(nullptr));
             return nullptr;
         }
+        // Before SDL connects: SDL's handler passes what it does not ignore
+        // on to the handler it found, which is then ours.
+        gWindowLost = false;
+        gPreviousErrorHandler = XSetErrorHandler(OnXError);
     }
     if (SDL_VideoInit(x11 ? "x11" : driver, 0) != 0) {
         std::fprintf(stderr, "window: no video (%s), running headless\n", SDL_GetError());
-        if (probe != nullptr) XCloseDisplay(probe);
+        ReleaseProbe(probe);
         return nullptr;
     }
     SDL_WM_SetCaption("Pressorama", "Pressorama");
@@ -79,7 +106,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(uint32_t scale) {
         std::fprintf(stderr, "window: cannot open a %ux%u window (%s), running headless\n", kFrameWidth * scale,
                      kFrameHeight * scale, SDL_GetError());
         SDL_VideoQuit();
-        if (probe != nullptr) XCloseDisplay(probe);
+        ReleaseProbe(probe);
         return nullptr;
     }
     std::unique_ptr<SdlWindow> window(new SdlWindow(scale, probe));
@@ -96,7 +123,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(uint32_t scale) {
 
 SdlWindow::~SdlWindow() {
     SDL_VideoQuit();
-    if (probe_ != nullptr) XCloseDisplay(static_cast<Display*>(probe_));
+    ReleaseProbe(static_cast<Display*>(probe_));
 }
 
 void SdlWindow::Show(const uint16_t* pixels) {
@@ -134,7 +161,7 @@ void SdlWindow::WatchForDestruction() {
 
 bool SdlWindow::Destroyed() {
     auto* display = static_cast<Display*>(probe_);
-    bool destroyed = false;
+    bool destroyed = gWindowLost;
     while (display != nullptr && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
