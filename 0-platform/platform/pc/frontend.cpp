@@ -10,7 +10,6 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/events.h"
-#include "platform/hardware.h"
 #include "platform/pc/window.h"
 
 namespace platform::pc {
@@ -33,7 +32,15 @@ Frontend& State() {
 // captured is finished first.
 volatile std::sig_atomic_t gSignalled = 0;
 
-void NoteSignal(int) { gSignalled = 1; }
+// A second signal, when the first has not ended the program (nothing reads
+// the request: a test, a hang), ends it the default way.
+void NoteSignal(int signal) {
+    if (gSignalled != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    gSignalled = 1;
+}
 
 // After the window has opened: SDL installs handlers of its own then.
 void EndOnSignals() {
