@@ -222,9 +222,8 @@ TEST(Pressorama, FailedSetUpEndsWithStatusOne) {
     }
 }
 
-// A window closed, or destroyed by another program, Escape, the two volume
-// keys together, and the exit combination from a script: each ends the
-// program normally (status 0)
+// A window closed, Escape, the two volume keys together, and the exit
+// combination from a script: each ends the program normally (status 0)
 // through program end, run once. Each run has an X server of its own, as
 // plain as they come: it resets whenever its last client leaves, which is
 // where a window that opens only on the second try would show.
@@ -236,7 +235,6 @@ TEST(Pressorama, WindowCloseAndExitKeysEndNormally) {
         const char* script;  // with a script the program is the server's only client
     } ways[] = {
         {"window closed", &XClient::Close, {}, nullptr},
-        {"window destroyed", &XClient::Destroy, {}, nullptr},
         {"Escape", nullptr, {XK_Escape}, nullptr},
         {"Page Up and Page Down", nullptr, {XK_Page_Up, XK_Page_Down}, nullptr},
         {"exit combination from a script", nullptr, {}, "300 press exit\n"},

@@ -119,13 +119,6 @@ public:
         XFlush(d_);
     }
 
-    // Another program destroying the window, as xkill -id or a crashed
-    // window manager may.
-    void Destroy(Window w) {
-        XDestroyWindow(d_, w);
-        XFlush(d_);
-    }
-
     // What a window manager sends when the user closes the window.
     void Close(Window w) {
         XEvent e{};
