@@ -340,11 +340,13 @@ def arm_frame_counts(program, arm_build, sysroot, session, workdir, plugin):
 
 def stretch(frames, session, name):
     """The frames of a scenario: a stretch of virtual time counted back from
-    the exit (the last part ends where the exit combination is seen)."""
+    the exit. The first part is the start-up and the last the program's end
+    after the exit combination was seen (every layer shut down): neither is
+    a frame."""
     start, end = session["scenarios"][name]
     last = len(frames) - 1 - int((session["exit"] - end) / FRAME_MS)
     first = len(frames) - 1 - int((session["exit"] - start) / FRAME_MS)
-    return frames[max(first, 1):last + 1]
+    return frames[max(first, 1):min(last + 1, len(frames) - 1)]
 
 
 def arm_report(name, stretch_frames, blocks, addresses):
@@ -404,15 +406,16 @@ def main():
         sys.exit(f"unknown scenario {', '.join(sorted(unknown))}; there are {', '.join(names)}")
     failed = False
     table = []
+    sessions = [s for s in SESSIONS.values() if any(n in args.scenarios for n in s["scenarios"])]
     with tempfile.TemporaryDirectory() as tmp:
+        # First, while this process is small: a child's peak counts the pages
+        # it shared with this process before it started the program.
+        peaks = [peak_rss_mib(program, session, tmp) for session in sessions]
         plugin = build_plugin(tmp) if args.arch == "armel" else None
-        for session in SESSIONS.values():
+        for session, rss in zip(sessions, peaks):
             wanted = [n for n in session["scenarios"] if n in args.scenarios]
-            if not wanted:
-                continue
             with tempfile.TemporaryDirectory(dir=tmp) as work:
                 frames = frame_counts(program, session, work)
-                rss = peak_rss_mib(program, session, work)
                 if plugin:
                     arm = arm_frame_counts(arm_program, os.path.abspath(args.arm_build),
                                            os.path.abspath(args.sysroot), session, work, plugin)

@@ -1,9 +1,13 @@
 #include "game/chain.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "app/frame.h"
 #include "device/input_commands.h"
@@ -14,6 +18,7 @@
 #include "game/slots.h"
 #include "gfx2d/commands_2d.h"
 #include "platform/environment.h"
+#include "runtime/int_math.h"
 #include "runtime/maths.h"
 #include "runtime/string_ops.h"
 
@@ -100,30 +105,13 @@ void SetOffExplosion(double x, double y) {
     gExplosionCount += 1.0;
 }
 
-// Draws the live explosions and lets each catch the balls it reaches;
-// explosions set off here are drawn and tested in the same frame.
-void DrawExplosionsAndCatch() {
-    for (gLoopIndex = gFirstLiveExplosion; gLoopIndex <= gExplosionCount - 1.0; gLoopIndex += 1.0) {
-        Explosion& e = At(gExplosions, gLoopIndex);
-        if (e.active != 1.0) continue;
-        const double t = e.age / 120.0;
-        const double w = t < 1.5 ? 1.5 - t : 0.0;
-        const double zoom = 1.5 - w * w;
-        CmdDrawSpriteZoomed(e.sprite, e.x, e.y, zoom, zoom);
-        const double ex = std::trunc(e.x), ey = std::trunc(e.y);
-        const double reach = 15.0 * zoom + 5.0;
-        for (gInnerLoopIndex = 0.0; gInnerLoopIndex <= gBallCount - 1.0; gInnerLoopIndex += 1.0) {
-            Ball& ball = At(gBalls, gInnerLoopIndex);
-            if (ball.alive != 1.0) continue;
-            const double ox = ex - std::trunc(ball.x) + 10.0;
-            const double oy = ey - std::trunc(ball.y) + 10.0;
-            if (-reach < ox && ox < reach && -reach < oy && oy < reach) {
-                ball.alive = 0.0;
-                SetOffExplosion(ball.x - 10.0, ball.y - 10.0);
-            }
-        }
-    }
-}
+// The passes of a game loop "for (i = 0.0; i <= last; i += 1.0)": its
+// counter only takes whole values.
+int32_t PassesUpTo(double last) { return last >= 0.0 ? intmath::ToInt32(std::floor(last)) + 1 : 0; }
+
+// A truth value is 1.0 or not, and 1.0 has one bit pattern: the test needs
+// no floating-point routine on the handheld, which has no FPU.
+bool IsTrue(double value) { return std::bit_cast<uint64_t>(value) == std::bit_cast<uint64_t>(1.0); }
 
 // Once the target is reached the screen brightens toward light grey: the
 // quad goes into the fresh back buffer, behind the next frame.
@@ -155,6 +143,51 @@ double FirstLevelIndex() {
 
 }  // namespace
 
+void DrawExplosionsAndCatch() {
+    // The game's arithmetic in whole numbers where it is whole: positions
+    // lie on or near the screen, so their truncations fit 32 bits and the
+    // offsets are the whole numbers the doubles would hold; for a whole
+    // offset o, -reach < o < reach exactly when |o| < ceil(reach). The
+    // balls do not move while the explosions are tested, so each ball's
+    // truncated position is taken once, when the first live explosion needs
+    // them.
+    static std::vector<std::array<int32_t, 2>> ballSpots;
+    const int32_t balls = PassesUpTo(gBallCount - 1.0);
+    bool spotsTaken = false;
+    // Explosions are counted in whole numbers; catches add to the count.
+    int32_t k = intmath::ToInt32(gFirstLiveExplosion);
+    for (int32_t count = intmath::ToInt32(gExplosionCount); k <= count - 1;
+         ++k, count = intmath::ToInt32(gExplosionCount)) {
+        Explosion& e = *gExplosions.ElementAt(k);
+        if (!IsTrue(e.active)) continue;
+        const double t = e.age / 120.0;
+        const double w = t < 1.5 ? 1.5 - t : 0.0;
+        const double zoom = 1.5 - w * w;
+        CmdDrawSpriteZoomed(e.sprite, e.x, e.y, zoom, zoom);
+        if (!spotsTaken) {
+            ballSpots.resize(static_cast<size_t>(balls));
+            for (int32_t i = 0; i < balls; ++i) {
+                const Ball& ball = *gBalls.ElementAt(i);
+                ballSpots[static_cast<size_t>(i)] = {intmath::ToInt32(ball.x), intmath::ToInt32(ball.y)};
+            }
+            spotsTaken = true;
+        }
+        const int64_t ex = int64_t{intmath::ToInt32(e.x)} + 10, ey = int64_t{intmath::ToInt32(e.y)} + 10;
+        const int64_t reach = intmath::ToInt32(std::ceil(15.0 * zoom + 5.0));
+        for (int32_t i = 0; i < balls; ++i) {
+            Ball& ball = *gBalls.ElementAt(i);
+            if (!IsTrue(ball.alive)) continue;
+            const std::array<int32_t, 2>& spot = ballSpots[static_cast<size_t>(i)];
+            if (std::abs(ex - spot[0]) < reach && std::abs(ey - spot[1]) < reach) {
+                ball.alive = 0.0;
+                SetOffExplosion(ball.x - 10.0, ball.y - 10.0);
+            }
+        }
+        gInnerLoopIndex = balls;  // where the game's counters end
+    }
+    gLoopIndex = k;
+}
+
 void PlayChain() {
     LoadSlots(SlotGroup::kChain);
     gLevelTargets.DimensionFromList(12, kTargets);
@@ -184,10 +217,12 @@ void PlayChainLevel() {
     PLAYMUSIC(DynString("burstglow.mp3"));
     double cx = 0.0, cy = 0.0, grey = 0.0, quietFrames = 0.0;
     for (;;) {
-        for (gLoopIndex = 0.0; gLoopIndex <= gBallCount - 1.0; gLoopIndex += 1.0) {
-            const Ball& ball = At(gBalls, gLoopIndex);
-            if (ball.alive == 1.0) CmdDrawSprite(ball.sprite, ball.x, ball.y);
+        const int32_t balls = PassesUpTo(gBallCount - 1.0);
+        for (int32_t i = 0; i < balls; ++i) {
+            const Ball& ball = *gBalls.ElementAt(i);
+            if (IsTrue(ball.alive)) CmdDrawSprite(ball.sprite, ball.x, ball.y);
         }
+        gLoopIndex = balls;
         DrawExplosionsAndCatch();
         const double shown = std::max(gExplosionCount - 1.0, 0.0);
         CmdPrintText(ConcatStringDouble(ConcatDoubleCString(shown, "/"), gLevelTarget), 140.0, 230.0);
@@ -224,13 +259,16 @@ void MoveBalls() {
 }
 
 void AgeExplosions() {
-    for (gLoopIndex = gFirstLiveExplosion; gLoopIndex <= gExplosionCount - 1.0; gLoopIndex += 1.0) {
-        Explosion& e = At(gExplosions, gLoopIndex);
-        if (e.active != 1.0) continue;
+    // Explosions are counted in whole numbers.
+    int32_t k = intmath::ToInt32(gFirstLiveExplosion);
+    for (const int32_t count = intmath::ToInt32(gExplosionCount); k <= count - 1; ++k) {
+        Explosion& e = *gExplosions.ElementAt(k);
+        if (!IsTrue(e.active)) continue;
         e.age += 1.0;
         if (e.age > kExplosionLifetime) {
             e.active = 0.0;
             gFirstLiveExplosion += 1.0;
         }
     }
+    gLoopIndex = k;
 }
