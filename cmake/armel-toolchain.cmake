@@ -15,8 +15,10 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabi)
 set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
-set(CMAKE_C_FLAGS_INIT "-march=armv5te -marm -mfloat-abi=soft")
-set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -marm -mfloat-abi=soft")
+# -Wno-psabi: the notes that GCC 7.1 changed how some arguments are passed
+# concern code built by older compilers; everything here is built by one.
+set(CMAKE_C_FLAGS_INIT "-march=armv5te -marm -mfloat-abi=soft -Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -marm -mfloat-abi=soft -Wno-psabi")
 
 if(NOT PRESS_ARMEL_SYSROOT)
   get_filename_component(PRESS_ARMEL_SYSROOT "${CMAKE_CURRENT_LIST_DIR}/../build/armel-sysroot" ABSOLUTE)
