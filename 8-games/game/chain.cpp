@@ -1,7 +1,6 @@
 #include "game/chain.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -147,13 +146,17 @@ void DrawExplosionsAndCatch() {
     // The game's arithmetic in whole numbers where it is whole: positions
     // lie on or near the screen, so their truncations fit 32 bits and the
     // offsets are the whole numbers the doubles would hold; for a whole
-    // offset o, -reach < o < reach exactly when |o| < ceil(reach). The
-    // balls do not move while the explosions are tested, so each ball's
-    // truncated position is taken once, when the first live explosion needs
-    // them.
-    static std::vector<std::array<int32_t, 2>> ballSpots;
+    // offset o, -reach < o < reach exactly when |o| < ceil(reach). Balls
+    // neither move nor come alive while the explosions are tested: the live
+    // ones and their truncated positions are listed once, in order, when
+    // the first live explosion needs them, and a ball caught leaves the list.
+    struct LiveBall {
+        Ball* ball;
+        int32_t x, y;
+    };
+    static std::vector<LiveBall> live;
     const int32_t balls = PassesUpTo(gBallCount - 1.0);
-    bool spotsTaken = false;
+    bool listed = false;
     // Explosions are counted in whole numbers; catches add to the count.
     int32_t k = intmath::ToInt32(gFirstLiveExplosion);
     for (int32_t count = intmath::ToInt32(gExplosionCount); k <= count - 1;
@@ -164,25 +167,26 @@ void DrawExplosionsAndCatch() {
         const double w = t < 1.5 ? 1.5 - t : 0.0;
         const double zoom = 1.5 - w * w;
         CmdDrawSpriteZoomed(e.sprite, e.x, e.y, zoom, zoom);
-        if (!spotsTaken) {
-            ballSpots.resize(static_cast<size_t>(balls));
+        if (!listed) {
+            live.clear();
             for (int32_t i = 0; i < balls; ++i) {
-                const Ball& ball = *gBalls.ElementAt(i);
-                ballSpots[static_cast<size_t>(i)] = {intmath::ToInt32(ball.x), intmath::ToInt32(ball.y)};
+                Ball& ball = *gBalls.ElementAt(i);
+                if (IsTrue(ball.alive)) live.push_back({&ball, intmath::ToInt32(ball.x), intmath::ToInt32(ball.y)});
             }
-            spotsTaken = true;
+            listed = true;
         }
         const int64_t ex = int64_t{intmath::ToInt32(e.x)} + 10, ey = int64_t{intmath::ToInt32(e.y)} + 10;
         const int64_t reach = intmath::ToInt32(std::ceil(15.0 * zoom + 5.0));
-        for (int32_t i = 0; i < balls; ++i) {
-            Ball& ball = *gBalls.ElementAt(i);
-            if (!IsTrue(ball.alive)) continue;
-            const std::array<int32_t, 2>& spot = ballSpots[static_cast<size_t>(i)];
-            if (std::abs(ex - spot[0]) < reach && std::abs(ey - spot[1]) < reach) {
-                ball.alive = 0.0;
-                SetOffExplosion(ball.x - 10.0, ball.y - 10.0);
+        bool caught = false;
+        for (LiveBall& b : live) {
+            if (std::abs(ex - b.x) < reach && std::abs(ey - b.y) < reach) {
+                b.ball->alive = 0.0;
+                SetOffExplosion(b.ball->x - 10.0, b.ball->y - 10.0);
+                b.ball = nullptr;
+                caught = true;
             }
         }
+        if (caught) std::erase_if(live, [](const LiveBall& b) { return b.ball == nullptr; });
         gInnerLoopIndex = balls;  // where the game's counters end
     }
     gLoopIndex = k;
