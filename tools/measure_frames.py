@@ -35,6 +35,14 @@ Usage: tools/measure_frames.py [--build DIR] [--arch armel [--arm-build DIR]
                                [--sysroot DIR]] [scenario ...]
        (defaults build/release, build/armel, build/armel-sysroot; all
        scenarios)
+
+The programs, each with its assets beside it:
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+    ninja -C build/release pressorama stage_assets
+    tools/armel-sysroot.sh build/armel-sysroot
+    cmake -S . -B build/armel -G Ninja -DCMAKE_BUILD_TYPE=Release \
+          -DCMAKE_TOOLCHAIN_FILE=cmake/armel-toolchain.cmake
+    ninja -C build/armel pressorama stage_assets
 """
 
 import argparse
@@ -387,7 +395,7 @@ def arm_report(name, stretch_frames, blocks, addresses):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(here, "..", "build", "release"))
     parser.add_argument("--arch", choices=["x86", "armel"], default="x86")
     parser.add_argument("--arm-build", default=os.path.join(here, "..", "build", "armel"))
