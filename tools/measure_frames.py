@@ -186,6 +186,64 @@ def build_plugin(workdir):
     return plugin
 
 
+# A program whose counts are known by hand: five frames, each the present
+# (1 instruction), the work around it (12), an emulated access with a nested
+# call (7) and a spin (8); before the first present 2, after the last 4.
+CHECK_PROGRAM = """
+  .global _start
+_start: mov r4, #5
+loop:   bl present
+        bl work
+        bl emulate
+        bl spin
+        subs r4, r4, #1
+        bne loop
+        bl present
+        mov r0, #0
+        mov r7, #1
+        svc 0
+present: bx lr
+work:   mov r0, #0
+        mov r0, #1
+        mov r0, #2
+        b tail
+tail:   mov r0, #3
+        bx lr
+emulate: push {lr}
+        bl helper
+        mov r0, #9
+        pop {pc}
+helper: mov r1, #1
+        mov r1, #2
+        bx lr
+spin:   mov r2, #3
+1:      subs r2, r2, #1
+        bne 1b
+        bx lr
+"""
+CHECK_COUNTS = [(2, 0, 0)] + [(13, 7, 8)] * 5 + [(4, 0, 0)]
+
+
+def check_plugin(plugin, workdir):
+    """The plugin's frames, emulation and spin on the hand-counted program."""
+    source, obj, program = (os.path.join(workdir, "check" + ext) for ext in (".s", ".o", ""))
+    with open(source, "w") as f:
+        f.write(CHECK_PROGRAM)
+    subprocess.run([ARM_PREFIX + "as", "-o", obj, source], check=True)
+    subprocess.run([ARM_PREFIX + "ld", "-o", program, obj], check=True)
+    addresses = {name: address for address, _, name in function_symbols(program)}
+    config = os.path.join(workdir, "check.conf")
+    with open(config, "w") as f:
+        f.write(f"code {code_start(program):x}\nframe {addresses['present']:x}\n"
+                f"emulation {addresses['emulate']:x}\nspin {addresses['spin']:x}\n")
+    tbs, frames = os.path.join(workdir, "check-tbs.bin"), os.path.join(workdir, "check-frames.bin")
+    subprocess.run(["qemu-arm", "-cpu", "arm926", "-plugin", f"{plugin},config={config},tbs={tbs},frames={frames}",
+                    program], check=True)
+    counts = [frame[:3] for frame in read_frames(frames)]
+    if counts != CHECK_COUNTS:
+        sys.exit(f"the counting plugin is wrong: {counts} on the check program instead of {CHECK_COUNTS}")
+
+
 def function_symbols(path, dynamic=False):
     """[(address, size or 0, name)] of the functions an ELF file defines."""
     out = subprocess.run([ARM_PREFIX + "nm", "--defined-only", "-S"] + (["-D"] if dynamic else []) + [path],
@@ -243,13 +301,17 @@ def emulation_entries(arm_build, program_symbols):
     return sorted({address for address, _, name in program_symbols if name in names})
 
 
+def code_start(program):
+    """The lowest address of the program's executable segments: qemu reports
+    where it was loaded, which gives the load bias."""
+    segments = subprocess.run([ARM_PREFIX + "readelf", "-lW", program], capture_output=True, text=True).stdout
+    loads = [line.split() for line in segments.splitlines() if line.split()[:1] == ["LOAD"]]
+    return min(int(fields[2], 16) for fields in loads if "E" in fields[6:-1])
+
+
 def plugin_config(arm_build, program, workdir):
     symbols = function_symbols(program)
-    segments = subprocess.run([ARM_PREFIX + "readelf", "-lW", program], capture_output=True, text=True).stdout
-    # qemu reports where the lowest executable segment was loaded.
-    loads = [line.split() for line in segments.splitlines() if line.split()[:1] == ["LOAD"]]
-    code = min(int(fields[2], 16) for fields in loads if "E" in fields[6:-1])
-    lines = [f"code {code:x}"]
+    lines = [f"code {code_start(program):x}"]
     demangled = demangle([name for _, _, name in symbols])
     for (address, _, name), plain in zip(symbols, demangled):
         if plain.startswith("CmdPresentFrame("):
@@ -312,6 +374,20 @@ def read_words(path):
     return words
 
 
+def read_frames(path):
+    """[(counted, emulation, spin, {block: executions})] as the plugin wrote them."""
+    words = read_words(path)
+    frames = []
+    i = 0
+    while i < len(words):
+        counted, emulation, spin = (words[i + 2 * k] | words[i + 2 * k + 1] << 32 for k in range(3))
+        n = words[i + 6]
+        pairs = words[i + 7:i + 7 + 2 * n]
+        frames.append((counted, emulation, spin, dict(zip(pairs[0::2], pairs[1::2]))))
+        i += 7 + 2 * n
+    return frames
+
+
 def arm_frame_counts(program, arm_build, sysroot, session, workdir, plugin):
     """[(counted, emulation, spin, {block: executions})] of the main thread's
     frames in order, the blocks [(address, instructions)], and the map of
@@ -329,15 +405,7 @@ def arm_frame_counts(program, arm_build, sysroot, session, workdir, plugin):
     words = read_words(tbs)
     bias = words[0]  # where the program was loaded against its ELF addresses
     blocks = list(zip(words[1::2], words[2::2]))
-    words = read_words(frames_path)
-    frames = []
-    i = 0
-    while i < len(words):
-        counted, emulation, spin = (words[i + 2 * k] | words[i + 2 * k + 1] << 32 for k in range(3))
-        n = words[i + 6]
-        pairs = words[i + 7:i + 7 + 2 * n]
-        frames.append((counted, emulation, spin, dict(zip(pairs[0::2], pairs[1::2]))))
-        i += 7 + 2 * n
+    frames = read_frames(frames_path)
     addresses = AddressMap()
     addresses.add(program, bias, program_symbols + plt_ranges(program))
     for path, base in loaded_libraries(ld_debug, dirs + [os.path.join(ARM_LIBC, "lib")]):
@@ -420,6 +488,8 @@ def main():
         # it shared with this process before it started the program.
         peaks = [peak_rss_mib(program, session, tmp) for session in sessions]
         plugin = build_plugin(tmp) if args.arch == "armel" else None
+        if plugin:
+            check_plugin(plugin, tmp)
         for session, rss in zip(sessions, peaks):
             wanted = [n for n in session["scenarios"] if n in args.scenarios]
             with tempfile.TemporaryDirectory(dir=tmp) as work:
