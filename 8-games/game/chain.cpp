@@ -91,9 +91,10 @@ void PlaceBalls() {
     }
 }
 
-// Starts the explosion at the next free record. Every ball explodes at most
-// once, so the records (one per ball plus the player's) never run out; the
-// test keeps it so whatever happens.
+}  // namespace
+
+// Every ball explodes at most once, so the records (one per ball plus the
+// player's) never run out; the test keeps it so whatever happens.
 void SetOffExplosion(double x, double y) {
     if (gExplosionCount > gBallCount) return;
     Explosion& e = At(gExplosions, gExplosionCount);
@@ -103,6 +104,8 @@ void SetOffExplosion(double x, double y) {
     e.active = 1.0;
     gExplosionCount += 1.0;
 }
+
+namespace {
 
 // The passes of a game loop "for (i = 0.0; i <= last; i += 1.0)": its
 // counter only takes whole values.

@@ -12,22 +12,11 @@
 #include "game/chain.h"
 #include "game/game_state.h"
 #include "runtime/isaac.h"
-#include "runtime/maths.h"
 #include "support/engine_state.h"
 
 namespace {
 
 // The first form, drawing left out (the test has no screen).
-void SetOffExplosionAsDoubles(double x, double y) {
-    if (gExplosionCount > gBallCount) return;
-    Explosion& e = At(gExplosions, gExplosionCount);
-    e.x = x;
-    e.y = y;
-    e.sprite = CmdRandom(kExplosionSpriteCount - 1.0) + kExplosionSpriteFirst;
-    e.active = 1.0;
-    gExplosionCount += 1.0;
-}
-
 void CatchAsDoubles() {
     for (gLoopIndex = gFirstLiveExplosion; gLoopIndex <= gExplosionCount - 1.0; gLoopIndex += 1.0) {
         Explosion& e = At(gExplosions, gLoopIndex);
@@ -44,7 +33,7 @@ void CatchAsDoubles() {
             const double oy = ey - std::trunc(ball.y) + 10.0;
             if (-reach < ox && ox < reach && -reach < oy && oy < reach) {
                 ball.alive = 0.0;
-                SetOffExplosionAsDoubles(ball.x - 10.0, ball.y - 10.0);
+                SetOffExplosion(ball.x - 10.0, ball.y - 10.0);
             }
         }
     }
