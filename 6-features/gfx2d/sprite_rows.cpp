@@ -160,11 +160,58 @@ void WriteRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint1
     }
 }
 
-// Without branches, so that the compiler turns it into vector code.
+// Whole words, two pixels at a time: with x the word xor the key in both
+// halves, a half equals the key exactly when (x - 0x00010001) & ~x &
+// 0x80008000 is not zero. Blocks of 64 pixels are tested without branches
+// (vector code where there are vector units), and the test stops at the
+// first block that holds the key.
 __attribute__((optimize("O3"))) bool HoldsKey(const U16* row, int64_t n, U16 key) {
-    U16 found = 0;
-    for (int64_t i = 0; i < n; ++i) found |= U16(row[i] == key);
-    return found != 0;
+    using Word = uint32_t __attribute__((may_alias));
+    constexpr int64_t kBlockPixels = 64;
+    const U16* p = row;
+    const U16* const end = row + std::max<int64_t>(n, 0);
+    if (p != end && (reinterpret_cast<uintptr_t>(p) & 3u) != 0) {
+        if (*p == key) return true;
+        ++p;
+    }
+    const uint32_t pair = uint32_t{key} * 0x00010001u;
+    for (const U16* blocksEnd = p + (end - p) / kBlockPixels * kBlockPixels; p != blocksEnd; p += kBlockPixels) {
+        const Word* words = reinterpret_cast<const Word*>(p);
+        uint32_t found = 0;
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < kBlockPixels / 2; ++k) {
+            const uint32_t x = words[k] ^ pair;
+            found |= (x - 0x00010001u) & ~x;
+        }
+        if ((found & 0x80008000u) != 0) return true;
+    }
+    for (; p != end; ++p) {
+        if (*p == key) return true;
+    }
+    return false;
+}
+
+Span GatherColumns(const U16* src, int64_t first, int64_t step, int64_t n, U16* line, bool skipKey, U16 key) {
+    // Pointer loops, and the columns summed in 32 bits wherever the last one
+    // fits (pictures narrower than 65,536 pixels): 64-bit counters, sums and
+    // shifts cost several instructions each on a 32-bit processor.
+    U16* const end = line + n;
+    if (n > 0 && first >= 0 && step >= 0 && first + step * (n - 1) <= int64_t{UINT32_MAX}) {
+        const auto step32 = static_cast<uint32_t>(step);
+        uint32_t sx = static_cast<uint32_t>(first);
+#pragma GCC unroll 4
+        for (U16* out = line; out != end; ++out, sx += step32) *out = src[sx >> 16];
+    } else {
+        int64_t sx = first;
+        for (U16* out = line; out < end; ++out, sx += step) *out = src[sx >> 16];
+    }
+    const U16* begin = line;
+    const U16* last = end;
+    if (skipKey) {
+        while (begin != last && *begin == key) ++begin;
+        while (last != begin && last[-1] == key) --last;
+    }
+    return Span{begin - line, last - line};
 }
 
 bool ClipBlit(int32_t width, int32_t height, int32_t x, int32_t y, int32_t left, int32_t top, int32_t right,
