@@ -18,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file.highest < 0 || file.highest >= kLineDataLines) abort();
     for (int32_t n = 0; n < kLineDataLines; ++n) {
         if (std::memchr(file.lines[n], '\0', kLineDataWidth) == nullptr) abort();
-        GetDataLine(path.c_str(), n);
     }
+    // Every line the file has, and the first empty one after them: the
+    // empty lines above are all read alike.
+    for (int32_t n = 0; n <= file.highest + 1 && n < kLineDataLines; ++n) GetDataLine(path.c_str(), n);
     // The lines alone: a copy of the whole file object (256 KiB) would cost
     // each input more than the parse.
     const std::vector<std::string> first(file.lines, file.lines + file.highest + 1);
