@@ -132,7 +132,7 @@ TEST_F(HostileFiles, TooLittleMemoryEndsCleanly) {
         return r.status == 0;
     };
     // The least limit at which the game plays, to 64 KiB.
-    int64_t fails = 32 * 1024, plays = 1024 * 1024;
+    int64_t fails = 64 * 1024, plays = 1024 * 1024;  // 64 MiB: too little for the display
     ASSERT_FALSE(runWithin(fails));
     ASSERT_TRUE(runWithin(plays));
     while (plays - fails > 64) {
