@@ -246,7 +246,7 @@ int32_t ArchiveHandle::ResolveDataFile(const char* name, char* out) {
         return 0;
     }
     FILE* file = nullptr;
-    if (GetNoCaseName4Input(archivePath, resolved)) file = OpenRegularFile(resolved);
+    if (GetNoCaseName4Input(archivePath, resolved)) file = OpenRegularFileOrDirectory(resolved);
     if (file == nullptr) {
         enabled = 0;
         std::printf("can't open(1): %s\n", asked.c_str());

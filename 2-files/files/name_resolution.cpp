@@ -15,8 +15,10 @@ bool IsRefused(const char* name) {
     return name == nullptr || strnlen(name, kNameBufferSize) >= static_cast<size_t>(kNameBufferSize);
 }
 
+// A directory opens for reading as it always did (the archive container is
+// one); a FIFO or a device does not.
 bool OpensForReading(const char* path) {
-    FILE* file = OpenRegularFile(path);
+    FILE* file = OpenRegularFileOrDirectory(path);
     if (file == nullptr) return false;
     std::fclose(file);
     return true;
@@ -59,14 +61,13 @@ FILE* OpenInMode(const char* path, const char* mode) {
     return IsWriteMode(mode) ? std::fopen(path, mode) : OpenRegularFile(path);
 }
 
-}  // namespace
-
-FILE* OpenRegularFile(const char* path) {
+FILE* OpenWithoutBlocking(const char* path, bool directoryToo) {
     // O_NONBLOCK: an open of a FIFO would otherwise wait for a writer.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+    const bool kindOk = fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || (directoryToo && S_ISDIR(info.st_mode)));
+    if (!kindOk || fcntl(fd, F_SETFL, 0) != 0) {
         close(fd);
         errno = ENOENT;
         return nullptr;
@@ -75,6 +76,12 @@ FILE* OpenRegularFile(const char* path) {
     if (file == nullptr) close(fd);
     return file;
 }
+
+}  // namespace
+
+FILE* OpenRegularFile(const char* path) { return OpenWithoutBlocking(path, false); }
+
+FILE* OpenRegularFileOrDirectory(const char* path) { return OpenWithoutBlocking(path, true); }
 
 bool EqualsIgnoringAsciiCase(const char* a, size_t aLength, const char* b, size_t bLength) {
     if (aLength != bLength) return false;

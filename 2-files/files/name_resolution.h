@@ -31,6 +31,10 @@ struct PngFile;
 // ENOENT, as a missing file does. Every read of an asset by name opens
 // through it.
 FILE* OpenRegularFile(const char* path);
+// The same, but a directory opens too: the archive container may be the
+// program's directory, which opens and then holds no member; and a name
+// that is a directory counts as one that opens (GetNoCaseName4Input).
+FILE* OpenRegularFileOrDirectory(const char* path);
 
 // Turns name into a name that opens. Returns 1 and writes into out (a buffer
 // of kNameBufferSize bytes) either name itself, when it opens for reading, or

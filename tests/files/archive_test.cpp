@@ -255,9 +255,9 @@ TEST_F(Archive, UnusableContainersDisableTheHandle) {
          "can't open(0): a.png\n", 0},
         {"wrong tag", [&] { UseContainer(BuildContainer({}, members_, false, "cpk").bytes); }, "",
          "can't open(0): a.png\n", 0},
-        // A directory is no regular file: it fails as a missing container does.
-        {"directory as container", [&] { handle_->SetContainer("somedir"); }, "can't open(1): a.png\n",
-         "can't open(0): a.png\n", 0},
+        // A directory opens but has no readable trailer: the member is just not found.
+        {"directory as container", [&] { handle_->SetContainer("somedir"); }, "can't open(3): a.png\n",
+         "can't open(3): a.png\n", 1},
     };
     for (const Case& c : cases) {
         c.setUp();
