@@ -205,7 +205,7 @@ TEST(Pressorama, FailedSetUpEndsWithStatusOne) {
          "Display: no upper memory, cannot start\n"},
     };
     for (const auto& start : starts) {
-        if (start.limitKiB != 0 && !kMemoryLimitsWork) continue;
+        if (start.limitKiB != 0 && !MemoryLimitsWork()) continue;
         HeadlessRun run;
         if (start.memory != nullptr) run.SetEnvironment("PRESS_UPPER_MEMORY", start.memory);
         const ChildResult r =
