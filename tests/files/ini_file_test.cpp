@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -155,34 +156,48 @@ TEST_F(IniFileTest, LoadAgreesWithTheRulesOnRandomDocuments) {
 // entries or sections load in a fraction of a second, even in the sanitizer
 // build (growing by fixed steps and copying every string made it take
 // seconds). The benchmark has the figures.
+// Loading time grows with the document, not with its square: four times the
+// entries or sections take about four times the processor time (a quadratic
+// load would take sixteen). A ratio, so a slow machine or an emulator does
+// not decide the outcome; the best of three runs damps scheduling noise.
 TEST_F(IniFileTest, LargeDocumentsLoadInLinearTime) {
-    constexpr int32_t kCount = 40000;
-    const struct {
+    constexpr int32_t kSmall = 10000;
+    struct Shape {
         const char* what;
-        int32_t sections, entriesPerSection;
-    } shapes[] = {{"entries", 1, kCount}, {"sections", kCount, 1}};
-    for (const auto& shape : shapes) {
+        bool manySections;
+    };
+    const auto loadSeconds = [this](const Shape& shape, int32_t count) {
+        const int32_t sections = shape.manySections ? count : 1;
+        const int32_t entriesPerSection = shape.manySections ? 1 : count;
         std::string text;
-        for (int32_t s = 0; s < shape.sections; ++s) {
+        for (int32_t s = 0; s < sections; ++s) {
             text += "[Section" + std::to_string(s) + "]\r\n";
-            for (int32_t e = 0; e < shape.entriesPerSection; ++e) text += "Key" + std::to_string(e) + "=v\r\n";
+            for (int32_t e = 0; e < entriesPerSection; ++e) text += "Key" + std::to_string(e) + "=v\r\n";
         }
         WriteFile("large.ini", text);
-        timespec before{}, after{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
-        IniFile doc;
-        DynString name("large.ini");
-        doc.Load(name);
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
-        const double seconds = static_cast<double>(after.tv_sec - before.tv_sec) +
-                               static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9;
-        ASSERT_EQ(doc.sections.count, shape.sections) << shape.what;
-        const IniSection& last = doc.sections[shape.sections - 1];
-        EXPECT_STREQ(last.name.CStr(), ("Section" + std::to_string(shape.sections - 1)).c_str()) << shape.what;
-        ASSERT_EQ(last.entries.count, shape.entriesPerSection) << shape.what;
-        EXPECT_STREQ(last.entries[shape.entriesPerSection - 1].key.CStr(),
-                     ("Key" + std::to_string(shape.entriesPerSection - 1)).c_str());
-        EXPECT_LT(seconds, 1.0) << shape.what;
+        double best = 1e30;
+        for (int run = 0; run < 3; ++run) {
+            timespec before{}, after{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+            IniFile doc;
+            DynString name("large.ini");
+            doc.Load(name);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+            best = std::min(best, static_cast<double>(after.tv_sec - before.tv_sec) +
+                                      static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9);
+            EXPECT_EQ(doc.sections.count, sections) << shape.what;
+            const IniSection& last = doc.sections[sections - 1];
+            EXPECT_STREQ(last.name.CStr(), ("Section" + std::to_string(sections - 1)).c_str()) << shape.what;
+            EXPECT_EQ(last.entries.count, entriesPerSection) << shape.what;
+            EXPECT_STREQ(last.entries[entriesPerSection - 1].key.CStr(),
+                         ("Key" + std::to_string(entriesPerSection - 1)).c_str());
+        }
+        return best;
+    };
+    for (const Shape& shape : {Shape{"entries", false}, Shape{"sections", true}}) {
+        const double small = loadSeconds(shape, kSmall);
+        const double large = loadSeconds(shape, 4 * kSmall);
+        EXPECT_LT(large, 8.0 * small + 0.005) << shape.what << ": " << small << " s, then " << large << " s";
     }
 }
 
