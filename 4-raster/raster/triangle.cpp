@@ -3,6 +3,7 @@
 // either the mode's own affine pixel loop or its perspective span filler.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "raster/fixed_divide.h"
 #include "raster/fixed_math.h"
@@ -97,8 +98,32 @@ inline void StepEdge(TriangleEdge* e) {
     }
 }
 
+// Pixels a depth run holds: the stored depths of one run are compared with
+// its nearest depth at once (one 16-byte vector on a PC, four 32-bit words
+// on the handheld).
+constexpr int32_t kDepthRun = 8;
+
+// True when every one of the kDepthRun stored depths from `stored` is nearer
+// than `depth`: the pixel test (stored < depth fails) then fails for all of
+// them at any depth from `depth` on.
+inline bool RunNearer(const uint16_t* stored, uint16_t depth) {
+    using Depths = uint16_t __attribute__((vector_size(2 * kDepthRun)));
+    Depths run;
+    std::memcpy(&run, stored, sizeof run);
+    const auto nearer = run < depth;  // each lane all ones or zero
+    uint64_t halves[sizeof nearer / 8];
+    std::memcpy(halves, &nearer, sizeof nearer);
+    uint64_t all = ~uint64_t{0};
+    for (const uint64_t half : halves) all &= half;
+    return all == ~uint64_t{0};
+}
+
 // One row of the affine path: the mode's pixel steps from max(left x, x0) to
 // min(right x, x1), every value advancing by its x gradient per pixel.
+// Depth modes skip a run of kDepthRun pixels whose nearest depth fails
+// against every stored depth: no pixel of it would pass. Its nearest depth
+// is at one end of the run when z does not wrap along the row, which is
+// checked once per row (a row whose z wraps goes pixel by pixel).
 // Not vectorised: packing the values into one vector register would keep
 // them in memory between pixels.
 template <RenderMode M>
@@ -118,11 +143,29 @@ template <RenderMode M>
     }
     size_t index = t.Index(start, left.row);
     const size_t stop = index + static_cast<size_t>(end - start);
-    for (; index < stop; ++index) {
+    const auto shade = [&] {
         ShadePixel<M>(t, index, value.data());
 #pragma GCC unroll 10
         for (int k = 0; k < kValues; ++k) value[k] += step[k];
+        ++index;
+    };
+    if constexpr (ModeTraits<M>::kDepth) {
+        const int64_t zStep = static_cast<int32_t>(step[0]);
+        const int64_t zLast = int64_t{value[0]} + zStep * (end - start - 1);
+        if (end - start >= kDepthRun && zLast >= 0 && zLast <= int64_t{UINT32_MAX}) {
+            const uint32_t nearestOffset = zStep < 0 ? step[0] * (kDepthRun - 1) : 0;
+            while (stop - index >= kDepthRun) {
+                if (RunNearer(t.depth + index, static_cast<uint16_t>((value[0] + nearestOffset) >> 16))) {
+#pragma GCC unroll 10
+                    for (int k = 0; k < kValues; ++k) value[k] += step[k] * kDepthRun;
+                    index += kDepthRun;
+                    continue;
+                }
+                for (int32_t i = 0; i < kDepthRun; ++i) shade();
+            }
+        }
     }
+    while (index < stop) shade();
 }
 
 // One row of a triangle whose values do not change along a row (every x
