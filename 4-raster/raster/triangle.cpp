@@ -120,10 +120,13 @@ inline bool RunNearer(const uint16_t* stored, uint16_t depth) {
 
 // One row of the affine path: the mode's pixel steps from max(left x, x0) to
 // min(right x, x1), every value advancing by its x gradient per pixel.
-// Depth modes skip a run of kDepthRun pixels whose nearest depth fails
-// against every stored depth: no pixel of it would pass. Its nearest depth
-// is at one end of the run when z does not wrap along the row, which is
-// checked once per row (a row whose z wraps goes pixel by pixel).
+// Depth modes step z alone over pixels that fail and work out the varyings
+// afresh where a pixel passes, i pixels on (the sum i steps reach, in the
+// same 32-bit arithmetic); and they skip a run of kDepthRun pixels whose
+// nearest depth fails against every stored depth, since no pixel of it would
+// pass. The nearest depth is at one end of the run when z does not wrap
+// along the row, which is checked once per row (a row whose z wraps is
+// tested pixel by pixel).
 // Not vectorised: packing the values into one vector register would keep
 // them in memory between pixels.
 template <RenderMode M>
@@ -141,31 +144,53 @@ template <RenderMode M>
         step[k] = static_cast<uint32_t>(dx[k]);
         value[k] = static_cast<uint32_t>(left.values[k]) + step[k] * skipped;
     }
-    size_t index = t.Index(start, left.row);
-    const size_t stop = index + static_cast<size_t>(end - start);
-    const auto shade = [&] {
-        ShadePixel<M>(t, index, value.data());
+    const size_t first = t.Index(start, left.row);
+    const size_t stop = first + static_cast<size_t>(end - start);
+    if constexpr (!ModeTraits<M>::kDepth) {
+        for (size_t index = first; index < stop; ++index) {
+            ShadePixel<M>(t, index, value.data());
 #pragma GCC unroll 10
-        for (int k = 0; k < kValues; ++k) value[k] += step[k];
-        ++index;
-    };
-    if constexpr (ModeTraits<M>::kDepth) {
-        const int64_t zStep = static_cast<int32_t>(step[0]);
-        const int64_t zLast = int64_t{value[0]} + zStep * (end - start - 1);
-        if (end - start >= kDepthRun && zLast >= 0 && zLast <= int64_t{UINT32_MAX}) {
-            const uint32_t nearestOffset = zStep < 0 ? step[0] * (kDepthRun - 1) : 0;
-            while (stop - index >= kDepthRun) {
-                if (RunNearer(t.depth + index, static_cast<uint16_t>((value[0] + nearestOffset) >> 16))) {
-#pragma GCC unroll 10
-                    for (int k = 0; k < kValues; ++k) value[k] += step[k] * kDepthRun;
+            for (int k = 0; k < kValues; ++k) value[k] += step[k];
+        }
+    } else {
+        const uint32_t zStep = step[0];
+        uint32_t z = value[0];
+        const int64_t zLast = int64_t{z} + int64_t{static_cast<int32_t>(zStep)} * (end - start - 1);
+        const bool runs = end - start >= kDepthRun && zLast >= 0 && zLast <= int64_t{UINT32_MAX};
+        const uint32_t nearestOffset = static_cast<int32_t>(zStep) < 0 ? zStep * (kDepthRun - 1) : 0;
+        size_t index = first;
+        for (;;) {
+            // Failing pixels: z alone moves.
+            for (;;) {
+                while (runs && stop - index >= kDepthRun &&
+                       RunNearer(t.depth + index, static_cast<uint16_t>((z + nearestOffset) >> 16))) {
+                    z += zStep * kDepthRun;
                     index += kDepthRun;
-                    continue;
                 }
-                for (int32_t i = 0; i < kDepthRun; ++i) shade();
+                const size_t limit = std::min(stop, index + kDepthRun);
+                while (index < limit && !DepthPasses(t, index, z)) {
+                    z += zStep;
+                    ++index;
+                }
+                if (index == stop) return;
+                if (index < limit) break;
             }
+            // Passing pixels, from the varyings at this pixel.
+            const uint32_t i = static_cast<uint32_t>(index - first);
+            std::array<uint32_t, kValues - 1> varyings;
+#pragma GCC unroll 10
+            for (int k = 1; k < kValues; ++k) varyings[k - 1] = value[k] + step[k] * i;
+            do {
+                t.depth[index] = static_cast<uint16_t>(z >> 16);
+                ShadeColor<M>(t, index, varyings.data());
+                z += zStep;
+#pragma GCC unroll 10
+                for (int k = 1; k < kValues; ++k) varyings[k - 1] += step[k];
+                ++index;
+            } while (index < stop && DepthPasses(t, index, z));
+            if (index == stop) return;
         }
     }
-    while (index < stop) shade();
 }
 
 // One row of a triangle whose values do not change along a row (every x
