@@ -23,6 +23,10 @@
 #include "softgl/gl_vertex.h"
 #include "softgl/shading_cache.h"
 
+namespace geometry_steps {
+enum class TransformShape;
+}
+
 class GeometryPipeline {
 public:
     // A vertex's clip coordinates, 16.16.
@@ -145,7 +149,7 @@ private:
     // transform's zeros known.
     template <bool kTex, bool kColor, bool kLit>
     void ProcessTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices);
-    template <bool kTex, bool kColor, bool kLit, bool kDiagonal>
+    template <bool kTex, bool kColor, bool kLit, geometry_steps::TransformShape kShape>
     void RunTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices);
     template <bool kTex, bool kColor, bool kLit>
     void WriteVaryings(const GlVertex& in, int32_t* varying) const;

@@ -57,21 +57,36 @@ template <class Position>
     return WrapAdd(from, static_cast<int32_t>((static_cast<int64_t>(t) * WrapSub(to, from)) >> 24));
 }
 
+// Which entries of a transform can be non-zero, so that Transform skips
+// the products of those that cannot. kDepthRowsOnZ: rows 2 and 3 touch only
+// z, as with a projection whose model-view turns only about the view axis;
+// kDiagonal: rows 0 to 2 also touch only their own coordinate, as with no
+// turn at all (all 2D drawing). The sums are the same in every shape.
+enum class TransformShape { kFull, kDepthRowsOnZ, kDiagonal };
+
+// The shape the transform m has.
+inline TransformShape ShapeOf(const int32_t* m) {
+    if ((m[8] | m[9] | m[12] | m[13]) != 0) return TransformShape::kFull;
+    return (m[1] | m[2] | m[4] | m[6]) == 0 ? TransformShape::kDiagonal : TransformShape::kDepthRowsOnZ;
+}
+
 // Clip coordinates: the transform's rows applied to (x, y, z, 1), each the
 // sum of four 64-bit products shifted once (32 x 32-bit products, which a
-// 32-bit ARM core makes in one instruction). kDiagonal: only the products
-// that can be non-zero when rows 0 to 2 touch only their own coordinate and
-// row 3 only z (an orthographic or perspective projection with no turn in
-// the model-view, as in all 2D drawing); the sums are the same.
-template <bool kDiagonal = false>
+// 32-bit ARM core makes in one instruction), without the products a shape
+// says are 0.
+template <TransformShape kShape = TransformShape::kFull>
 [[gnu::always_inline]] inline ClipPosition Transform(const GlVertex& in, const int32_t* m) {
     const auto product = [](int32_t coefficient, int32_t value) { return static_cast<int64_t>(coefficient) * value; };
     const auto one = [](int32_t coefficient) { return static_cast<int64_t>(coefficient) * kFixedOne; };
-    if constexpr (kDiagonal) {
+    const auto onZ = [&](const int32_t* row) {
+        return static_cast<int32_t>((product(row[2], in.z) + one(row[3])) >> 16);
+    };
+    if constexpr (kShape == TransformShape::kDiagonal) {
         return {static_cast<int32_t>((product(m[0], in.x) + one(m[3])) >> 16),
-                static_cast<int32_t>((product(m[5], in.y) + one(m[7])) >> 16),
-                static_cast<int32_t>((product(m[10], in.z) + one(m[11])) >> 16),
-                static_cast<int32_t>((product(m[14], in.z) + one(m[15])) >> 16)};
+                static_cast<int32_t>((product(m[5], in.y) + one(m[7])) >> 16), onZ(&m[8]), onZ(&m[12])};
+    } else if constexpr (kShape == TransformShape::kDepthRowsOnZ) {
+        return {FixedDot4(&m[0], in.x, in.y, in.z, kFixedOne), FixedDot4(&m[4], in.x, in.y, in.z, kFixedOne),
+                onZ(&m[8]), onZ(&m[12])};
     }
     return {FixedDot4(&m[0], in.x, in.y, in.z, kFixedOne), FixedDot4(&m[4], in.x, in.y, in.z, kFixedOne),
             FixedDot4(&m[8], in.x, in.y, in.z, kFixedOne), FixedDot4(&m[12], in.x, in.y, in.z, kFixedOne)};

@@ -82,20 +82,23 @@ void GeometryPipeline::ProcessVertices(int32_t count, const int32_t* vertexNumbe
 // usual triangle, three different vertices arriving at an empty batch, goes
 // by a shorter road with the same records and calls: it is transformed,
 // projected and culled in locals, and its records are written only when it
-// is drawn or has to be clipped. A transform with zeros where a projection
-// without a turned model-view has them skips their products.
+// is drawn or has to be clipped. The transform skips the products its
+// shape says are 0.
 template <bool kTex, bool kColor, bool kLit>
 void GeometryPipeline::ProcessTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices) {
     clipWinding.SetViewport(centreX, centreY, halfWidth, halfHeight);
-    const int32_t* m = transform;
-    if ((m[1] | m[2] | m[4] | m[6] | m[8] | m[9] | m[12] | m[13]) == 0) {
-        RunTriangleList<kTex, kColor, kLit, true>(listCount, list, listVertices);
-    } else {
-        RunTriangleList<kTex, kColor, kLit, false>(listCount, list, listVertices);
+    switch (ShapeOf(transform)) {
+        case TransformShape::kDiagonal:
+            RunTriangleList<kTex, kColor, kLit, TransformShape::kDiagonal>(listCount, list, listVertices);
+            break;
+        case TransformShape::kDepthRowsOnZ:
+            RunTriangleList<kTex, kColor, kLit, TransformShape::kDepthRowsOnZ>(listCount, list, listVertices);
+            break;
+        default: RunTriangleList<kTex, kColor, kLit, TransformShape::kFull>(listCount, list, listVertices); break;
     }
 }
 
-template <bool kTex, bool kColor, bool kLit, bool kDiagonal>
+template <bool kTex, bool kColor, bool kLit, geometry_steps::TransformShape kShape>
 void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices) {
     const uint32_t limit = static_cast<uint32_t>(listVertices);
     for (int32_t pos = 0; pos + 3 <= listCount; pos += 3) {
@@ -116,7 +119,7 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
         ClipPosition c[3];
         int32_t outside = 0;
         for (int32_t i = 0; i < 3; ++i) {
-            c[i] = Transform<kDiagonal>(*in[i], transform);
+            c[i] = Transform<kShape>(*in[i], transform);
             outside |= OutsideSign(c[i]);
         }
         if (outside < 0) {  // the batch ProcessVertices makes, clipped
