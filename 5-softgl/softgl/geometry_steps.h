@@ -92,6 +92,38 @@ template <TransformShape kShape = TransformShape::kFull>
             FixedDot4(&m[8], in.x, in.y, in.z, kFixedOne), FixedDot4(&m[12], in.x, in.y, in.z, kFixedOne)};
 }
 
+// A transform's coefficients widened once for a run of vertices, the last
+// column already multiplied by w = 1: a vertex then costs its products and
+// sums alone, which Transform would otherwise follow with a reload and
+// widening of every coefficient (the records it writes could alias the
+// transform). The same sums in the same order, so the same bits.
+class WideTransform {
+public:
+    explicit WideTransform(const int32_t* m) {
+        for (int i = 0; i < 16; ++i) c_[i] = (i & 3) == 3 ? int64_t{m[i]} * kFixedOne : int64_t{m[i]};
+    }
+
+    template <TransformShape kShape>
+    [[gnu::always_inline]] ClipPosition Apply(const GlVertex& in) const {
+        const int64_t x = in.x, y = in.y, z = in.z;
+        const auto full = [&](int row) {
+            const int64_t* r = &c_[4 * row];
+            return static_cast<int32_t>((r[0] * x + r[1] * y + r[2] * z + r[3]) >> 16);
+        };
+        const auto onZ = [&](int row) { return static_cast<int32_t>((c_[4 * row + 2] * z + c_[4 * row + 3]) >> 16); };
+        if constexpr (kShape == TransformShape::kDiagonal) {
+            return {static_cast<int32_t>((c_[0] * x + c_[3]) >> 16), static_cast<int32_t>((c_[5] * y + c_[7]) >> 16),
+                    onZ(2), onZ(3)};
+        } else if constexpr (kShape == TransformShape::kDepthRowsOnZ) {
+            return {full(0), full(1), onZ(2), onZ(3)};
+        }
+        return {full(0), full(1), full(2), full(3)};
+    }
+
+private:
+    int64_t c_[16];
+};
+
 // Twice the signed screen area of a projected triangle (28.4), positive
 // when it runs counter-clockwise on the screen.
 [[gnu::always_inline]] inline int32_t Winding(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

@@ -101,6 +101,7 @@ void GeometryPipeline::ProcessTriangleList(int32_t listCount, const int32_t* lis
 template <bool kTex, bool kColor, bool kLit, geometry_steps::TransformShape kShape>
 void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices) {
     const uint32_t limit = static_cast<uint32_t>(listVertices);
+    const WideTransform wide(transform);
     for (int32_t pos = 0; pos + 3 <= listCount; pos += 3) {
         const int32_t* t = &list[pos];
         // Unsigned compares also turn away negative numbers.
@@ -119,7 +120,7 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
         ClipPosition c[3];
         int32_t outside = 0;
         for (int32_t i = 0; i < 3; ++i) {
-            c[i] = Transform<kShape>(*in[i], transform);
+            c[i] = wide.Apply<kShape>(*in[i]);
             outside |= OutsideSign(c[i]);
         }
         if (outside < 0) {  // the batch ProcessVertices makes, clipped
