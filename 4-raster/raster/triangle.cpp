@@ -136,28 +136,28 @@ template <RenderMode M>
     const int32_t end = std::min(rightX, t.clipX1);
     if (start >= end) return;
     const int32_t* dx = left.gradients->dx;
-    std::array<uint32_t, kValues> value;
-    std::array<uint32_t, kValues> step;
     const uint32_t skipped = static_cast<uint32_t>(start - left.x);
-#pragma GCC unroll 10
-    for (int k = 0; k < kValues; ++k) {
-        step[k] = static_cast<uint32_t>(dx[k]);
-        value[k] = static_cast<uint32_t>(left.values[k]) + step[k] * skipped;
-    }
     const size_t first = t.Index(start, left.row);
     const size_t stop = first + static_cast<size_t>(end - start);
     if constexpr (!ModeTraits<M>::kDepth) {
+        std::array<uint32_t, kValues> value;
+        std::array<uint32_t, kValues> step;
+#pragma GCC unroll 10
+        for (int k = 0; k < kValues; ++k) {
+            step[k] = static_cast<uint32_t>(dx[k]);
+            value[k] = static_cast<uint32_t>(left.values[k]) + step[k] * skipped;
+        }
         for (size_t index = first; index < stop; ++index) {
             ShadePixel<M>(t, index, value.data());
 #pragma GCC unroll 10
             for (int k = 0; k < kValues; ++k) value[k] += step[k];
         }
     } else {
-        const uint32_t zStep = step[0];
-        uint32_t z = value[0];
-        const int64_t zLast = int64_t{z} + int64_t{static_cast<int32_t>(zStep)} * (end - start - 1);
+        const uint32_t zStep = static_cast<uint32_t>(dx[0]);
+        uint32_t z = static_cast<uint32_t>(left.values[0]) + zStep * skipped;
+        const int64_t zLast = int64_t{z} + int64_t{dx[0]} * (end - start - 1);
         const bool runs = end - start >= kDepthRun && zLast >= 0 && zLast <= int64_t{UINT32_MAX};
-        const uint32_t nearestOffset = static_cast<int32_t>(zStep) < 0 ? zStep * (kDepthRun - 1) : 0;
+        const uint32_t nearestOffset = dx[0] < 0 ? zStep * (kDepthRun - 1) : 0;
         size_t index = first;
         for (;;) {
             // Failing pixels: z alone moves.
@@ -175,17 +175,22 @@ template <RenderMode M>
                 if (index == stop) return;
                 if (index < limit) break;
             }
-            // Passing pixels, from the varyings at this pixel.
-            const uint32_t i = static_cast<uint32_t>(index - first);
+            // Passing pixels, from the varyings at this pixel, i pixels right
+            // of the edge.
+            const uint32_t i = skipped + static_cast<uint32_t>(index - first);
             std::array<uint32_t, kValues - 1> varyings;
+            std::array<uint32_t, kValues - 1> step;
 #pragma GCC unroll 10
-            for (int k = 1; k < kValues; ++k) varyings[k - 1] = value[k] + step[k] * i;
+            for (int k = 1; k < kValues; ++k) {
+                step[k - 1] = static_cast<uint32_t>(dx[k]);
+                varyings[k - 1] = static_cast<uint32_t>(left.values[k]) + step[k - 1] * i;
+            }
             do {
                 t.depth[index] = static_cast<uint16_t>(z >> 16);
                 ShadeColor<M>(t, index, varyings.data());
                 z += zStep;
 #pragma GCC unroll 10
-                for (int k = 1; k < kValues; ++k) varyings[k - 1] += step[k];
+                for (int k = 0; k < kValues - 1; ++k) varyings[k] += step[k];
                 ++index;
             } while (index < stop && DepthPasses(t, index, z));
             if (index == stop) return;
