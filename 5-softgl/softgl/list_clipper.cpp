@@ -44,24 +44,26 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
         n = m;
         std::swap(polygon, next);
     }
-    // Every corner of the polygon is projected and each fan triangle decided
-    // on its projected winding: the fan triangles share their corners, so
-    // this costs less than proving each one's winding in clip coordinates.
-    ScreenPosition screen[kMaxPolygon];  // by place in the polygon
-    for (int32_t i = 0; i < n; ++i) {
-        const ClipPosition& p = position[polygon[i]];
-        screen[i] = Project(p.x, p.y, p.w);
-    }
-    // Varyings are made only for a fan triangle that is drawn.
-    uint8_t varyingsMade[kMaxCorners];
-    bool varyingsCleared = false;
+    // A corner is projected, and its varyings made, when a fan triangle that
+    // needs it is not proven culled by its clip coordinates.
+    ScreenPosition screen[kMaxCorners];
+    uint8_t done[kMaxCorners];  // kProjectedXY once projected, kVaryingsMade once its varyings are
+    constexpr uint8_t kVaryingsMade = 4;
+    std::fill(done, done + corners, uint8_t{0});
+    const auto project = [&](int32_t k) -> const ScreenPosition& {
+        if ((done[k] & kProjectedXY) == 0) {
+            screen[k] = Project(position[k].x, position[k].y, position[k].w);
+            done[k] |= kProjectedXY;
+        }
+        return screen[k];
+    };
     const int32_t varyingCount = RasterizerVaryingCount();
     // A made corner's varyings from its ends', made first; records below 3
     // get the vertex's own.
     const auto makeVaryings = [&](auto& self, int32_t k) -> const int32_t* {
         int32_t* out = vertices[k].varyings;
-        if (varyingsMade[k] == 0) {
-            varyingsMade[k] = 1;
+        if ((done[k] & kVaryingsMade) == 0) {
+            done[k] |= kVaryingsMade;
             if (k < 3) {
                 WriteVaryings<kTex, kColor, kLit>(*in[k], out);
             } else {
@@ -72,26 +74,29 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
         }
         return out;
     };
-    const auto store = [&](int32_t i) {
-        if (!varyingsCleared) {
-            std::fill(varyingsMade, varyingsMade + corners, uint8_t{0});
-            varyingsCleared = true;
-        }
-        const int32_t k = polygon[i];
+    const auto store = [&](int32_t k) {
         PipelineVertex& out = vertices[k];
-        out.x = screen[i].x;
-        out.y = screen[i].y;
-        out.z = ProjectDepth(position[k].z, screen[i].inverse);
+        out.x = screen[k].x;
+        out.y = screen[k].y;
+        out.z = ProjectDepth(position[k].z, screen[k].inverse);
         out.w = position[k].w;
         makeVaryings(makeVaryings, k);
     };
     for (int32_t k = 1; k + 1 < n; ++k) {
-        const int32_t s = Winding(screen[0].x, screen[0].y, screen[k].x, screen[k].y, screen[k + 1].x, screen[k + 1].y);
+        const int32_t r0 = polygon[0], r1 = polygon[k], r2 = polygon[k + 1];
+        if (cullMode != kCullNone) {
+            const int32_t sign = clipWinding.Sign(position[r0], position[r1], position[r2]);
+            if (sign != 0 && Culled(sign)) continue;
+        }
+        const ScreenPosition& p0 = project(r0);
+        const ScreenPosition& p1 = project(r1);
+        const ScreenPosition& p2 = project(r2);
+        const int32_t s = Winding(p0.x, p0.y, p1.x, p1.y, p2.x, p2.y);
         if (Culled(s)) continue;
-        store(0);
-        store(k);
-        store(k + 1);
-        DrawCounterClockwise(s, polygon[0], polygon[k], polygon[k + 1]);
+        store(r0);
+        store(r1);
+        store(r2);
+        DrawCounterClockwise(s, r0, r1, r2);
     }
 }
 
