@@ -171,7 +171,10 @@ public:
         switch (kind) {
             case 0: return Between(0, 0x7FFFFFFF);
             case 1: return Any();
-            default: return Between(-0x40000, 0x40000) + (Between(0, 1) != 0 ? 0 : INT32_MIN);
+            default: {  // within 4.0 of 0 or of the wrap from INT32_MAX to INT32_MIN
+                const uint32_t near = static_cast<uint32_t>(Between(-0x40000, 0x40000));
+                return static_cast<int32_t>(near + (Between(0, 1) != 0 ? 0u : 0x80000000u));
+            }
         }
     }
 
