@@ -3,17 +3,18 @@
 // ones and small textured ones, depth-tested. Mesa runs in a child process
 // per driver, because OSMesa picks its driver once per process from
 // GALLIUM_DRIVER: softpipe, and llvmpipe with LP_NUM_THREADS=0 (one thread).
-// Counters: mesa_<driver>_us CPU time per frame, and x_<driver> = Mesa's frame time
-// over ours (how many times our throughput is Mesa's; the goal on small
-// triangles is at least 3 against softpipe and 1 against llvmpipe).
+// Counters, from nine rounds of 0.1 s in which our frame and Mesa's (in a
+// child) take turns on one CPU: ours_us_<driver> and mesa_<driver>_us, the
+// medians of each side's CPU time per frame, and x_<driver>, the median of
+// Mesa's frame time over ours in the same round (how many times our
+// throughput is Mesa's).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,6 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kTextureSize = 64;
-
-double CpuMicros(clockid_t clock) { return CpuSeconds(clock) * 1e6; }
 
 enum class SceneKind { SmallGouraud, LargeGouraud, SmallTextured };
 
@@ -113,10 +112,10 @@ Scene MakeScene(SceneKind kind) {
 }
 
 #if PRESS_HAVE_OSMESA
-// Microseconds per frame (clear, draw, glFinish) with the given driver, from
-// a child process; negative when Mesa could not run.
-double MesaFrameMicros(const Scene& scene, const char* driver) {
-    return osmesapeer::MeasureInChild(driver, kWidth, kHeight, [&] {
+// Mesa's side of the scene in a child: the same target, depth test and
+// vertex arrays set up once; a frame is a clear, the draw and glFinish.
+std::unique_ptr<osmesapeer::TurnTakingChild> StartMesa(const Scene& scene, const char* driver) {
+    const auto setup = [&scene] {
         glViewport(0, 0, kWidth, kHeight);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -145,26 +144,13 @@ double MesaFrameMicros(const Scene& scene, const char* driver) {
             glEnableClientState(GL_COLOR_ARRAY);
             glColorPointer(3, GL_FLOAT, 0, scene.color.data());
         }
-        const GLsizei count = static_cast<GLsizei>(scene.vertices.size());
-        auto frame = [&] {
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            glDrawArrays(GL_TRIANGLES, 0, count);
-            glFinish();
-        };
-        frame();
-        frame();
-        // The drawing thread only (with LP_NUM_THREADS=0 llvmpipe draws
-        // in it): should Mesa use helper threads, this flatters Mesa.
-        const double start = CpuMicros(CLOCK_THREAD_CPUTIME_ID);
-        int frames = 0;
-        do {
-            frame();
-            ++frames;
-        } while (frames < 3 || CpuMicros(CLOCK_THREAD_CPUTIME_ID) - start < 500000);
-        const double micros = (CpuMicros(CLOCK_THREAD_CPUTIME_ID) - start) / frames;
-        std::fprintf(stderr, "mesa %s: %s\n", driver, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-        return micros;
-    });
+    };
+    const auto frame = [count = static_cast<GLsizei>(scene.vertices.size())] {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDrawArrays(GL_TRIANGLES, 0, count);
+        glFinish();
+    };
+    return std::make_unique<osmesapeer::TurnTakingChild>(driver, kWidth, kHeight, setup, frame);
 }
 #endif
 
@@ -194,27 +180,46 @@ void RunScene(benchmark::State& state, SceneKind kind) {
     }
     const PipelineVertex* v = scene.vertices.data();
     const size_t count = scene.vertices.size();
-    const double start = CpuMicros(CLOCK_THREAD_CPUTIME_ID);
-    for (auto _ : state) {
+    const auto frame = [&] {
         std::fill(color.begin(), color.end(), 0);
         std::fill(depth.begin(), depth.end(), 0xFFFF);
         for (size_t i = 0; i < count; i += 3) rasterizer.DrawTriangle(v + i, v + i + 1, v + i + 2);
         benchmark::DoNotOptimize(color.data());
         benchmark::ClobberMemory();
-    }
-    const double oursMicros = (CpuMicros(CLOCK_THREAD_CPUTIME_ID) - start) /
-                              static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    };
+    for (auto _ : state) frame();
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count / 3));
 
 #if PRESS_HAVE_OSMESA
-    static std::map<std::pair<SceneKind, std::string>, double> mesa;
+    // Both sides take turns in short rounds on one CPU, each round giving a
+    // ratio; the counters are the medians. Measured once per scene (the
+    // benchmark function runs more than once).
+    struct Figures {
+        double ours = -1, theirs = -1, ratio = 0;  // microseconds per frame, Mesa's over ours
+    };
+    static std::map<std::pair<SceneKind, std::string>, Figures> mesa;
+    constexpr int kRounds = 9;
+    constexpr double kRoundSeconds = 0.1;
     for (const char* driver : {"softpipe", "llvmpipe"}) {
         const auto key = std::make_pair(kind, std::string(driver));
-        if (!mesa.count(key)) mesa[key] = MesaFrameMicros(scene, driver);
-        const double micros = mesa[key];
-        if (micros <= 0) continue;
-        state.counters[std::string("mesa_") + driver + "_us"] = micros;
-        state.counters[std::string("x_") + driver] = micros / oursMicros;
+        if (!mesa.count(key)) {
+            const auto child = StartMesa(scene, driver);
+            std::vector<double> ours, theirs, ratios;
+            for (int round = 0; round < kRounds; ++round) {
+                const double ourRate = CallsPerCpuSecond(frame, kRoundSeconds);
+                const double rate = child->Rate(kRoundSeconds);
+                if (rate <= 0) break;
+                ours.push_back(1e6 / ourRate);
+                theirs.push_back(1e6 / rate);
+                ratios.push_back(ourRate / rate);
+            }
+            mesa[key] = ratios.size() == kRounds ? Figures{Median(ours), Median(theirs), Median(ratios)} : Figures{};
+        }
+        const Figures& figures = mesa[key];
+        if (figures.theirs <= 0) continue;
+        state.counters[std::string("ours_us_") + driver] = figures.ours;
+        state.counters[std::string("mesa_") + driver + "_us"] = figures.theirs;
+        state.counters[std::string("x_") + driver] = figures.ratio;
     }
 #endif
 }

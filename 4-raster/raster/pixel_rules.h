@@ -136,23 +136,34 @@ inline std::array<uint32_t, ModeTraits<M>::kValues> PackedValues(const PipelineV
     return values;
 }
 
-// The pixel steps from the depth test on, for the pixel at index i with the
-// packed values (z first in depth modes, then the varyings).
+// The pixel steps after the depth test: texel fetch, key test, colour rule
+// and write, for the pixel at index i with the mode's varyings.
 template <RenderMode M>
-inline void ShadePixel(const PixelTarget& t, size_t i, const uint32_t* values) {
+inline void ShadeColor(const PixelTarget& t, size_t i, const uint32_t* varyings) {
     using T = ModeTraits<M>;
-    if constexpr (T::kDepth) {
-        const uint16_t d = static_cast<uint16_t>(values[0] >> 16);
-        if (t.depth[i] < d) return;
-        t.depth[i] = d;
-    }
-    const uint32_t* varyings = values + (T::kDepth ? 1 : 0);
     uint32_t texel = 0;
     if constexpr (T::kTexture) {
         texel = t.Texel(varyings[T::kU], varyings[T::kU + 1]);
         if (texel == t.key) return;
     }
     t.color[i] = PixelColor<M>(texel, varyings);
+}
+
+// The depth test of the pixel at index i for the depth value z (its top 16
+// bits are the depth): a stored depth nearer than it fails.
+inline bool DepthPasses(const PixelTarget& t, size_t i, uint32_t z) {
+    return t.depth[i] >= static_cast<uint16_t>(z >> 16);
+}
+
+// The pixel steps from the depth test on, for the pixel at index i with the
+// packed values (z first in depth modes, then the varyings).
+template <RenderMode M>
+inline void ShadePixel(const PixelTarget& t, size_t i, const uint32_t* values) {
+    if constexpr (ModeTraits<M>::kDepth) {
+        if (!DepthPasses(t, i, values[0])) return;
+        t.depth[i] = static_cast<uint16_t>(values[0] >> 16);
+    }
+    ShadeColor<M>(t, i, values + (ModeTraits<M>::kDepth ? 1 : 0));
 }
 
 }  // namespace swr

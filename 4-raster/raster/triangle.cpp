@@ -3,6 +3,7 @@
 // either the mode's own affine pixel loop or its perspective span filler.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "raster/fixed_divide.h"
 #include "raster/fixed_math.h"
@@ -97,8 +98,35 @@ inline void StepEdge(TriangleEdge* e) {
     }
 }
 
+// Pixels a depth run holds: the stored depths of one run are compared with
+// its nearest depth at once (one 16-byte vector on a PC, four 32-bit words
+// on the handheld).
+constexpr int32_t kDepthRun = 8;
+
+// True when every one of the kDepthRun stored depths from `stored` is nearer
+// than `depth`: the pixel test (stored < depth fails) then fails for all of
+// them at any depth from `depth` on.
+inline bool RunNearer(const uint16_t* stored, uint16_t depth) {
+    using Depths = uint16_t __attribute__((vector_size(2 * kDepthRun)));
+    Depths run;
+    std::memcpy(&run, stored, sizeof run);
+    const auto nearer = run < depth;  // each lane all ones or zero
+    uint64_t halves[sizeof nearer / 8];
+    std::memcpy(halves, &nearer, sizeof nearer);
+    uint64_t all = ~uint64_t{0};
+    for (const uint64_t half : halves) all &= half;
+    return all == ~uint64_t{0};
+}
+
 // One row of the affine path: the mode's pixel steps from max(left x, x0) to
 // min(right x, x1), every value advancing by its x gradient per pixel.
+// Depth modes step z alone over pixels that fail and work out the varyings
+// afresh where a pixel passes, i pixels on (the sum i steps reach, in the
+// same 32-bit arithmetic); and they skip a run of kDepthRun pixels whose
+// nearest depth fails against every stored depth, since no pixel of it would
+// pass. The nearest depth is at one end of the run when z does not wrap
+// along the row, which is checked once per row (a row whose z wraps is
+// tested pixel by pixel).
 // Not vectorised: packing the values into one vector register would keep
 // them in memory between pixels.
 template <RenderMode M>
@@ -108,20 +136,65 @@ template <RenderMode M>
     const int32_t end = std::min(rightX, t.clipX1);
     if (start >= end) return;
     const int32_t* dx = left.gradients->dx;
-    std::array<uint32_t, kValues> value;
-    std::array<uint32_t, kValues> step;
     const uint32_t skipped = static_cast<uint32_t>(start - left.x);
+    const size_t first = t.Index(start, left.row);
+    const size_t stop = first + static_cast<size_t>(end - start);
+    if constexpr (!ModeTraits<M>::kDepth) {
+        std::array<uint32_t, kValues> value;
+        std::array<uint32_t, kValues> step;
 #pragma GCC unroll 10
-    for (int k = 0; k < kValues; ++k) {
-        step[k] = static_cast<uint32_t>(dx[k]);
-        value[k] = static_cast<uint32_t>(left.values[k]) + step[k] * skipped;
-    }
-    size_t index = t.Index(start, left.row);
-    const size_t stop = index + static_cast<size_t>(end - start);
-    for (; index < stop; ++index) {
-        ShadePixel<M>(t, index, value.data());
+        for (int k = 0; k < kValues; ++k) {
+            step[k] = static_cast<uint32_t>(dx[k]);
+            value[k] = static_cast<uint32_t>(left.values[k]) + step[k] * skipped;
+        }
+        for (size_t index = first; index < stop; ++index) {
+            ShadePixel<M>(t, index, value.data());
 #pragma GCC unroll 10
-        for (int k = 0; k < kValues; ++k) value[k] += step[k];
+            for (int k = 0; k < kValues; ++k) value[k] += step[k];
+        }
+    } else {
+        const uint32_t zStep = static_cast<uint32_t>(dx[0]);
+        uint32_t z = static_cast<uint32_t>(left.values[0]) + zStep * skipped;
+        const int64_t zLast = int64_t{z} + int64_t{dx[0]} * (end - start - 1);
+        const bool runs = end - start >= kDepthRun && zLast >= 0 && zLast <= int64_t{UINT32_MAX};
+        const uint32_t nearestOffset = dx[0] < 0 ? zStep * (kDepthRun - 1) : 0;
+        size_t index = first;
+        for (;;) {
+            // Failing pixels: z alone moves.
+            for (;;) {
+                while (runs && stop - index >= kDepthRun &&
+                       RunNearer(t.depth + index, static_cast<uint16_t>((z + nearestOffset) >> 16))) {
+                    z += zStep * kDepthRun;
+                    index += kDepthRun;
+                }
+                const size_t limit = std::min(stop, index + kDepthRun);
+                while (index < limit && !DepthPasses(t, index, z)) {
+                    z += zStep;
+                    ++index;
+                }
+                if (index == stop) return;
+                if (index < limit) break;
+            }
+            // Passing pixels, from the varyings at this pixel, i pixels right
+            // of the edge.
+            const uint32_t i = skipped + static_cast<uint32_t>(index - first);
+            std::array<uint32_t, kValues - 1> varyings;
+            std::array<uint32_t, kValues - 1> step;
+#pragma GCC unroll 10
+            for (int k = 1; k < kValues; ++k) {
+                step[k - 1] = static_cast<uint32_t>(dx[k]);
+                varyings[k - 1] = static_cast<uint32_t>(left.values[k]) + step[k - 1] * i;
+            }
+            do {
+                t.depth[index] = static_cast<uint16_t>(z >> 16);
+                ShadeColor<M>(t, index, varyings.data());
+                z += zStep;
+#pragma GCC unroll 10
+                for (int k = 0; k < kValues - 1; ++k) varyings[k] += step[k];
+                ++index;
+            } while (index < stop && DepthPasses(t, index, z));
+            if (index == stop) return;
+        }
     }
 }
 

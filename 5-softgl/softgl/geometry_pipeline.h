@@ -21,6 +21,11 @@
 #include "raster/render_mode.h"
 #include "softgl/clip_winding.h"
 #include "softgl/gl_vertex.h"
+#include "softgl/shading_cache.h"
+
+namespace geometry_steps {
+enum class TransformShape;
+}
 
 class GeometryPipeline {
 public:
@@ -121,13 +126,6 @@ public:
     swr::IRasterizer* rasterizer;
 
 private:
-    // An entry of the shading cache: vertex number, its record, and the
-    // generation that wrote it; entries of older generations are empty.
-    struct ShadedVertex {
-        int32_t vertex = -1;
-        int32_t record = 0;
-        uint32_t generation = 0;
-    };
     using ListProcessor = void (GeometryPipeline::*)(int32_t listCount, const int32_t* list, int32_t listVertices);
 
     // Projected x, y (28.4 pixels) and 1/w.
@@ -151,7 +149,7 @@ private:
     // transform's zeros known.
     template <bool kTex, bool kColor, bool kLit>
     void ProcessTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices);
-    template <bool kTex, bool kColor, bool kLit, bool kDiagonal>
+    template <bool kTex, bool kColor, bool kLit, geometry_steps::TransformShape kShape>
     void RunTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices);
     template <bool kTex, bool kColor, bool kLit>
     void WriteVaryings(const GlVertex& in, int32_t* varying) const;
@@ -160,7 +158,6 @@ private:
     template <bool kTex, bool kColor, bool kLit>
     int32_t ShadeVertex(const GlVertex& in);
     int32_t BatchLimit() const;
-    void ForgetShadedVertices();
     // The next record, its marks cleared; the caller sees to room.
     int32_t TakeRecord() {
         projected[vertexCount] = 0;
@@ -174,7 +171,6 @@ private:
     int32_t KnownBatchOutcodes();
     int32_t Interpolate(int32_t t, int32_t from, int32_t to);
     void FillVaryings(int32_t record);
-    int32_t Intersect(int32_t a, int32_t da, int32_t b, int32_t db);
     bool ClipPolygon(int32_t plane, const int32_t* in, int32_t inCount, int32_t* out, int32_t& outCount);
     int32_t ClipTriangle(int32_t a, int32_t b, int32_t c, int32_t planes, const int32_t*& polygon);
     void ClipTriangles();
@@ -218,6 +214,5 @@ private:
     uint8_t varyingsPending[kMaxRecords];
     int32_t lerpVaryingCount = 0;
     ClipSpaceWinding clipWinding;  // set for each list draw from the viewport
-    ShadedVertex shaded[16];
-    uint32_t shadingGeneration = 0;
+    ShadingCache shadingCache;
 };

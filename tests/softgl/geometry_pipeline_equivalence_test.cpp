@@ -419,7 +419,7 @@ int32_t Fixed(double value) { return static_cast<int32_t>(value * 65536.0); }
 void RandomTransform(Rng& rng, int32_t* out) {
     int32_t projection[16];
     int32_t view[16];
-    switch (Uniform(rng, 0, 4)) {
+    switch (Uniform(rng, 0, 5)) {
         case 0: {  // 2D pixels: identity view
             const int32_t w = Uniform(rng, 1, 400), h = Uniform(rng, 1, 300);
             MakeOrthoMatrix(out, 0, w << 16, h << 16, 0, -kFixedOne, kFixedOne);
@@ -441,6 +441,16 @@ void RandomTransform(Rng& rng, int32_t* out) {
             const int32_t up[3] = {Fixed(Real(rng, -0.3, 0.3)), kFixedOne, Fixed(Real(rng, -0.3, 0.3))};
             MakeLookAtMatrix(view, eye, centre, up);
             MultiplyMatrices(out, projection, view);
+            return;
+        }
+        case 4: {  // perspective, the view turned about its axis and moved
+            MakePerspectiveMatrix(projection, Fixed(Real(rng, 20, 120)), Fixed(Real(rng, 0.5, 2)),
+                                  Fixed(Real(rng, 0.05, 2)), Fixed(Real(rng, 5, 200)));
+            const double turn = Real(rng, -3.2, 3.2);
+            const int32_t c = Fixed(std::cos(turn)), s = Fixed(std::sin(turn));
+            const int32_t turned[16] = {c, -s, 0, Fixed(Real(rng, -2, 2)), s, c, 0, Fixed(Real(rng, -2, 2)),
+                                        0, 0, kFixedOne, Fixed(Real(rng, -2, 0)), 0, 0, 0, kFixedOne};
+            MultiplyMatrices(out, projection, turned);
             return;
         }
         default:  // anything

@@ -1,0 +1,220 @@
+// The steps the parts of the geometry pipeline share: the transform, plane
+// distances and outcodes, the clip parameter and interpolation, one clipping
+// step, the projection and the screen winding. Inline, because they run per
+// vertex or per corner; one definition each, so the vertex processors, the
+// batch clipper and the list's clipper compute the same bits.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "raster/fixed_divide.h"
+#include "raster/fixed_math.h"
+#include "runtime/int_math.h"
+#include "softgl/geometry_pipeline.h"
+
+namespace geometry_steps {
+
+using intmath::WrapAdd;
+using intmath::WrapMul;
+using intmath::WrapSub;
+
+// The largest polygon a clipped triangle may become; only a degenerate,
+// zero-area one can reach it.
+inline constexpr int32_t kMaxPolygon = 16;
+
+// Signed distance to clip plane p, in the order +x, -x, +y, -y, +z, -z;
+// inside when not negative. For a record or a clip position alike.
+template <class Position>
+[[gnu::always_inline]] inline int32_t PlaneDistance(const Position& v, int32_t plane) {
+    const int32_t coordinate = (&v.x)[plane >> 1];
+    return (plane & 1) != 0 ? WrapAdd(v.w, coordinate) : WrapSub(v.w, coordinate);
+}
+
+// Bit p set when the position lies outside plane p.
+[[gnu::always_inline]] inline int32_t Outcode(int32_t x, int32_t y, int32_t z, int32_t w) {
+    const auto outside = [](int32_t distance) { return static_cast<int32_t>(static_cast<uint32_t>(distance) >> 31); };
+    return outside(WrapSub(w, x)) | outside(WrapAdd(w, x)) << 1 | outside(WrapSub(w, y)) << 2 |
+           outside(WrapAdd(w, y)) << 3 | outside(WrapSub(w, z)) << 4 | outside(WrapAdd(w, z)) << 5;
+}
+
+[[gnu::always_inline]] inline int32_t Outcode(const ClipPosition& c) { return Outcode(c.x, c.y, c.z, c.w); }
+
+// Negative when a plane distance is, that is when the outcode is not 0;
+// cheaper than the outcode where only that matters.
+[[gnu::always_inline]] inline int32_t OutsideSign(const ClipPosition& c) {
+    return WrapSub(c.w, c.x) | WrapAdd(c.w, c.x) | WrapSub(c.w, c.y) | WrapAdd(c.w, c.y) | WrapSub(c.w, c.z) |
+           WrapAdd(c.w, c.z);
+}
+
+// numerator / denominator in 8.24 through the reciprocal.
+[[gnu::always_inline]] inline int32_t ClipParameter(int32_t numerator, int32_t denominator) {
+    return static_cast<int32_t>((static_cast<int64_t>(FixedReciprocal(denominator)) * numerator) >> 8);
+}
+
+// from + t (to - from), t in 8.24.
+[[gnu::always_inline]] inline int32_t Lerp(int32_t t, int32_t from, int32_t to) {
+    return WrapAdd(from, static_cast<int32_t>((static_cast<int64_t>(t) * WrapSub(to, from)) >> 24));
+}
+
+// Which entries of a transform can be non-zero, so that Transform skips
+// the products of those that cannot. kDepthRowsOnZ: rows 2 and 3 touch only
+// z, as with a projection whose model-view turns only about the view axis;
+// kDiagonal: rows 0 to 2 also touch only their own coordinate, as with no
+// turn at all (all 2D drawing). The sums are the same in every shape.
+enum class TransformShape { kFull, kDepthRowsOnZ, kDiagonal };
+
+// The shape the transform m has.
+inline TransformShape ShapeOf(const int32_t* m) {
+    if ((m[8] | m[9] | m[12] | m[13]) != 0) return TransformShape::kFull;
+    return (m[1] | m[2] | m[4] | m[6]) == 0 ? TransformShape::kDiagonal : TransformShape::kDepthRowsOnZ;
+}
+
+// Clip coordinates: the transform's rows applied to (x, y, z, 1), each the
+// sum of four 64-bit products shifted once (32 x 32-bit products, which a
+// 32-bit ARM core makes in one instruction), without the products a shape
+// says are 0.
+template <TransformShape kShape = TransformShape::kFull>
+[[gnu::always_inline]] inline ClipPosition Transform(const GlVertex& in, const int32_t* m) {
+    const auto product = [](int32_t coefficient, int32_t value) { return static_cast<int64_t>(coefficient) * value; };
+    const auto one = [](int32_t coefficient) { return static_cast<int64_t>(coefficient) * kFixedOne; };
+    const auto onZ = [&](const int32_t* row) {
+        return static_cast<int32_t>((product(row[2], in.z) + one(row[3])) >> 16);
+    };
+    if constexpr (kShape == TransformShape::kDiagonal) {
+        return {static_cast<int32_t>((product(m[0], in.x) + one(m[3])) >> 16),
+                static_cast<int32_t>((product(m[5], in.y) + one(m[7])) >> 16), onZ(&m[8]), onZ(&m[12])};
+    } else if constexpr (kShape == TransformShape::kDepthRowsOnZ) {
+        return {FixedDot4(&m[0], in.x, in.y, in.z, kFixedOne), FixedDot4(&m[4], in.x, in.y, in.z, kFixedOne),
+                onZ(&m[8]), onZ(&m[12])};
+    }
+    return {FixedDot4(&m[0], in.x, in.y, in.z, kFixedOne), FixedDot4(&m[4], in.x, in.y, in.z, kFixedOne),
+            FixedDot4(&m[8], in.x, in.y, in.z, kFixedOne), FixedDot4(&m[12], in.x, in.y, in.z, kFixedOne)};
+}
+
+// A transform's coefficients widened once for a run of vertices, the last
+// column already multiplied by w = 1: a vertex then costs its products and
+// sums alone, which Transform would otherwise follow with a reload and
+// widening of every coefficient (the records it writes could alias the
+// transform). The same sums in the same order, so the same bits.
+class WideTransform {
+public:
+    explicit WideTransform(const int32_t* m) {
+        for (int i = 0; i < 16; ++i) c_[i] = (i & 3) == 3 ? int64_t{m[i]} * kFixedOne : int64_t{m[i]};
+    }
+
+    template <TransformShape kShape>
+    [[gnu::always_inline]] ClipPosition Apply(const GlVertex& in) const {
+        const int64_t x = in.x, y = in.y, z = in.z;
+        const auto full = [&](int row) {
+            const int64_t* r = &c_[4 * row];
+            return static_cast<int32_t>((r[0] * x + r[1] * y + r[2] * z + r[3]) >> 16);
+        };
+        const auto onZ = [&](int row) { return static_cast<int32_t>((c_[4 * row + 2] * z + c_[4 * row + 3]) >> 16); };
+        if constexpr (kShape == TransformShape::kDiagonal) {
+            return {static_cast<int32_t>((c_[0] * x + c_[3]) >> 16), static_cast<int32_t>((c_[5] * y + c_[7]) >> 16),
+                    onZ(2), onZ(3)};
+        } else if constexpr (kShape == TransformShape::kDepthRowsOnZ) {
+            return {full(0), full(1), onZ(2), onZ(3)};
+        }
+        return {full(0), full(1), full(2), full(3)};
+    }
+
+private:
+    int64_t c_[16];
+};
+
+// Twice the signed screen area of a projected triangle (28.4), positive
+// when it runs counter-clockwise on the screen.
+[[gnu::always_inline]] inline int32_t Winding(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    return WrapSub(WrapMul(WrapSub(x0, x1), WrapSub(y2, y1)), WrapMul(WrapSub(y0, y1), WrapSub(x2, x1)));
+}
+
+// One Sutherland-Hodgman step: the n corners of `in` against one plane into
+// `out`, a corner kept when its distance is not negative and one made where
+// an edge crosses. The batch clipper (corners are records) and the list's
+// clipper (corners are locals) both take this step, so they make the same
+// corners in the same order: a corner is made from the outside end toward
+// the inside one, so that both directions of an edge give the same values.
+// distance(corner) is the corner's plane distance; make(t, from, to) makes
+// the corner from + t (to - from) and returns its number, or -1 when out of
+// room. Returns the new count, or -1 when the polygon or the records ran out
+// of room.
+template <class Distance, class Make>
+[[gnu::always_inline]] inline int32_t ClipStep(const int32_t* in, int32_t n, int32_t* out, Distance distance,
+                                               Make make) {
+    const int32_t first = distance(in[0]);
+    int32_t da = first;
+    int32_t m = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t j = i + 1 < n ? i + 1 : 0;
+        const int32_t db = j == 0 ? first : distance(in[j]);
+        if (m + 2 > kMaxPolygon) return -1;
+        out[m] = in[i];
+        m += da >= 0 ? 1 : 0;  // kept when inside
+        if ((da > 0) != (db > 0)) {  // the edge crosses the plane
+            const int32_t made = db < 0 ? make(ClipParameter(db, WrapSub(db, da)), in[j], in[i])
+                                        : make(ClipParameter(da, WrapSub(da, db)), in[i], in[j]);
+            if (made < 0) return -1;
+            out[m++] = made;
+        }
+        da = db;
+    }
+    return m;
+}
+
+}  // namespace geometry_steps
+
+[[gnu::always_inline]] inline int32_t GeometryPipeline::RasterizerVaryingCount() const {
+    return std::clamp(rasterizer->GetVaryingCount(), 0, 8);
+}
+
+// The rasterizer takes triangles counter-clockwise on the screen.
+[[gnu::always_inline]] inline void GeometryPipeline::DrawCounterClockwise(int32_t winding, int32_t a, int32_t b,
+                                                                          int32_t c) {
+    if (winding > 0) {
+        rasterizer->DrawTriangle(&vertices[a], &vertices[b], &vertices[c]);
+    } else {
+        rasterizer->DrawTriangle(&vertices[c], &vertices[b], &vertices[a]);
+    }
+}
+
+// x and y divided by w and mapped to the viewport in 28.4 pixels (y
+// downward), with 1/w for the depth.
+[[gnu::always_inline]] inline GeometryPipeline::ScreenPosition GeometryPipeline::Project(int32_t x, int32_t y,
+                                                                                         int32_t w) const {
+    using geometry_steps::WrapAdd, geometry_steps::WrapMul, geometry_steps::WrapSub;
+    const int32_t inverse = FixedReciprocal(w);  // 0x7FFFFFFF for w = 0
+    return {WrapAdd(centreX, WrapMul(halfWidth, FixedMul(x, inverse))) >> 12,
+            WrapSub(centreY, WrapMul(halfHeight, FixedMul(y, inverse))) >> 12, inverse};
+}
+
+[[gnu::always_inline]] inline int32_t GeometryPipeline::ProjectDepth(int32_t z, int32_t inverse) const {
+    return intmath::WrapAdd(depthCentre, FixedMul(FixedMul(z, inverse), depthHalf));
+}
+
+[[gnu::always_inline]] inline bool GeometryPipeline::Culled(int32_t winding) const {
+    return winding > 0 ? cullMode == kCullCounterClockwise : cullMode == kCullClockwise;
+}
+
+// The mode's varyings of a vertex as the rasterizer takes them.
+template <bool kTex, bool kColor, bool kLit>
+[[gnu::always_inline]] inline void GeometryPipeline::WriteVaryings(const GlVertex& in, int32_t* varying) const {
+    if constexpr (kTex) {
+        *varying++ = in.u;
+        *varying++ = in.v;
+    }
+    if constexpr (kColor) {
+        *varying++ = in.r;
+        *varying++ = in.g;
+        *varying++ = in.b;
+    }
+    if constexpr (kLit) {
+        // (0.5 + 0.5 N.L) x 31 with the untransformed normal.
+        const int64_t dot = static_cast<int64_t>(in.nx) * lightDirection[0] +
+                            static_cast<int64_t>(in.ny) * lightDirection[1] +
+                            static_cast<int64_t>(in.nz) * lightDirection[2];
+        const int32_t nDotL = static_cast<int32_t>(dot >> 16);
+        *varying = intmath::WrapMul(intmath::WrapAdd(0x8000, FixedMul(0x8000, nDotL)), 31);
+    }
+}

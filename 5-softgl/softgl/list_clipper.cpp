@@ -1,0 +1,113 @@
+// The display list's clipper: one triangle of a list cut and drawn in
+// locals, giving the rasterizer what the batch clipper and the flush would.
+#include "softgl/geometry_pipeline.h"
+
+#include <algorithm>
+
+#include "softgl/geometry_steps.h"
+
+using namespace geometry_steps;
+
+// What ClipTriangles and FlushTriangles do with a batch of the one triangle
+// of the corners `c`, which the planes in `planes` cut, in locals: the
+// corners made on the way get the record numbers the clipper gives them
+// (3, 4, ... in the order it makes them), and records are written only for
+// a fan triangle that is drawn.
+template <bool kTex, bool kColor, bool kLit>
+void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPosition* c, int32_t planes) {
+    // By record number: a made corner's position, t and the records it lies
+    // between. Each plane makes at most one corner per polygon edge.
+    constexpr int32_t kMaxCorners = 3 + 6 * kMaxPolygon;
+    ClipPosition position[kMaxCorners];
+    PendingLerp lerp[kMaxCorners];
+    std::copy(c, c + 3, position);
+    int32_t corners = 3;
+    int32_t polygons[2][kMaxPolygon];
+    int32_t* polygon = polygons[0];
+    int32_t* next = polygons[1];
+    polygon[0] = 0;
+    polygon[1] = 1;
+    polygon[2] = 2;
+    int32_t n = 3;
+    for (int32_t plane = 0; plane < 6; ++plane) {
+        if ((planes & (1 << plane)) == 0) continue;
+        const auto distance = [&position, plane](int32_t k) { return PlaneDistance(position[k], plane); };
+        const auto make = [&](int32_t t, int32_t from, int32_t to) {
+            const ClipPosition& a = position[from];
+            const ClipPosition& b = position[to];
+            position[corners] = {Lerp(t, a.x, b.x), Lerp(t, a.y, b.y), Lerp(t, a.z, b.z), Lerp(t, a.w, b.w)};
+            lerp[corners] = {t, from, to};
+            return corners++;
+        };
+        const int32_t m = ClipStep(polygon, n, next, distance, make);
+        if (m < 3) return;
+        n = m;
+        std::swap(polygon, next);
+    }
+    // A corner is projected, and its varyings made, when a fan triangle that
+    // needs it is not proven culled by its clip coordinates.
+    ScreenPosition screen[kMaxCorners];
+    uint8_t done[kMaxCorners];  // kProjectedXY once projected, kVaryingsMade once its varyings are
+    constexpr uint8_t kVaryingsMade = 4;
+    std::fill(done, done + corners, uint8_t{0});
+    const auto project = [&](int32_t k) -> const ScreenPosition& {
+        if ((done[k] & kProjectedXY) == 0) {
+            screen[k] = Project(position[k].x, position[k].y, position[k].w);
+            done[k] |= kProjectedXY;
+        }
+        return screen[k];
+    };
+    const int32_t varyingCount = RasterizerVaryingCount();
+    // A made corner's varyings from its ends', made first; records below 3
+    // get the vertex's own.
+    const auto makeVaryings = [&](auto& self, int32_t k) -> const int32_t* {
+        int32_t* out = vertices[k].varyings;
+        if ((done[k] & kVaryingsMade) == 0) {
+            done[k] |= kVaryingsMade;
+            if (k < 3) {
+                WriteVaryings<kTex, kColor, kLit>(*in[k], out);
+            } else {
+                const int32_t* a = self(self, lerp[k].from);
+                const int32_t* b = self(self, lerp[k].to);
+                for (int32_t v = 0; v < varyingCount; ++v) out[v] = Lerp(lerp[k].t, a[v], b[v]);
+            }
+        }
+        return out;
+    };
+    const auto store = [&](int32_t k) {
+        PipelineVertex& out = vertices[k];
+        out.x = screen[k].x;
+        out.y = screen[k].y;
+        out.z = ProjectDepth(position[k].z, screen[k].inverse);
+        out.w = position[k].w;
+        makeVaryings(makeVaryings, k);
+    };
+    for (int32_t k = 1; k + 1 < n; ++k) {
+        const int32_t r0 = polygon[0], r1 = polygon[k], r2 = polygon[k + 1];
+        if (cullMode != kCullNone) {
+            const int32_t sign = clipWinding.Sign(position[r0], position[r1], position[r2]);
+            if (sign != 0 && Culled(sign)) continue;
+        }
+        const ScreenPosition& p0 = project(r0);
+        const ScreenPosition& p1 = project(r1);
+        const ScreenPosition& p2 = project(r2);
+        const int32_t s = Winding(p0.x, p0.y, p1.x, p1.y, p2.x, p2.y);
+        if (Culled(s)) continue;
+        store(r0);
+        store(r1);
+        store(r2);
+        DrawCounterClockwise(s, r0, r1, r2);
+    }
+}
+
+#define PRESS_LIST_CLIPPER(tex, color, lit) \
+    template void GeometryPipeline::ClipInLocals<tex, color, lit>(const GlVertex* const*, const ClipPosition*, int32_t);
+PRESS_LIST_CLIPPER(false, false, false)
+PRESS_LIST_CLIPPER(false, false, true)
+PRESS_LIST_CLIPPER(false, true, false)
+PRESS_LIST_CLIPPER(false, true, true)
+PRESS_LIST_CLIPPER(true, false, false)
+PRESS_LIST_CLIPPER(true, false, true)
+PRESS_LIST_CLIPPER(true, true, false)
+PRESS_LIST_CLIPPER(true, true, true)
+#undef PRESS_LIST_CLIPPER
