@@ -3,6 +3,7 @@
 #include "files/compressor.h"
 #include "files/file_size.h"
 #include "files/le_bytes.h"
+#include "files/module_state.h"
 #include "runtime/dyn_string.h"
 
 #include <fcntl.h>
@@ -28,6 +29,31 @@ constexpr int32_t kTrailerSize = 7;
 
 std::string gExtractSetting;
 
+#if !defined(PRESS_PLATFORM_HANDHELD)
+// The private directory this process made, removed at exit when empty.
+char gMadeDirectory[kNameBufferSize] = {};
+
+void RemoveMadeDirectory() {
+    if (gMadeDirectory[0] != '\0') rmdir(gMadeDirectory);
+}
+const int kMadeDirectoryRemoval = std::atexit(RemoveMadeDirectory);
+#endif
+
+}  // namespace
+
+void ResetArchiveState() {
+    gDataArchive = nullptr;
+    gMusicArchive = nullptr;
+    gExtractSetting.clear();
+#if !defined(PRESS_PLATFORM_HANDHELD)
+    // The next extraction without a setting makes a directory afresh.
+    RemoveMadeDirectory();
+    gMadeDirectory[0] = '\0';
+#endif
+}
+
+namespace {
+
 std::string WithTrailingSlash(std::string dir) {
     if (dir.empty() || dir.back() != '/') dir += '/';
     return dir;
@@ -37,20 +63,12 @@ std::string WithTrailingSlash(std::string dir) {
 // The memory card.
 std::string DefaultExtractDirectory() { return "/mnt/sd/"; }
 #else
-// The private directory this process made, removed at exit when empty.
-char gMadeDirectory[kNameBufferSize] = {};
-
-void RemoveMadeDirectory() {
-    if (gMadeDirectory[0] != '\0') rmdir(gMadeDirectory);
-}
-
 std::string DefaultExtractDirectory() {
     if (gMadeDirectory[0] == '\0') {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = WithTrailingSlash(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "pressorama-XXXXXX";
         if (pattern.size() >= sizeof gMadeDirectory || mkdtemp(pattern.data()) == nullptr) return "";
         std::memcpy(gMadeDirectory, pattern.c_str(), pattern.size() + 1);
-        std::atexit(RemoveMadeDirectory);
     }
     return WithTrailingSlash(gMadeDirectory);
 }

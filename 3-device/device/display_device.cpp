@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "device/module_state.h"
 #include "device/upper_memory.h"
 #include "platform/hardware.h"
 
@@ -28,6 +29,27 @@ uint16_t gSavedOutputControl = 0;
 uint16_t gSavedOutputMask = 0;
 bool gOutputSaved = false;  // only saved values are ever written back
 uint16_t* gSecondFrameBuffer = nullptr;  // mapped once per process
+
+}  // namespace
+
+void ResetDisplayDeviceState() {
+    // Field by field: a fresh record would shut the device down when it goes.
+    DisplayDevice& display = gDisplay;
+    display.mode = 0;
+    display.rotated = 1;
+    display.SetAlphaMode(0);
+    display.frontBuffer = display.backBuffer = display.depthBuffer = nullptr;
+    display.deviceHandle = 0;
+    display.width = display.height = display.pixelCount = 0;
+    display.viewX = display.viewY = display.viewWidth = display.viewHeight = 0;
+    gDisplayRegs = gBlitterRegs = nullptr;
+    gBackBufferPhys = platform::kSecondFrameBufferPhys;
+    gFrontBufferPhys = platform::kFirstFrameBufferPhys;
+    gSavedOutputControl = gSavedOutputMask = 0;
+    gOutputSaved = false;
+}
+
+namespace {
 
 uint16_t ReadReg(uint32_t offset) { return platform::ReadDisplayReg(gDisplayRegs, offset); }
 void WriteReg(uint32_t offset, uint16_t value) { platform::WriteDisplayReg(gDisplayRegs, offset, value); }

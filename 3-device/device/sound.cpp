@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "files/archive.h"
+#include "device/module_state.h"
 #include "files/name_resolution.h"
 #include "runtime/dyn_string.h"
 #include "runtime/int_math.h"
@@ -31,6 +32,16 @@ void FreeMusic() {
     if (gCurrentMusic != nullptr) Mix_FreeMusic(gCurrentMusic);
     gCurrentMusic = nullptr;
 }
+
+}  // namespace
+
+void ResetSoundState() {
+    gSoundSystem = nullptr;
+    gSoundSlots = nullptr;
+    FreeMusic();
+}
+
+namespace {
 
 void MoviesUnsupported() { std::puts("PLAYMOVIE + LOOPMOVIE only on Win32"); }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/module_state.h"
 #include "platform/process.h"
 #include "runtime/errors.h"
 #include "runtime/executable_dir.h"
@@ -18,6 +19,16 @@ std::array<void (*)(), static_cast<size_t>(ShutdownStage::kCount)> gShutdownStep
 FullscreenSwitch gFullscreen{nullptr, nullptr, nullptr};
 
 bool gStartFailed = false;
+
+}  // namespace
+
+void ResetProgramEndState() {
+    gShutdownSteps.fill(nullptr);
+    gFullscreen = {nullptr, nullptr, nullptr};
+    gStartFailed = false;
+}
+
+namespace {
 
 // The launcher, tried in order: the file executed and its argument 0.
 struct Launcher {

@@ -13,6 +13,7 @@
 #include "platform/hardware.h"
 #include "platform/pc/blitter.h"
 #include "platform/pc/frontend.h"
+#include "platform/pc/module_state.h"
 
 namespace platform::pc {
 namespace {
@@ -188,6 +189,11 @@ void EmulatedMachine::Latch() {
 EmulatedMachine& Machine() {
     static EmulatedMachine* machine = new EmulatedMachine;
     return *machine;
+}
+
+void ResetEmulatorState() {
+    Machine().Reset();
+    Machine().SetRegisterLogging(false);
 }
 
 }  // namespace platform::pc

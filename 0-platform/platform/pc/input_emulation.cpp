@@ -217,7 +217,7 @@ void HandleWindowEvent(const WindowInputEvent& event) {
     }
 }
 
-void ResetInputEmulation() {
+void ResetInputEmulationState() {
     gEmu = Emulation{};
     PaceIdleWaits();
 }

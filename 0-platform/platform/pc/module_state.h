@@ -1,0 +1,16 @@
+// The platform's state on the PC is the emulated machine: its reset, and the
+// resets beside each part's globals that it calls. The run mode (the clock,
+// window or headless) and scoped overrides (process operations) are the
+// caller's and are left alone.
+#pragma once
+
+namespace platform::pc {
+
+// The emulated handheld back at power-on, its input released.
+void ResetPlatformState();
+
+// The machine at power-on, register logging off (emulator.cpp); the input
+// reset is in input_emulation.h.
+void ResetEmulatorState();
+
+}  // namespace platform::pc
