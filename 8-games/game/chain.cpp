@@ -11,6 +11,7 @@
 #include "game/game_state.h"
 #include "game/games.h"
 #include "game/menu.h"
+#include "game/module_state.h"
 #include "game/slots.h"
 #include "gfx2d/commands_2d.h"
 #include "platform/environment.h"
@@ -23,6 +24,12 @@ double gLevelTarget = 0.0;
 double gExplosionCount = 0.0;
 double gFirstLiveExplosion = 0.0;
 double gChainScore = 0.0;
+
+void ResetChainState() {
+    gLevel = gBallCount = gLevelTarget = 0.0;
+    gExplosionCount = gFirstLiveExplosion = 0.0;
+    gChainScore = 0.0;
+}
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "device/sound.h"
 #include "game/game_state.h"
 #include "game/games.h"
+#include "game/module_state.h"
 #include "game/slots.h"
 #include "gfx2d/commands_2d.h"
 #include "platform/clock.h"
@@ -15,6 +16,8 @@
 
 double gMenuColumn = 0.0;
 double gMenuRow = 0.0;
+
+void ResetMenuState() { gMenuColumn = gMenuRow = 0.0; }
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "game/game_state.h"
 #include "game/games.h"
 #include "game/menu.h"
+#include "game/module_state.h"
 #include "game/slots.h"
 #include "gfx2d/commands_2d.h"
 #include "runtime/maths.h"
@@ -28,6 +29,19 @@ namespace {
 // False while a touch held over from before the game (the tap on the menu
 // that started it) is still down: it steers nothing until it is let go.
 bool touchSteers = false;
+
+}  // namespace
+
+void ResetSnakeState() {
+    gHeadX = gHeadY = gHeading = 0.0;
+    gSnakeSpeed = gTurnRate = 0.0;
+    gHistoryLength = gBodyLast = gHistoryWalk = gLastSampleIndex = 0.0;
+    gSteerX = gSteerY = 0.0;
+    gSnakeScore = 0.0;
+    touchSteers = false;
+}
+
+namespace {
 
 // Closer than this (squared: 11 pixels) the head touches a body sample, and
 // body samples are at least this far apart along the path.
