@@ -220,15 +220,7 @@ void PlayChainLevel() {
     CmdStopMusic();
 }
 
-void MoveBalls() {
-    for (gLoopIndex = 0.0; gLoopIndex <= gBallCount - 1.0; gLoopIndex += 1.0) {
-        Ball& ball = At(gBalls, gLoopIndex);
-        ball.x += ball.dx;
-        ball.y += ball.dy;
-        if (!(ball.x > 0.0 && ball.x < ball.maxX)) ball.dx = -ball.dx;
-        if (!(ball.y > 0.0 && ball.y < ball.maxY)) ball.dy = -ball.dy;
-    }
-}
+void MoveBalls() { MoveBouncing(gBalls, gBallCount); }
 
 void AgeExplosions() {
     for (gLoopIndex = gFirstLiveExplosion; gLoopIndex <= gExplosionCount - 1.0; gLoopIndex += 1.0) {

@@ -147,15 +147,7 @@ void UpdateSnakeBackdrop() {
     CycleLineColours();
 }
 
-void MoveLinePoints() {
-    for (gLoopIndex = 0.0; gLoopIndex <= gLinePointCount - 1.0; gLoopIndex += 1.0) {
-        DriftPoint& p = At(gLinePoints, gLoopIndex);
-        p.x += p.dx;
-        p.y += p.dy;
-        if (!(p.x > 0.0 && p.x < p.maxX)) p.dx = -p.dx;
-        if (!(p.y > 0.0 && p.y < p.maxY)) p.dy = -p.dy;
-    }
-}
+void MoveLinePoints() { MoveBouncing(gLinePoints, gLinePointCount); }
 
 void CycleLineColours() {
     for (gLoopIndex = 0.0; gLoopIndex <= gLineColourCount - 1.0; gLoopIndex += 1.0) {
