@@ -10,6 +10,7 @@
 #include "device/sound.h"
 #include "game/game_state.h"
 #include "game/games.h"
+#include "game/held_presses.h"
 #include "game/menu.h"
 #include "game/module_state.h"
 #include "game/slots.h"
@@ -147,10 +148,10 @@ void DrawBackdrop(double& grey) {
 }
 
 void MoveCursor(double& cx, double& cy) {
-    if (CmdKeyState(kKeyDown) != 0.0) cy = std::min(cy + 3.0, 235.0);
-    if (CmdKeyState(kKeyUp) != 0.0) cy = std::max(cy - 3.0, 5.0);
-    if (CmdKeyState(kKeyRight) != 0.0) cx = std::min(cx + 3.0, 315.0);
-    if (CmdKeyState(kKeyLeft) != 0.0) cx = std::max(cx - 3.0, 5.0);
+    if (KeyDown(kKeyDown)) cy = std::min(cy + 3.0, 235.0);
+    if (KeyDown(kKeyUp)) cy = std::max(cy - 3.0, 5.0);
+    if (KeyDown(kKeyRight)) cx = std::min(cx + 3.0, 315.0);
+    if (KeyDown(kKeyLeft)) cx = std::max(cx - 3.0, 5.0);
 }
 
 // The level a game starts at: 1, or the one PRESS_CHAIN_LEVEL names, a hook
@@ -189,6 +190,7 @@ void PlayChainLevel() {
     gFirstLiveExplosion = 0.0;
     gExplosionCount = 0.0;
     PLAYMUSIC(DynString("burstglow.mp3"));
+    IgnoreHeldPresses();
     double cx = 0.0, cy = 0.0, grey = 0.0, quietFrames = 0.0;
     for (;;) {
         for (gLoopIndex = 0.0; gLoopIndex <= gBallCount - 1.0; gLoopIndex += 1.0) {
@@ -204,10 +206,10 @@ void PlayChainLevel() {
         AgeExplosions();
         MoveCursor(cx, cy);
         double px = 0.0, py = 0.0, down = 0.0, button2 = 0.0;
-        CmdGetPointerState(&px, &py, &down, &button2);
+        GetPointerState(&px, &py, &down, &button2);
         if (down != 0.0 && gExplosionCount == 0.0) SetOffExplosion(px - 15.0, py - 15.0);
         if (AnyFireDown() && gExplosionCount == 0.0) SetOffExplosion(cx - 15.0, cy - 15.0);
-        if (gExplosionCount == 0.0 && CmdKeyState(kKeyStickPush) != 0.0) {
+        if (gExplosionCount == 0.0 && KeyDown(kKeyStickPush)) {
             cx = px;
             cy = py;
         }

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "device/input_commands.h"
+#include "game/held_presses.h"
 #include "game/module_state.h"
 
 double gPointerX = 0.0;
@@ -57,6 +57,7 @@ void ResetGameState() {
     Undimension(gLinePoints);
     Undimension(gSpins);
     Undimension(gLineColours);
+    ResetHeldPressesState();
     ResetMenuState();
     ResetPuzzleState();
     ResetChainState();
@@ -64,11 +65,11 @@ void ResetGameState() {
     ResetSnakeItemsState();
 }
 
-void ReadPointer() { CmdGetPointerState(&gPointerX, &gPointerY, &gPointerDown, &gPointerButton2); }
+void ReadPointer() { GetPointerState(&gPointerX, &gPointerY, &gPointerDown, &gPointerButton2); }
 
 bool AnyFireDown() {
     for (const double code : kFireCodes) {
-        if (CmdKeyState(code) != 0.0) return true;
+        if (KeyDown(code)) return true;
     }
     return false;
 }

@@ -6,8 +6,9 @@
 // 2), the arrays never dimensioned, the menu's first cell selected.
 void ResetGameState();
 
-void ResetChainState();       // chain.cpp
-void ResetMenuState();        // menu.cpp
-void ResetPuzzleState();      // puzzle.cpp
-void ResetSnakeItemsState();  // snake_items.cpp
-void ResetSnakeState();       // snake.cpp
+void ResetChainState();        // chain.cpp
+void ResetHeldPressesState();  // held_presses.cpp
+void ResetMenuState();         // menu.cpp
+void ResetPuzzleState();       // puzzle.cpp
+void ResetSnakeItemsState();   // snake_items.cpp
+void ResetSnakeState();        // snake.cpp

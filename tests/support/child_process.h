@@ -136,9 +136,22 @@ inline std::vector<uint16_t> ReadRgb565Png(const std::filesystem::path& path, ui
     return pixels;
 }
 
+// A frame captured raw (320 x 240 RGB565, two bytes a pixel, low byte
+// first); empty when the file is missing or not that size.
+inline std::vector<uint16_t> ReadRgb565Raw(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes(320 * 240 * 2 + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.gcount() != 320 * 240 * 2) return {};
+    std::vector<uint16_t> pixels(320 * 240);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(bytes[i * 2] | bytes[i * 2 + 1] << 8);
+    return pixels;
+}
+
 // One headless run on virtual time in a scratch folder of its own: frames
-// are captured there, an input script can be given, and the folder goes
-// away with the object.
+// are captured there (raw: encoding PNGs would take nearly all of a run's
+// time), an input script can be given, and the folder goes away with the
+// object.
 class HeadlessRun {
 public:
     HeadlessRun() {
@@ -150,6 +163,7 @@ public:
                 {"PRESS_CLOCK", "virtual"},
                 {"PRESS_CAPTURE_DIR", (dir_ / "frames").string()},
                 {"PRESS_CAPTURE_EVERY", std::nullopt},
+                {"PRESS_CAPTURE_FORMAT", "raw"},
                 {"PRESS_INPUT_SCRIPT", std::nullopt},
                 {"SDL_AUDIODRIVER", "dummy"}};
     }
@@ -188,9 +202,8 @@ public:
     // Frame n as 320 x 240 RGB565 pixels, row by row; empty when missing.
     std::vector<uint16_t> Frame(uint64_t n) const {
         char name[32];
-        std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(n));
-        uint32_t w = 0, h = 0;
-        return ReadRgb565Png(dir_ / "frames" / name, w, h);
+        std::snprintf(name, sizeof name, "frame-%06llu.raw", static_cast<unsigned long long>(n));
+        return ReadRgb565Raw(dir_ / "frames" / name);
     }
     const std::filesystem::path& Directory() const { return dir_; }
 
