@@ -27,6 +27,8 @@ NOT_STATE = [
     # Replaced and put back by whoever overrides it (a scoped fake).
     (r"^platform::\(anonymous namespace\)::g(Real)?Ops$", "process operations, scoped overrides"),
     (r"^platform::pc::\(anonymous namespace\)::gSink$", "window event sink, wired once"),
+    (r"^platform::pc::\(anonymous namespace\)::(gSignalled|gPreviousErrorHandler|gWindowLost)$",
+     "run mode: the end requests of the window and the signals"),
     # Filled once at static initialisation; a reset would lose them.
     (r"^\(anonymous namespace\)::g(Flushes|FlushCount|Flushing)$", "program-end flushes, registered at start"),
     (r"MonotonicMs\(\)::(lastWall|lastTicks|total)$", "a clock: only its differences are read"),

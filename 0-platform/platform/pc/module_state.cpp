@@ -11,6 +11,8 @@ void ResetPlatformState() {
     const bool virtualClock = IsVirtualClock();
     ResetEmulatorState();
     ResetInputEmulationState();
+    ResetEmulatedKeysState();
+    ResetScriptReplayState();
     if (!virtualClock) UseRealClock();
 }
 

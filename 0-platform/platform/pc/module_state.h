@@ -12,5 +12,8 @@ void ResetPlatformState();
 // The machine at power-on, register logging off (emulator.cpp); the input
 // reset is in input_emulation.h.
 void ResetEmulatorState();
+// Every key let go (emulated_keys.cpp); no script replayed (script_replay.cpp).
+void ResetEmulatedKeysState();
+void ResetScriptReplayState();
 
 }  // namespace platform::pc
