@@ -3,8 +3,11 @@
 #include <cstdlib>
 
 #include "runtime/errors.h"
+#include "runtime/module_state.h"
 
 DataBlock* gCurrentDataBlock = nullptr;
+
+void ResetDataStatementsState() { gCurrentDataBlock = nullptr; }
 
 namespace {
 // The item at the read position, which then moves on; error 20 past the end.

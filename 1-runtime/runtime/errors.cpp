@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/process.h"
+#include "runtime/module_state.h"
 
 ErrorRecord gErrorRecord = {0.0, 0.0, 0.0, 0.0};
 
@@ -12,6 +13,11 @@ namespace {
 ProgramEndHook gProgramEnd = nullptr;
 
 }  // namespace
+
+void ResetErrorsState() {
+    gErrorRecord = {0.0, 0.0, 0.0, 0.0};
+    gProgramEnd = nullptr;
+}
 
 void RecordRuntimeError(double number) {
     gErrorRecord.errorNumber = number;

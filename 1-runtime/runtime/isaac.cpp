@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "runtime/module_state.h"
+
 IsaacState gIsaacState = {};
+
+void ResetIsaacState() { gIsaacState = {}; }
 
 namespace {
 constexpr uint32_t kGoldenRatio = 0x9e3779b9u;

@@ -3,6 +3,7 @@
 #include "files/compressor.h"
 #include "files/file_size.h"
 #include "files/le_bytes.h"
+#include "files/module_state.h"
 #include "platform/extract_directory.h"
 #include "runtime/dyn_string.h"
 
@@ -28,6 +29,16 @@ constexpr int32_t kTrailerSize = 7;
 // ---- Extraction directory -------------------------------------------------
 
 std::string gExtractSetting;
+
+}  // namespace
+
+void ResetArchiveState() {
+    gDataArchive = nullptr;
+    gMusicArchive = nullptr;
+    gExtractSetting.clear();
+}
+
+namespace {
 
 std::string WithTrailingSlash(std::string dir) {
     if (dir.empty() || dir.back() != '/') dir += '/';

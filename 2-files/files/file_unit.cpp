@@ -13,6 +13,7 @@
 #include "files/file_channel.h"
 #include "files/ini_file.h"
 #include "files/line_data.h"
+#include "files/module_state.h"
 #include "runtime/command_line.h"
 #include "runtime/external_libraries.h"
 #include "runtime/program_end_flushes.h"
@@ -44,3 +45,14 @@ const bool kFlushesRegistered = [] {
     return true;
 }();
 }  // namespace
+
+void ResetFileUnitState() {
+    CloseExternalLibraries();
+    // The documents are dropped unsaved: a reset writes no files.
+    gIniFile.dirty = 0;
+    DynString none;
+    gIniFile.Load(none);
+    gLineDataFile.dirty = 0;
+    gLineDataFile.Select(nullptr);
+    CloseChannelsAtExit();
+}

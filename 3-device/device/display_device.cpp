@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "device/display_registers.h"
+#include "device/module_state.h"
 #include "device/upper_memory.h"
 #include "platform/hardware.h"
 
@@ -27,6 +28,27 @@ uint16_t gSavedOutputControl = 0;
 uint16_t gSavedOutputMask = 0;
 bool gOutputSaved = false;  // only saved values are ever written back
 uint16_t* gSecondFrameBuffer = nullptr;  // mapped once per process
+
+}  // namespace
+
+void ResetDisplayDeviceState() {
+    // Field by field: a fresh record would shut the device down when it goes.
+    DisplayDevice& display = gDisplay;
+    display.mode = 0;
+    display.rotated = 1;
+    display.SetAlphaMode(0);
+    display.frontBuffer = display.backBuffer = display.depthBuffer = nullptr;
+    display.deviceHandle = 0;
+    display.width = display.height = display.pixelCount = 0;
+    display.viewX = display.viewY = display.viewWidth = display.viewHeight = 0;
+    gDisplayRegs = gBlitterRegs = nullptr;
+    gBackBufferPhys = platform::kSecondFrameBufferPhys;
+    gFrontBufferPhys = platform::kFirstFrameBufferPhys;
+    gSavedOutputControl = gSavedOutputMask = 0;
+    gOutputSaved = false;
+}
+
+namespace {
 
 void* MapOrReport(uint32_t physical, uint32_t size, const char* what) {
     void* p = platform::MapPhysical(gMemDeviceFd, physical, size);

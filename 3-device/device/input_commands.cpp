@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "device/module_state.h"
 #include "runtime/int_math.h"
 
 uint8_t gInputSpareFlag = 1;
@@ -21,6 +22,16 @@ double AsNumber(bool v) { return v ? 1.0 : 0.0; }
 // The screen size the pointer is clamped to.
 int32_t gPointerScreenWidth = kDefaultPointerScreenWidth;
 int32_t gPointerScreenHeight = kDefaultPointerScreenHeight;
+
+}  // namespace
+
+void ResetInputCommandsState() {
+    gInputSpareFlag = 1;
+    gPointerScreenWidth = kDefaultPointerScreenWidth;
+    gPointerScreenHeight = kDefaultPointerScreenHeight;
+}
+
+namespace {
 
 double Axis(int32_t value) { return std::clamp(value / kAxisScale, -1.0, 1.0); }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "device/module_state.h"
 #include "platform/clock.h"
 
 InputDevice* gInputDevice = nullptr;
@@ -65,6 +66,13 @@ int32_t AnyBit(uint32_t word, uint32_t mask) { return (word & mask) != 0 ? 1 : 0
 }  // namespace
 
 void ResetInputModuleState() { gModule = InputModuleState{}; }
+
+void ResetInputDeviceState() {
+    gInputDevice = nullptr;
+    gTouchCalibration = kDefaultTouchCalibration;
+    gExitComboEnabled = 1;
+    ResetInputModuleState();
+}
 
 InputDevice::InputDevice()
     : pointerX(100),

@@ -10,6 +10,7 @@
 #include "device/mp3_stream.h"
 
 #include "files/archive.h"
+#include "device/module_state.h"
 #include "files/name_resolution.h"
 #include "runtime/dyn_string.h"
 #include "runtime/int_math.h"
@@ -73,6 +74,16 @@ Mix_Music* LoadCheckedMusic(const char* path) {
     if (music != nullptr) gMusicBytes = std::move(bytes);
     return music;
 }
+
+}  // namespace
+
+void ResetSoundState() {
+    gSoundSystem = nullptr;
+    gSoundSlots = nullptr;
+    FreeMusic();
+}
+
+namespace {
 
 void MoviesUnsupported() { std::puts("PLAYMOVIE + LOOPMOVIE only on Win32"); }
 

@@ -1,8 +1,11 @@
 #include "device/upper_memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
+#include "device/module_state.h"
 #include "platform/hardware.h"
 
 uint8_t* gUpperBase = nullptr;
@@ -41,6 +44,17 @@ bool OffsetInArea(const void* p, uint32_t& offset) {
 // starts the walk from 0 again (the freed block need not be where an
 // allocation starts).
 uint32_t gWalkStart = 0;
+
+}  // namespace
+
+void ResetUpperMemoryState() {
+    // Closing drops every buffer in it.
+    CloseUpperMemory();
+    std::fill(std::begin(gUpperBlockTable), std::end(gUpperBlockTable), 0);
+    gWalkStart = 0;
+}
+
+namespace {
 
 void* OutOfMemory() {
     std::fputs("UpperMalloc out of mem!", stdout);

@@ -4,10 +4,13 @@
 #include <new>
 
 #include "raster/fixed_math.h"
+#include "softgl/module_state.h"
 #include "softgl/gl_matrices.h"
 #include "softgl/soft_gl_state.h"
 
 DisplayList gImmediateList;
+
+void ResetImmediateListState() { gImmediateList = DisplayList(); }
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "raster/fixed_math.h"
 #include "softgl/gl_matrices.h"
+#include "softgl/module_state.h"
 
 SoftGlState gSoftGl;
 
@@ -12,6 +13,15 @@ namespace {
 int32_t* Top() { return gSoftGl.matrixStack[gSoftGl.stackDepth]; }
 
 }  // namespace
+
+void ResetSoftGlState() {
+    GlReset(nullptr, nullptr, 0, 0);
+    GlBindTexture(nullptr, 0, 0);
+    GlCullFace(kGlFront);
+    gSoftGl.stackDepth = 0;
+    GlLoadIdentity();
+    ResetImmediateListState();
+}
 
 void GlReset(uint16_t* colorBuffer, uint16_t* depthBuffer, int32_t width, int32_t height) {
     gSoftGl.colorBuffer = colorBuffer;

@@ -2,11 +2,19 @@
 
 #include "device/display_device.h"
 #include "engine3d/model_file.h"
+#include "engine3d/module_state.h"
 #include "runtime/int_math.h"
 
 Rainbows3D* gContext3D = nullptr;
 int32_t gTextureSelection3D[3] = {-1, -1, 0};
 int32_t gCullSign = 0;
+
+void ResetContext3dState() {
+    gContext3D = nullptr;
+    gTextureSelection3D[0] = gTextureSelection3D[1] = -1;
+    gTextureSelection3D[2] = 0;
+    gCullSign = 0;
+}
 
 void Object3DSlot::Clear() {
     for (MeshObjectX& part : parts) part.Clear(1);

@@ -1,5 +1,6 @@
 // Single-precision geometry of the collision queries: points, triangles and
-// 4x4 column-major matrices (see matrix4.h). Squared lengths are compared
+// 4x4 column-major matrices (see matrix4.h; their inverses in
+// matrix_inverse.h). Squared lengths are compared
 // with 1e-7 and lengths (or their products) with 1e-8, widened to double.
 //
 // Normalising v: when v.v (as double) exceeds 1e-7 and |v| is not 0, v is
@@ -11,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "engine3d/matrix_inverse.h"
 
 struct Vec3 {
     float x, y, z;
@@ -64,22 +67,6 @@ Span BoxSpan(Vec3 axis, Vec3 centre, Vec3 a1, Vec3 a2, Vec3 a3);
 // themselves, so for half axes that are not orthogonal it can report an
 // overlap of shapes that are apart.
 int32_t TestBoxTriangles(Vec3 centre, Vec3 a1, Vec3 a2, Vec3 a3, Vec3 v0, Vec3 v1, Vec3 v2);
-
-// m := the inverse of the rigid motion it describes (transposed rotation,
-// translation -(R^T t)). A scale or shear in m is not undone.
-void InvertRigidMatrix(float m[16]);
-
-// m := its inverse as an affine map (the last row taken as 0 0 0 1).
-// Returns false, leaving m alone, when its 3x3 block is singular or not finite.
-bool InvertAffineMatrix(float m[16]);
-
-// True when the 3x3 block of m is a rotation (orthonormal columns within
-// 1e-5) and the last row is 0 0 0 1: InvertRigidMatrix inverts it.
-bool IsRigidMatrix(const float m[16]);
-
-// The largest factor by which the 3x3 block of m stretches a vector (its
-// largest singular value).
-float LargestStretch(const float m[16]);
 
 // p := m x (p, 1).
 void TransformPoint(const float m[16], Vec3& p);

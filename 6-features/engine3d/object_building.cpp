@@ -5,10 +5,13 @@
 
 #include "engine3d/context3d.h"
 #include "engine3d/model_file.h"
+#include "engine3d/module_state.h"
 #include "files/name_resolution.h"
 #include "gfx2d/open_gl_rainbows.h"
 
 int32_t gBuildSlot = -1;
+
+void ResetObjectBuildingState() { gBuildSlot = -1; }
 
 namespace {
 

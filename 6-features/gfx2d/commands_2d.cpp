@@ -7,10 +7,13 @@
 #include <cmath>
 
 #include "device/display_device.h"
+#include "gfx2d/module_state.h"
 #include "gfx2d/open_gl_rainbows.h"
 #include "runtime/int_math.h"
 
 int32_t gCurrentFont = 0;
+
+void ResetCommands2dState() { gCurrentFont = 0; }
 
 namespace {
 

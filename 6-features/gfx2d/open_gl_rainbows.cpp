@@ -6,6 +6,7 @@
 
 #include "device/display_device.h"
 #include "device/input_commands.h"
+#include "gfx2d/module_state.h"
 #include "gfx2d/screen_gl.h"
 #include "platform/clock.h"
 #include "platform/events.h"
@@ -13,6 +14,11 @@
 
 OpenGLRainbows* gScreen = nullptr;
 int32_t gBoundTexture = -1;
+
+void ResetScreenObjectState() {
+    gScreen = nullptr;
+    gBoundTexture = -1;
+}
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "files/file_size.h"
 #include "files/name_resolution.h"
 #include "files/replace_file.h"
+#include "gfx2d/module_state.h"
 #include "gfx2d/rgba_image.h"
 
 namespace {
@@ -19,6 +20,13 @@ png_structp gPngRead = nullptr;
 png_infop gPngInfo = nullptr;
 int32_t gReadHeight = 0;
 int32_t gReadRowBytes = 0;
+
+}  // namespace
+
+// A reader left open is closed.
+void ResetPngFileState() { ClosePngReader(); }
+
+namespace {
 
 // Deflate packs at most 1032 bytes into one (a 258-byte match in two bits),
 // so a file of n bytes cannot hold more than about 1032 x n bytes of rows.

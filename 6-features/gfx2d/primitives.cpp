@@ -10,11 +10,14 @@
 #include <cmath>
 
 #include "device/display_device.h"
+#include "gfx2d/module_state.h"
 #include "gfx2d/open_gl_rainbows.h"
 #include "runtime/int_math.h"
 #include "softgl/display_list.h"
 
 GrowArray<PolyVertex> gPolyBuffer;
+
+void ResetPrimitivesState() { gPolyBuffer = GrowArray<PolyVertex>(); }
 
 namespace {
 

@@ -3,9 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "net/module_state.h"
 #include "runtime/int_math.h"
 
 int32_t gLastSender = 0;
+
+void ResetNetCommandsState() { gLastSender = 0; }
 
 namespace {
 

@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "net/net_clock.h"
+#include "net/module_state.h"
 #include "net/net_session_thread.h"
 #include "runtime/int_math.h"
 
 NetSession* gNetSession = nullptr;
+
+void ResetNetSessionState() { gNetSession = nullptr; }
 
 namespace {
 

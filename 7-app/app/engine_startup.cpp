@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/frame.h"
+#include "app/module_state.h"
 #include "app/program_end.h"
 #include "device/input_device.h"
 #include "device/sound.h"
@@ -19,6 +20,8 @@
 #include "runtime/settings.h"
 
 DynString gAppTitle;
+
+void ResetEngineStartupState() { gAppTitle = DynString(); }
 
 namespace {
 

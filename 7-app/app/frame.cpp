@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/module_state.h"
 #include "app/program_end.h"
 #include "device/display_device.h"
 #include "device/input_commands.h"
@@ -14,6 +15,8 @@
 double gFrameTimeMs = 0.0;
 double gPrevFrameTimeMs = 0.0;
 double gTimerBaseMs = 0.0;
+
+void ResetFrameState() { gFrameTimeMs = gPrevFrameTimeMs = gTimerBaseMs = 0.0; }
 
 double ScreenClockNow() { return gScreen != nullptr ? gScreen->ScreenClockMs() : platform::WallClockMs(); }
 

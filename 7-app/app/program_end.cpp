@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include "app/module_state.h"
 #include "platform/process.h"
 #include "runtime/errors.h"
 #include "runtime/executable_dir.h"
@@ -20,6 +21,16 @@ std::array<void (*)(), static_cast<size_t>(ShutdownStage::kCount)> gShutdownStep
 FullscreenSwitch gFullscreen{nullptr, nullptr, nullptr};
 
 bool gStartFailed = false;
+
+}  // namespace
+
+void ResetProgramEndState() {
+    gShutdownSteps.fill(nullptr);
+    gFullscreen = {nullptr, nullptr, nullptr};
+    gStartFailed = false;
+}
+
+namespace {
 
 // The launcher, tried in order: the file executed and its argument 0.
 struct Launcher {

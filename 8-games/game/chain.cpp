@@ -15,6 +15,7 @@
 #include "game/games.h"
 #include "game/held_presses.h"
 #include "game/menu.h"
+#include "game/module_state.h"
 #include "game/slots.h"
 #include "gfx2d/commands_2d.h"
 #include "platform/environment.h"
@@ -28,6 +29,12 @@ double gLevelTarget = 0.0;
 double gExplosionCount = 0.0;
 double gFirstLiveExplosion = 0.0;
 double gChainScore = 0.0;
+
+void ResetChainState() {
+    gLevel = gBallCount = gLevelTarget = 0.0;
+    gExplosionCount = gFirstLiveExplosion = 0.0;
+    gChainScore = 0.0;
+}
 
 namespace {
 
@@ -257,15 +264,7 @@ void PlayChainLevel() {
     CmdStopMusic();
 }
 
-void MoveBalls() {
-    for (gLoopIndex = 0.0; gLoopIndex <= gBallCount - 1.0; gLoopIndex += 1.0) {
-        Ball& ball = At(gBalls, gLoopIndex);
-        ball.x += ball.dx;
-        ball.y += ball.dy;
-        if (!(ball.x > 0.0 && ball.x < ball.maxX)) ball.dx = -ball.dx;
-        if (!(ball.y > 0.0 && ball.y < ball.maxY)) ball.dy = -ball.dy;
-    }
-}
+void MoveBalls() { MoveBouncing(gBalls, gBallCount); }
 
 void AgeExplosions() {
     // Explosions are counted in whole numbers.

@@ -1,6 +1,9 @@
 #include "game/game_state.h"
 
+#include <memory>
+
 #include "game/held_presses.h"
+#include "game/module_state.h"
 
 double gPointerX = 0.0;
 double gPointerY = 0.0;
@@ -26,6 +29,41 @@ NumArray gBodySamples;
 DynArray<DriftPoint> gLinePoints;
 DynArray<SpinAnimation> gSpins;
 DynArray<ColourChannel> gLineColours;
+
+namespace {
+
+// Back to never dimensioned, as at start: no storage.
+template <typename Array>
+void Undimension(Array& array) {
+    std::destroy_at(&array);
+    std::construct_at(&array);
+}
+
+}  // namespace
+
+void ResetGameState() {
+    gPointerX = gPointerY = gPointerDown = gPointerButton2 = 0.0;
+    gLoopIndex = gInnerLoopIndex = 0.0;
+    gLinePointCount = 5.0;
+    gSpinCount = 2.0;
+    Undimension(gPictureFiles);
+    Undimension(gCellTile);
+    Undimension(gTiles);
+    Undimension(gLevelTargets);
+    Undimension(gBalls);
+    Undimension(gExplosions);
+    Undimension(gHeadHistory);
+    Undimension(gBodySamples);
+    Undimension(gLinePoints);
+    Undimension(gSpins);
+    Undimension(gLineColours);
+    ResetHeldPressesState();
+    ResetMenuState();
+    ResetPuzzleState();
+    ResetChainState();
+    ResetSnakeState();
+    ResetSnakeItemsState();
+}
 
 void ReadPointer() { GetPointerState(&gPointerX, &gPointerY, &gPointerDown, &gPointerButton2); }
 

@@ -129,3 +129,17 @@ template <typename T>
 T& At(DynArray<T>& array, double i) {
     return *array.ElementAt(intmath::ToInt32(i));
 }
+
+// Moves points 0 to count - 1 (balls or drift points, whose first six fields
+// agree) by their velocity, each reversing an axis whose coordinate is then
+// not strictly between 0 and its bound. Counts with gLoopIndex.
+template <typename Point>
+void MoveBouncing(DynArray<Point>& points, double count) {
+    for (gLoopIndex = 0.0; gLoopIndex <= count - 1.0; gLoopIndex += 1.0) {
+        Point& p = At(points, gLoopIndex);
+        p.x += p.dx;
+        p.y += p.dy;
+        if (!(p.x > 0.0 && p.x < p.maxX)) p.dx = -p.dx;
+        if (!(p.y > 0.0 && p.y < p.maxY)) p.dy = -p.dy;
+    }
+}

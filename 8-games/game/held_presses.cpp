@@ -4,6 +4,7 @@
 
 #include "device/input_commands.h"
 #include "device/input_device.h"
+#include "game/module_state.h"
 #include "runtime/int_math.h"
 
 namespace {
@@ -22,6 +23,8 @@ struct HeldPresses {
 HeldPresses gHeld;
 
 }  // namespace
+
+void ResetHeldPressesState() { gHeld = HeldPresses{}; }
 
 void IgnoreHeldPresses() { gHeld = HeldPresses{false, 0, false, false}; }
 

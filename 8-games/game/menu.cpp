@@ -9,6 +9,7 @@
 #include "game/game_state.h"
 #include "game/games.h"
 #include "game/held_presses.h"
+#include "game/module_state.h"
 #include "game/slots.h"
 #include "gfx2d/commands_2d.h"
 #include "platform/clock.h"
@@ -16,6 +17,8 @@
 
 double gMenuColumn = 0.0;
 double gMenuRow = 0.0;
+
+void ResetMenuState() { gMenuColumn = gMenuRow = 0.0; }
 
 namespace {
 

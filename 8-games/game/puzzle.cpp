@@ -10,6 +10,7 @@
 #include "game/games.h"
 #include "game/held_presses.h"
 #include "game/menu.h"
+#include "game/module_state.h"
 #include "game/slots.h"
 #include "gfx2d/commands_2d.h"
 #include "runtime/maths.h"
@@ -26,6 +27,14 @@ double gMoveStep = 0.0;
 double gTouchColumn = 0.0;
 double gTouchRow = 0.0;
 double gPuzzleFrames = 0.0;
+
+void ResetPuzzleState() {
+    gListingResult = gFileCount = gListingHigh = 0.0;
+    gBoardSize = gGapRow = gGapColumn = 0.0;
+    gMoveDirection = gMoveStep = 0.0;
+    gTouchColumn = gTouchRow = 0.0;
+    gPuzzleFrames = 0.0;
+}
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "game/games.h"
 #include "game/held_presses.h"
 #include "game/menu.h"
+#include "game/module_state.h"
 #include "game/slots.h"
 #include "gfx2d/commands_2d.h"
 #include "runtime/maths.h"
@@ -23,6 +24,14 @@ double gHistoryWalk = 0.0;
 double gLastSampleIndex = 0.0;
 double gSteerX = 0.0, gSteerY = 0.0;
 double gSnakeScore = 0.0;
+
+void ResetSnakeState() {
+    gHeadX = gHeadY = gHeading = 0.0;
+    gSnakeSpeed = gTurnRate = 0.0;
+    gHistoryLength = gBodyLast = gHistoryWalk = gLastSampleIndex = 0.0;
+    gSteerX = gSteerY = 0.0;
+    gSnakeScore = 0.0;
+}
 
 namespace {
 

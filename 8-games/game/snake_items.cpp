@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/game_state.h"
+#include "game/module_state.h"
 #include "game/slots.h"
 #include "game/snake.h"
 #include "gfx2d/commands_2d.h"
@@ -14,6 +15,13 @@ double gSlowTimer = 0.0, gSlowLife = 0.0, gSlowX = 0.0, gSlowY = 0.0;
 double gShrinkTimer = 0.0, gShrinkLife = 0.0, gShrinkX = 0.0, gShrinkY = 0.0;
 double gLineFrame = 0.0;
 double gLineColourCount = 0.0;
+
+void ResetSnakeItemsState() {
+    gGrowTimer = gGrowLife = gGrowX = gGrowY = 0.0;
+    gSlowTimer = gSlowLife = gSlowX = gSlowY = 0.0;
+    gShrinkTimer = gShrinkLife = gShrinkX = gShrinkY = 0.0;
+    gLineFrame = gLineColourCount = 0.0;
+}
 
 namespace {
 
@@ -139,15 +147,7 @@ void UpdateSnakeBackdrop() {
     CycleLineColours();
 }
 
-void MoveLinePoints() {
-    for (gLoopIndex = 0.0; gLoopIndex <= gLinePointCount - 1.0; gLoopIndex += 1.0) {
-        DriftPoint& p = At(gLinePoints, gLoopIndex);
-        p.x += p.dx;
-        p.y += p.dy;
-        if (!(p.x > 0.0 && p.x < p.maxX)) p.dx = -p.dx;
-        if (!(p.y > 0.0 && p.y < p.maxY)) p.dy = -p.dy;
-    }
-}
+void MoveLinePoints() { MoveBouncing(gLinePoints, gLinePointCount); }
 
 void CycleLineColours() {
     for (gLoopIndex = 0.0; gLoopIndex <= gLineColourCount - 1.0; gLoopIndex += 1.0) {

@@ -24,6 +24,7 @@
 #include "net/net_session.h"
 #include "runtime/errors.h"
 #include "runtime/settings.h"
+#include "support/engine_state.h"
 #include "support/game_start.h"
 
 namespace {
@@ -76,7 +77,9 @@ void StartHeadless(int32_t debug) {
     StartEngineAsTheGame(debug);
 }
 
-TEST(EngineStartupDeathTest, StartsAndShutsDownEveryObjectOnce) {
+using EngineStartupDeathTest = EngineTest;
+
+TEST_F(EngineStartupDeathTest, StartsAndShutsDownEveryObjectOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -96,7 +99,7 @@ TEST(EngineStartupDeathTest, StartsAndShutsDownEveryObjectOnce) {
 }
 
 // A runtime error raised between frames: the report, then status 1.
-TEST(EngineStartupDeathTest, RuntimeErrorInAFrameEndsWithStatusOne) {
+TEST_F(EngineStartupDeathTest, RuntimeErrorInAFrameEndsWithStatusOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -107,10 +110,12 @@ TEST(EngineStartupDeathTest, RuntimeErrorInAFrameEndsWithStatusOne) {
         testing::ExitedWithCode(1), "Init OK\nshutdown\n-End On Line\n9\n-1\n0\n0\n(.|\n)*exit\n");
 }
 
+using EngineObjects = EngineTest;
+
 // One rule for every command family: with no engine object made (before
 // start-up, or after a start that failed), each command does nothing, prints
 // nothing and gives back its empty result.
-TEST(EngineObjects, CommandsWithoutTheirObjectsDoNothing) {
+TEST_F(EngineObjects, CommandsWithoutTheirObjectsDoNothing) {
     ASSERT_TRUE(!gScreen && !gInputDevice && !gSoundSystem && !gSoundSlots && !gNetSession && !gContext3D &&
                 !gMusicArchive && !gDataArchive);
     testing::internal::CaptureStdout();

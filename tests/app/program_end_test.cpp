@@ -176,10 +176,12 @@ TEST_F(ProgramEnd, ShellCommandLeavesFullscreenAroundTheCommand) {
     SetFullscreenSwitch({nullptr, nullptr, nullptr});
 }
 
+using ProgramEndDeathTest = EngineTest;
+
 // The real process operations, in a child process: no launcher can be found,
 // so the program ends with "exit" and status 0, and the at-exit run prints
 // the trace a second time without exiting again.
-TEST(ProgramEndDeathTest, RealProcessExitsWithStatusZero) {
+TEST_F(ProgramEndDeathTest, RealProcessExitsWithStatusZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -191,7 +193,7 @@ TEST(ProgramEndDeathTest, RealProcessExitsWithStatusZero) {
 }
 
 // A runtime error ends the real process with status 1, after the report.
-TEST(ProgramEndDeathTest, RuntimeErrorExitsWithStatusOne) {
+TEST_F(ProgramEndDeathTest, RuntimeErrorExitsWithStatusOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

@@ -10,6 +10,7 @@
 #include "device/input_device.h"
 #include "platform/pc/emulator.h"
 #include "runtime/settings.h"
+#include "support/engine_state.h"
 #include "support/process_fake.h"
 #include "tests/device/device_fixture.h"
 
@@ -17,7 +18,9 @@ namespace {
 
 std::string Query(const char* key) { return CmdQuerySystemInfo(DynString(key)).CStr(); }
 
-TEST(SystemInfo, KeysAreMatchedInUpperCase) {
+using SystemInfo = EngineTest;
+
+TEST_F(SystemInfo, KeysAreMatchedInUpperCase) {
     InputDevice device;  // never opened: no touchscreen
     gInputDevice = &device;
     const struct {
@@ -35,7 +38,7 @@ TEST(SystemInfo, KeysAreMatchedInUpperCase) {
     EXPECT_EQ(Query("DEVICE"), "F100");
 }
 
-TEST(SystemInfo, DateAndTimeText) {
+TEST_F(SystemInfo, DateAndTimeText) {
     const char* oldTz = std::getenv("TZ");
     const std::string saved = oldTz != nullptr ? oldTz : "";
     setenv("TZ", "UTC", 1);
@@ -64,7 +67,9 @@ TEST_F(DeviceIdentityTest, FromTheIdentityMemoryElseTheFallback) {
     platform::pc::Machine().I2c().SetFault(platform::pc::I2cFault::None);
 }
 
-TEST(DebugPrints, TextLineEndsWithOneNewlineEitherWay) {
+using DebugPrints = EngineTest;
+
+TEST_F(DebugPrints, TextLineEndsWithOneNewlineEitherWay) {
     for (int32_t debug : {0, 1}) {
         gSettingDebug = debug;
         EXPECT_EQ(Printed([] { PrintTextLine("hello"); }), "hello\n");

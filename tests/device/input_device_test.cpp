@@ -326,7 +326,7 @@ TEST_F(InputDeviceTest, TouchAveragesPressedSamples) {
         {"release", {Lifted(), Pressed(1, 1)}, 0, 100, 100, 1},
     };
     for (const Case& c : cases) {
-        emu::ResetInputEmulation();
+        emu::ResetInputEmulationState();
         emu::SetDevicesPresent(true, true);
         device.Open();
         ResetInputModuleState();

@@ -361,7 +361,9 @@ TEST_F(Archive, SetArchiveFilesNamesBothContainers) {
     gMusicArchive = nullptr;
 }
 
-TEST(ExtractDirectory, SettingThenEnvironmentThenPrivateDirectory) {
+using ExtractDirectoryTest = EngineTest;
+
+TEST_F(ExtractDirectoryTest, SettingThenEnvironmentThenPrivateDirectory) {
     ScratchDir tmp;
     const char* savedTmp = std::getenv("TMPDIR");
     const std::string saved = savedTmp != nullptr ? savedTmp : "";

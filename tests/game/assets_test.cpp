@@ -21,6 +21,7 @@
 #include "gfx2d/rgba_image.h"
 #include "runtime/dyn_string.h"
 #include "support/child_process.h"
+#include "support/engine_state.h"
 
 namespace {
 
@@ -40,7 +41,9 @@ int32_t TransparentPixels(const RgbaImage& image) {
     return n;
 }
 
-TEST(Assets, EveryPictureReadsAtTheSizeItIsUsedAt) {
+using Assets = EngineTest;
+
+TEST_F(Assets, EveryPictureReadsAtTheSizeItIsUsedAt) {
     // Backgrounds fill the screen, fonts are 16 x 8 cells of 8 x 8; the
     // menu pictures fit their grid cells (137 x 101 apart, the frame two
     // pixels outside the picture); balls stay on screen at their bounce
@@ -94,7 +97,7 @@ TEST(Assets, EveryPictureReadsAtTheSizeItIsUsedAt) {
 
 // The slots table: every file it names is shipped and reads, and no slot is
 // filled twice by the files loaded together (a group with the shared one).
-TEST(Assets, EverySlotFileIsShippedAndNoSlotIsFilledTwice) {
+TEST_F(Assets, EverySlotFileIsShippedAndNoSlotIsFilledTwice) {
     for (const SlotFile& s : kSlotFiles) {
         RgbaImage image;
         EXPECT_TRUE(Read(image, s.file)) << s.file << ": " << s.what;
@@ -106,7 +109,7 @@ TEST(Assets, EverySlotFileIsShippedAndNoSlotIsFilledTwice) {
     }
 }
 
-TEST(Assets, BitmapsAre24BitWithTheInfoHeader) {
+TEST_F(Assets, BitmapsAre24BitWithTheInfoHeader) {
     for (const auto& entry : fs::directory_iterator(kAssets)) {
         if (entry.path().extension() != ".bmp") continue;
         std::ifstream in(entry.path(), std::ios::binary);
@@ -119,7 +122,7 @@ TEST(Assets, BitmapsAre24BitWithTheInfoHeader) {
     }
 }
 
-TEST(Assets, FontsAreBlackTransparentGlyphGrids) {
+TEST_F(Assets, FontsAreBlackTransparentGlyphGrids) {
     for (const char* name : {"smalfont.bmp", "snsmalfont.png", "ssmalfont.png", "gsmalfont.png"}) {
         RgbaImage image;
         ASSERT_TRUE(Read(image, name));
@@ -143,7 +146,7 @@ TEST(Assets, FontsAreBlackTransparentGlyphGrids) {
 // cell: their face (the bright pixels; the outline is dark) begins at the
 // x-height of 'x' and ends below its baseline. Every other glyph ends on
 // the baseline or above it.
-TEST(Assets, FontsHaveDescendersInsideTheirCells) {
+TEST_F(Assets, FontsHaveDescendersInsideTheirCells) {
     for (const char* name : {"smalfont.bmp", "snsmalfont.png", "ssmalfont.png", "gsmalfont.png"}) {
         RgbaImage image;
         ASSERT_TRUE(Read(image, name));
@@ -179,7 +182,7 @@ TEST(Assets, FontsHaveDescendersInsideTheirCells) {
     }
 }
 
-TEST(Assets, PuzzlePicturesAre240Square) {
+TEST_F(Assets, PuzzlePicturesAre240Square) {
     int32_t count = 0;
     for (const auto& entry : fs::directory_iterator(kAssets / "Pics")) {
         if (entry.path().extension() != ".png") continue;
@@ -192,7 +195,7 @@ TEST(Assets, PuzzlePicturesAre240Square) {
     EXPECT_GE(count, 2);
 }
 
-TEST(Assets, MusicPlays) {
+TEST_F(Assets, MusicPlays) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     gMusicArchive = new ArchiveHandle;
     gSoundSystem = new SoundSystem;
@@ -214,7 +217,7 @@ TEST(Assets, MusicPlays) {
 // Decoded by lame rather than the decoder the game plays them with. The
 // figures are those of the loops as first made: a tune written anew must
 // still run as long and sound as loud beside the other one.
-TEST(Assets, MusicKeepsItsLengthAndLevel) {
+TEST_F(Assets, MusicKeepsItsLengthAndLevel) {
     struct Expect {
         const char* name;
         double seconds, rmsDb, peakDb;  // decibels below full scale

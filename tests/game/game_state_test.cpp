@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "game/game_state.h"
+#include "support/engine_state.h"
 #include "support/process_fake.h"
 
 namespace {
 
-TEST(GameState, DimensioningGivesFreshRecordsWithTheirDefaults) {
+using GameState = EngineTest;
+
+TEST_F(GameState, DimensioningGivesFreshRecordsWithTheirDefaults) {
     gBalls.Dimension(10);
     ASSERT_EQ(gBalls.shape.size0, 10);
     for (double i = 0; i < 10; ++i) {
@@ -48,7 +51,7 @@ TEST(GameState, DimensioningGivesFreshRecordsWithTheirDefaults) {
     EXPECT_EQ(*gHeadHistory.ElementAt(1, 4999), 7);
 }
 
-TEST(GameState, ABadIndexEndsTheProgramWithError9) {
+TEST_F(GameState, ABadIndexEndsTheProgramWithError9) {
     gCellTile.Dimension(16);
     EXPECT_EQ(RuntimeErrorOf([] { At(gCellTile, 15) = 1; }), std::nullopt) << "element 15 is fine";
     EXPECT_EQ(RuntimeErrorOf([] { At(gCellTile, 16); }), 9.0);

@@ -134,7 +134,7 @@ TEST_F(InputEmulationTest, MouseIsTouchThroughTheCalibration) {
         {"1000 0 0 0 -1000 15728640 65536\n", {1000, 0, 0, 0, -1000, 15728640, 65536}},
     };
     for (const Setting& s : settings) {
-        emu::ResetInputEmulation();
+        emu::ResetInputEmulationState();
         ResetInputModuleState();
         gTouchCalibration = kDefaultTouchCalibration;
         TempFile file(s.fileText != nullptr ? s.fileText : "");
@@ -318,7 +318,7 @@ TEST_F(InputEmulationTest, SettingsFilesThatAreNotRegularFilesAreIgnored) {
         {pointercal, dir, "a readable calibration file"},
     };
     for (const auto& c : cases) {
-        emu::ResetInputEmulation();
+        emu::ResetInputEmulationState();
         gTouchCalibration = kDefaultTouchCalibration;
         setenv(c.variable.c_str(), c.path.c_str(), 1);
         ::testing::internal::CaptureStdout();

@@ -23,6 +23,7 @@
 #include "platform/pc/frontend.h"
 #include "platform/pc/png_capture.h"
 #include "platform/pc/window_events.h"
+#include "support/engine_state.h"
 #include "support/x_display.h"
 
 // Xlib keeps a few strings it never frees; they are not ours to find.
@@ -79,7 +80,9 @@ struct WindowDump {
 
 std::vector<WindowInputEvent> gEvents;
 
-TEST(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
+using WindowFrontend = EngineTest;
+
+TEST_F(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
     // The machine powers on first: that reads the environment's frontend.
     Machine().Reset();
     CloseUpperMemory();
@@ -128,6 +131,7 @@ TEST(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
 
     // Input arrives in screen pixels; closing the window asks for the end,
     // and the request stays until the frontend is opened again.
+    gEvents.clear();
     SetWindowEventSink([](const WindowInputEvent& e) { gEvents.push_back(e); });
     SDL_Event events[6] = {};
     events[0].type = SDL_KEYDOWN;

@@ -1,4 +1,5 @@
 #include "runtime/arrays.h"
+#include "support/engine_state.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,10 @@ struct Sizes {
     double s0, s1, s2, s3;
 };
 
+using Arrays = EngineTest;
+
 // Dimensioning and element access, for both array kinds at once.
-TEST(Arrays, CapacitiesAndIndexChecks) {
+TEST_F(Arrays, CapacitiesAndIndexChecks) {
     struct Case {
         Sizes sizes;
         int32_t numCapacity;
@@ -74,7 +77,7 @@ TEST(Arrays, CapacitiesAndIndexChecks) {
     }
 }
 
-TEST(Arrays, NeverDimensionedHasNoStorage) {
+TEST_F(Arrays, NeverDimensionedHasNoStorage) {
     NumArray num;
     DynArray<DynString> strings;
     EXPECT_EQ(RuntimeErrorOf([&] { num.ElementAt(0); }), 9.0);
@@ -83,7 +86,7 @@ TEST(Arrays, NeverDimensionedHasNoStorage) {
 
 // Counts or strides beyond 32 bits, or storage that cannot be had, are error
 // 7; an array that failed this way stays safe to use and to destroy.
-TEST(Arrays, OversizedDimensionsAreError7) {
+TEST_F(Arrays, OversizedDimensionsAreError7) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Sizes cases[] = {
@@ -105,7 +108,7 @@ TEST(Arrays, OversizedDimensionsAreError7) {
     EXPECT_EQ(RuntimeErrorOf([&] { records.ElementAt(0); }), 9.0);
 }
 
-TEST(Arrays, DimensioningClearsAndKeepsTheLargerBlock) {
+TEST_F(Arrays, DimensioningClearsAndKeepsTheLargerBlock) {
     NumArray num;
     num.Dimension(100);
     double* block = num.data;
@@ -131,7 +134,7 @@ TEST(Arrays, DimensioningClearsAndKeepsTheLargerBlock) {
     EXPECT_EQ(records.data[99].f[0], 7.0);
 }
 
-TEST(Arrays, StringArraysHoldEmptyTextAndGrow) {
+TEST_F(Arrays, StringArraysHoldEmptyTextAndGrow) {
     DynArray<DynString> strings;
     strings.DimensionStrings(0, 0, 0, 0);
     EXPECT_EQ(strings.shape.capacity, 64);
@@ -148,7 +151,7 @@ TEST(Arrays, StringArraysHoldEmptyTextAndGrow) {
     EXPECT_STREQ(strings.data[99].CStr(), "last");
 }
 
-TEST(Arrays, RedimensionKeepsTheOverlap) {
+TEST_F(Arrays, RedimensionKeepsTheOverlap) {
     struct Case {
         Sizes from, to;
     };
@@ -182,7 +185,7 @@ TEST(Arrays, RedimensionKeepsTheOverlap) {
     }
 }
 
-TEST(Arrays, CopyListAndSizeQueries) {
+TEST_F(Arrays, CopyListAndSizeQueries) {
     NumArray a;
     const double values[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     a.DimensionFromList(20, values);

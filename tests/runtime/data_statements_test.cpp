@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "runtime/command_line.h"
+#include "support/engine_state.h"
 #include "support/process_fake.h"
 
 namespace {
 
 const DataItem kItems[] = {{1.0, nullptr}, {0.0, "2.5"}, {0.0, "x"}, {0.25, nullptr}, {3.0, nullptr}};
 
-TEST(DataStatements, ReadsNumbersAndTextsThenRunsOut) {
+using DataStatements = EngineTest;
+
+TEST_F(DataStatements, ReadsNumbersAndTextsThenRunsOut) {
     DataBlock numbers{kItems, 3, 0};
     CmdRestoreData(&numbers);
     double value = -1;
@@ -36,7 +39,7 @@ TEST(DataStatements, ReadsNumbersAndTextsThenRunsOut) {
     }
 }
 
-TEST(DataStatements, EachBlockKeepsItsPosition) {
+TEST_F(DataStatements, EachBlockKeepsItsPosition) {
     DataBlock first{kItems, 5, 0};
     DataBlock second{kItems + 3, 2, 0};
     double value = 0;
@@ -54,7 +57,9 @@ TEST(DataStatements, EachBlockKeepsItsPosition) {
     EXPECT_EQ(RuntimeErrorOf([&] { CmdReadData(&value); }), 20.0);
 }
 
-TEST(CommandLine, ArgumentsJoinedWithTrailingBlanks) {
+using CommandLine = EngineTest;
+
+TEST_F(CommandLine, ArgumentsJoinedWithTrailingBlanks) {
     const char* argv[] = {"/mnt/sd/p.gpe", "-v"};
     CollectCommandLine(2, argv);
     EXPECT_STREQ(CmdGetCommandLine().CStr(), "/mnt/sd/p.gpe -v ");

@@ -1,4 +1,5 @@
 #include "runtime/errors.h"
+#include "support/engine_state.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,9 @@
 
 namespace {
 
-TEST(ErrorRecord, FieldsOfARecordedError) {
+using ErrorRecord = EngineTest;
+
+TEST_F(ErrorRecord, FieldsOfARecordedError) {
     SetSourcePosition(3, 120);
     RecordRuntimeError(20);
     EXPECT_EQ(gErrorRecord.lineAtError, 120.0);
@@ -21,7 +24,7 @@ TEST(ErrorRecord, FieldsOfARecordedError) {
 
 // Until program end is installed, a runtime error ends the process at once
 // through the platform; afterwards the installed end runs first.
-TEST(ErrorRecord, RaisedErrorEndsThroughTheInstalledEnd) {
+TEST_F(ErrorRecord, RaisedErrorEndsThroughTheInstalledEnd) {
     static int ends = 0;
     ProcessFake process;
     for (const ProgramEndHook hook : {ProgramEndHook{nullptr}, ProgramEndHook{[] { ++ends; }}}) {

@@ -1,4 +1,5 @@
 #include "runtime/isaac.h"
+#include "support/engine_state.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,9 @@
 
 namespace {
 
-TEST(Isaac, SeededSequences) {
+using Isaac = EngineTest;
+
+TEST_F(Isaac, SeededSequences) {
     const struct {
         uint32_t seed;
         uint32_t first[5];
@@ -27,7 +30,7 @@ TEST(Isaac, SeededSequences) {
 
 // The generation pass against the published output of ISAAC's reference
 // initialisation from an all-zero seed.
-TEST(Isaac, PassMatchesPublishedReferenceOutput) {
+TEST_F(Isaac, PassMatchesPublishedReferenceOutput) {
     IsaacState s = {};
     uint32_t w[8];
     std::fill_n(w, 8, 0x9e3779b9u);

@@ -6,12 +6,15 @@
 #include <limits>
 
 #include "runtime/isaac.h"
+#include "support/engine_state.h"
 
 namespace {
 
 const double kNan = std::numeric_limits<double>::quiet_NaN();
 
-TEST(Maths, AnglesInDegrees) {
+using Maths = EngineTest;
+
+TEST_F(Maths, AnglesInDegrees) {
     const struct {
         const char* name;
         double (*f)(double);
@@ -30,7 +33,7 @@ TEST(Maths, AnglesInDegrees) {
     EXPECT_TRUE(std::isnan(CmdSqrt(-1)));
 }
 
-TEST(Maths, IntModAndAbs) {
+TEST_F(Maths, IntModAndAbs) {
     const struct {
         double a, b, expected;
     } cases[] = {
@@ -45,7 +48,7 @@ TEST(Maths, IntModAndAbs) {
     EXPECT_TRUE(std::isnan(CmdAbs(kNan)));
 }
 
-TEST(Maths, BoxesOverlap) {
+TEST_F(Maths, BoxesOverlap) {
     const struct {
         double box1[4], box2[4], expected;
     } cases[] = {
@@ -65,7 +68,7 @@ TEST(Maths, BoxesOverlap) {
     }
 }
 
-TEST(Maths, RandomStepsTheGeneratorOncePerNumber) {
+TEST_F(Maths, RandomStepsTheGeneratorOncePerNumber) {
     IsaacSeed(0);
     EXPECT_EQ(CmdRandom(0), 0.0);
     EXPECT_EQ(CmdRandom(-3), 0.0);

@@ -713,10 +713,12 @@ TEST_F(PipelineEquivalenceTest, LinesAndPointsAlike) {
     }
 }
 
+using PipelineFrames = EngineTest;
+
 // Whole frames through the real scan converter: display lists drawn by the
 // front end, against the same lists fed to the reference triangle by
 // triangle as a list draw does.
-TEST(PipelineFrames, RandomListsDrawTheSameFrames) {
+TEST_F(PipelineFrames, RandomListsDrawTheSameFrames) {
     constexpr int32_t kWidth = 96, kHeight = 64;
     std::vector<uint16_t> color(kWidth * kHeight), depth(kWidth * kHeight);
     std::vector<uint16_t> texture(8 * 8);

@@ -8,6 +8,7 @@
 
 #include "platform/input_hw.h"
 #include "platform/pc/input_script.h"
+#include "platform/pc/module_state.h"
 
 namespace platform::pc {
 namespace {
@@ -78,5 +79,7 @@ uint32_t KeyboardWord() {
 }
 
 void ReleaseEmulatedKeys() { gKeys = HeldKeys{}; }
+
+void ResetEmulatedKeysState() { ReleaseEmulatedKeys(); }
 
 }  // namespace platform::pc

@@ -14,6 +14,7 @@
 #include "platform/pc/blitter.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/input_emulation.h"
+#include "platform/pc/module_state.h"
 
 namespace platform::pc {
 namespace {
@@ -196,6 +197,11 @@ void EmulatedMachine::Latch() {
 EmulatedMachine& Machine() {
     static EmulatedMachine* machine = new EmulatedMachine;
     return *machine;
+}
+
+void ResetEmulatorState() {
+    Machine().Reset();
+    Machine().SetRegisterLogging(false);
 }
 
 }  // namespace platform::pc

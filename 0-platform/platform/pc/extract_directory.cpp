@@ -1,4 +1,5 @@
 #include "platform/extract_directory.h"
+#include "platform/pc/module_state.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -17,8 +18,15 @@ char gMadeDirectory[PATH_MAX] = {};
 void RemoveMadeDirectory() {
     if (gMadeDirectory[0] != '\0') rmdir(gMadeDirectory);
 }
+const int kMadeDirectoryRemoval = std::atexit(RemoveMadeDirectory);
 
 }  // namespace
+
+void pc::ResetExtractDirectoryState() {
+    // The next call without a setting makes a folder afresh.
+    RemoveMadeDirectory();
+    gMadeDirectory[0] = '\0';
+}
 
 std::string DefaultExtractDirectory() {
     if (gMadeDirectory[0] == '\0') {
@@ -28,7 +36,6 @@ std::string DefaultExtractDirectory() {
         pattern += "pressorama-XXXXXX";
         if (pattern.size() >= sizeof gMadeDirectory || mkdtemp(pattern.data()) == nullptr) return "";
         std::memcpy(gMadeDirectory, pattern.c_str(), pattern.size() + 1);
-        std::atexit(RemoveMadeDirectory);
     }
     return std::string(gMadeDirectory) + '/';
 }

@@ -107,7 +107,7 @@ void HandleWindowEvent(const WindowInputEvent& event) {
     }
 }
 
-void ResetInputEmulation() {
+void ResetInputEmulationState() {
     gEmu = Emulation{};
     ReleaseEmulatedKeys();
     ResetInputScript();

@@ -45,7 +45,7 @@ void SetInputScript(std::vector<InputScriptEvent> events);
 
 // Everything released, both devices present and closed, no script, no
 // queued samples, read count 0.
-void ResetInputEmulation();
+void ResetInputEmulationState();
 void SetDevicesPresent(bool gpio, bool touchscreen);
 void SetEmulatedButtons(uint32_t word);
 void SetEmulatedTouch(bool down, int32_t x, int32_t y);

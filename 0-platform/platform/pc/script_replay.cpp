@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/pc/input_emulation.h"
+#include "platform/pc/module_state.h"
 #include "platform/pc/setting_file.h"
 
 namespace platform::pc {
@@ -62,5 +63,7 @@ void ResetInputScript() {
     gReplay = Replay{};
     PaceIdleWaits(false);
 }
+
+void ResetScriptReplayState() { ResetInputScript(); }
 
 }  // namespace platform::pc

@@ -1,0 +1,9 @@
+#include "runtime/module_state.h"
+
+void ResetRuntimeState() {
+    ResetErrorsState();
+    ResetSettingsState();
+    ResetIsaacState();
+    ResetDataStatementsState();
+    ResetCommandLineState();
+}

@@ -1,0 +1,6 @@
+#include "files/module_state.h"
+
+void ResetFilesState() {
+    ResetArchiveState();
+    ResetFileUnitState();
+}

@@ -1,0 +1,9 @@
+#include "device/module_state.h"
+
+void ResetDeviceState() {
+    ResetUpperMemoryState();
+    ResetDisplayDeviceState();
+    ResetInputDeviceState();
+    ResetInputCommandsState();
+    ResetSoundState();
+}

@@ -1,0 +1,6 @@
+#include "net/module_state.h"
+
+void ResetNetState() {
+    ResetNetSessionState();
+    ResetNetCommandsState();
+}

@@ -1,0 +1,7 @@
+#include "app/module_state.h"
+
+void ResetAppState() {
+    ResetProgramEndState();
+    ResetFrameState();
+    ResetEngineStartupState();
+}
