@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 
 #include "app/frame.h"
 #include "device/input_commands.h"
@@ -13,10 +12,10 @@
 #include "game/menu.h"
 #include "game/slots.h"
 #include "gfx2d/commands_2d.h"
-#include "platform/environment.h"
 #include "runtime/maths.h"
 #include "runtime/string_ops.h"
 
+double gChainFirstLevel = 0.0;
 double gLevel = 0.0;
 double gBallCount = 0.0;
 double gLevelTarget = 0.0;
@@ -146,19 +145,12 @@ void MoveCursor(double& cx, double& cy) {
     if (CmdKeyState(kKeyLeft) != 0.0) cx = std::max(cx - 3.0, 5.0);
 }
 
-// The level a game starts at: 1, or the one PRESS_CHAIN_LEVEL names, a hook
-// for tests and tools/measure_frames.py (docs/pc-platform.md).
-double FirstLevelIndex() {
-    const std::optional<uint32_t> level = platform::NumberSetting("PRESS_CHAIN_LEVEL", 1, 12);
-    return level ? static_cast<double>(*level - 1) : 0.0;
-}
-
 }  // namespace
 
 void PlayChain() {
     LoadSlots(SlotGroup::kChain);
     gLevelTargets.DimensionFromList(12, kTargets);
-    gLevel = FirstLevelIndex();
+    gLevel = gChainFirstLevel;
     gExplosionCount = 0.0;
     gLevelTarget = -10.0;
     // Every game's score starts from nothing.

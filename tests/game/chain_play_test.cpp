@@ -179,6 +179,32 @@ TEST_F(ChainPlay, LevelScreenWaitsForANewTap) {
     EXPECT_TRUE(Text(run_.Frame(frames.back()), "Level 1 ", 127, 85));
 }
 
+// The start settings choose the first level from the environment; a value
+// out of range is reported and the game starts at level 1.
+TEST_F(ChainPlay, StartsAtTheLevelTheStartSettingsName) {
+    const struct {
+        const char* env;
+        const char* level;
+        const char* report;
+    } cases[] = {
+        {"12", "Level 12 ", ""},
+        {"13", "Level 1 ", "PRESS_CHAIN_LEVEL=13 ignored: expected a number from 1 to 12\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(run_.Directory() / "frames");
+        run_.SetEnvironment("PRESS_CHAIN_LEVEL", c.env);
+        run_.SetInputScript("200 touch 160 120\n250 lift\n600 press right\n700 release right\n"
+                            "1000 press a\n1300 release a\n2500 press exit\n");
+        const ChildResult r = run_.Run(program_.string(), {}, 60.0);
+        ASSERT_FALSE(r.timedOut) << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+        const std::vector<uint64_t> frames = run_.FrameNumbers();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_TRUE(Text(run_.Frame(frames.back()), c.level, 127, 85)) << c.env;
+        EXPECT_NE(r.output.find(c.report), std::string::npos) << r.output;
+    }
+}
+
 // The counter ("k/1" at 140, 230, in the default font) reads on every
 // backdrop of the level: black, then each grey of the brightening up to
 // light grey. Every pixel of a glyph that shows on black (some channel at
