@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gfx2d/open_gl_rainbows.h"
 #include "platform/process.h"
 #include "runtime/errors.h"
 #include "runtime/executable_dir.h"
@@ -14,8 +15,6 @@
 namespace {
 
 std::array<void (*)(), static_cast<size_t>(ShutdownStage::kCount)> gShutdownSteps{};
-
-FullscreenSwitch gFullscreen{nullptr, nullptr, nullptr};
 
 bool gStartFailed = false;
 
@@ -96,8 +95,6 @@ void SetShutdownStep(ShutdownStage stage, void (*release)()) {
     gShutdownSteps[static_cast<size_t>(stage)] = release;
 }
 
-void SetFullscreenSwitch(const FullscreenSwitch& fullscreen) { gFullscreen = fullscreen; }
-
 double CmdEnd() {
     RecordRuntimeError(kErrorNormalEnd);
     EndProgram();
@@ -112,11 +109,11 @@ void CmdExecProgram(const DynString& path) {
 }
 
 double CmdShellCommand(const DynString& command, double wait, double /*ignored*/, double* status) {
-    const bool wasFullscreen = gFullscreen.isFullscreen != nullptr && gFullscreen.isFullscreen();
-    if (gFullscreen.leave != nullptr) gFullscreen.leave();
+    const bool wasFullscreen = gScreen != nullptr && gScreen->fullscreen != 0;
+    if (gScreen != nullptr) gScreen->LeaveFullscreen();
     DynString text(command);
     if (wait == 0.0) text.AppendCString(" &");
     *status = static_cast<double>(platform::Process().RunShell(text.CStr()));
-    if (wasFullscreen && gFullscreen.enter != nullptr) gFullscreen.enter();
+    if (wasFullscreen) gScreen->EnterFullscreen();
     return 1.0;
 }

@@ -100,7 +100,6 @@ void ResetApplication() {
     for (int32_t stage = 0; stage < static_cast<int32_t>(ShutdownStage::kCount); ++stage) {
         SetShutdownStep(static_cast<ShutdownStage>(stage), nullptr);
     }
-    SetFullscreenSwitch({nullptr, nullptr, nullptr});
     gFrameTimeMs = gPrevFrameTimeMs = gTimerBaseMs = 0.0;
 }
 
