@@ -91,25 +91,18 @@ def check_includes(source_dir, modules):
     return faults
 
 
-def check_backend_macros(source_dir, scanned, platform_folder, pending):
+def check_backend_macros(source_dir, scanned, platform_folder):
     faults = []
     platform_root = (source_dir / platform_folder).resolve()
-    still_pending = set()
     for folder in scanned:
         for path in source_files(source_dir / folder):
             if path.resolve().is_relative_to(platform_root):
                 continue
-            name = path.relative_to(source_dir).as_posix()
             text = path.read_text(errors="replace")
             for match in BACKEND_TEST.finditer(text):
-                if name in pending:
-                    still_pending.add(name)
-                    continue
                 line = text.count("\n", 0, match.start()) + 1
-                faults.append(f"{name}:{line}: tests a backend macro outside {platform_folder}/: "
-                              f"{match.group(0).strip()}")
-    faults += [f"{name}: tests no backend macro any more; take it off the pending list"
-               for name in sorted(set(pending) - still_pending)]
+                faults.append(f"{path.relative_to(source_dir)}:{line}: tests a backend macro outside "
+                              f"{platform_folder}/: {match.group(0).strip()}")
     return faults
 
 
@@ -165,15 +158,12 @@ def main(argv=None):
                         help="the only folder whose code may test a backend macro")
     parser.add_argument("--also-scan", nargs="*", default=[],
                         help="folders outside the modules searched for backend macros (tests, benchmarks)")
-    parser.add_argument("--pending-backend-tests", nargs="*", default=[],
-                        help="files still testing a backend macro while a platform function for it is on its "
-                             "way; a listed file that no longer does is a fault, so the list cannot go stale")
     args = parser.parse_args(argv)
 
     modules = read_table(args.table)
     faults = check_includes(args.source_dir, modules)
     scanned = sorted({m.folder.parts[0] for m in modules.values()} | set(args.also_scan))
-    faults += check_backend_macros(args.source_dir, scanned, args.platform_folder, args.pending_backend_tests)
+    faults += check_backend_macros(args.source_dir, scanned, args.platform_folder)
     if args.nm:
         faults += check_symbols(args.nm, modules)
     for fault in faults:

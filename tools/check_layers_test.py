@@ -96,13 +96,13 @@ class Fixture:
             lines.append("\t".join([name, folder, str(library), public, private]))
         (self.root / "build" / "table.tsv").write_text("\n".join(lines) + "\n")
 
-    def check(self, *more):
+    def check(self):
         """The checker's exit status and what it printed."""
         self.build()
         out = io.StringIO()
         with contextlib.redirect_stdout(out):
             status = check_layers.main(["--table", str(self.root / "build" / "table.tsv"), "--source-dir",
-                                        str(self.root), "--nm", TOOLS.nm, "--also-scan", "tests", *more])
+                                        str(self.root), "--nm", TOOLS.nm, "--also-scan", "tests"])
         return status, out.getvalue()
 
 
@@ -114,8 +114,8 @@ class PlantedFaults(unittest.TestCase):
     def tearDown(self):
         self.folder.cleanup()
 
-    def assertFails(self, *expected, options=()):
-        status, out = self.tree.check(*options)
+    def assertFails(self, *expected):
+        status, out = self.tree.check()
         self.assertEqual(status, 1, out)
         for text in expected:
             self.assertIn(text, out)
@@ -150,12 +150,6 @@ class PlantedFaults(unittest.TestCase):
                          "#ifdef PRESS_PLATFORM_HANDHELD",
                          "tests/top_test.cpp:3: tests a backend macro outside 0-platform/: "
                          "#ifdef PRESS_PLATFORM_HANDHELD")
-
-    def test_pending_list_holds_only_files_still_pending(self):
-        self.tree.append("tests/top_test.cpp", "#ifdef PRESS_PLATFORM_PC\n#endif\n")
-        pending = ["--pending-backend-tests", "tests/top_test.cpp", "2-side/left/left.cpp"]
-        self.assertFails("2-side/left/left.cpp: tests no backend macro any more; take it off the pending list",
-                         options=pending)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in tools/packages.txt that are missing.
+# Installs the Debian packages listed in tools/packages.txt (or in the list
+# file given) that are missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+list=${1:-$here/packages.txt}
 native=$(dpkg --print-architecture)
 # Installed for this machine's architecture (a foreign-architecture copy of a
 # development package does not count).
@@ -13,7 +15,7 @@ missing=()
 while read -r pkg; do
   [[ -z "$pkg" || "$pkg" == \#* ]] && continue
   installed "$pkg" || missing+=("$pkg:$native")
-done < "$here/packages.txt"
+done < "$list"
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 echo "installing: ${missing[*]}"
 sudo=()

@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice:
 # a plain build and one under AddressSanitizer and UndefinedBehaviorSanitizer.
+#
+#     tools/test.sh armel
+#
+# instead builds the program and its tests for the handheld's processor
+# (ARMv5TE, soft-float) and runs them under qemu-arm -cpu arm926, leaving
+# out only the tests tools/armel-test-excuses.txt names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
+variants=(plain sanitize)
+if [[ ${1:-} == armel ]]; then
+  variants=(armel)
+  ./tools/setup.sh tools/packages-armel.txt
+  ./tools/armel-sysroot.sh build/armel-sysroot
+fi
 jobs=$(nproc)
 status=0
 
@@ -25,13 +37,22 @@ if command -v Xvfb > /dev/null; then
   fi
   exec {xvfb_fd}<&-
 fi
-for variant in plain sanitize; do
+for variant in "${variants[@]}"; do
   dir=build/test-$variant
-  flag=OFF; [[ $variant == sanitize ]] && flag=ON
+  options=(-DPRESS_SANITIZE=OFF)
+  excused=()
+  case $variant in
+    sanitize) options=(-DPRESS_SANITIZE=ON) ;;
+    armel)
+      options+=(-DCMAKE_TOOLCHAIN_FILE=cmake/armel-toolchain.cmake -DPRESS_ARMEL_SYSROOT="$PWD/build/armel-sysroot"
+                -DPRESS_BENCH=OFF)
+      names=$(sed -e 's/#.*//' -e 's/[[:space:]].*//' -e '/^$/d' -e 's/\./\\./g' tools/armel-test-excuses.txt | paste -sd '|')
+      [[ -n $names ]] && excused=(-E "^($names)\$") ;;
+  esac
   echo "=== $variant build"
-  cmake -S . -B "$dir" -G Ninja -DPRESS_SANITIZE=$flag -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+  cmake -S . -B "$dir" -G Ninja "${options[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
   cmake --build "$dir" -j "$jobs"
   echo "=== $variant tests"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=1
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${excused[@]}" || status=1
 done
 exit $status

@@ -4,21 +4,32 @@
 
 #include <atomic>
 #include <ctime>
+#include <mutex>
 
 namespace platform {
 namespace {
 
+// The time itself is guarded by a mutex, not kept in a 64-bit atomic: ARMv5
+// has no 64-bit atomic instructions, and the library calls that stand in
+// for them need libatomic (or a newer kernel) on the handheld.
 struct VirtualClock {
     std::atomic<bool> enabled{false};
-    std::atomic<uint64_t> nowUs{0};  // microseconds since the epoch
+    std::mutex mutex;
+    uint64_t nowUs = 0;  // microseconds since the epoch
     uint64_t startUs = 0;
     uint32_t readStepUs = 10;
     std::atomic<bool> sleepsTakeRealTime{false};
+
+    uint64_t Advance(uint64_t us) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        nowUs += us;
+        return nowUs;
+    }
 };
 
 VirtualClock gVirtual;
 
-uint64_t ReadVirtualUs() { return gVirtual.nowUs.fetch_add(gVirtual.readStepUs) + gVirtual.readStepUs; }
+uint64_t ReadVirtualUs() { return gVirtual.Advance(gVirtual.readStepUs); }
 
 uint64_t MonotonicUs() {
     timespec ts{};
@@ -54,14 +65,17 @@ void SleepNs(uint64_t ns) {
         return;
     }
     if (gVirtual.sleepsTakeRealTime) RealSleepNs(ns);
-    gVirtual.nowUs += ns / 1000u;
+    gVirtual.Advance(ns / 1000u);
 }
 
 void SleepMs(uint32_t ms) { SleepNs(static_cast<uint64_t>(ms) * 1000000u); }
 
 void UseVirtualClock(double startEpochMs, uint32_t readStepUs) {
     gVirtual.startUs = static_cast<uint64_t>(startEpochMs * 1000.0);
-    gVirtual.nowUs = gVirtual.startUs;
+    {
+        const std::lock_guard<std::mutex> lock(gVirtual.mutex);
+        gVirtual.nowUs = gVirtual.startUs;
+    }
     gVirtual.readStepUs = readStepUs;
     gVirtual.enabled = true;
 }
@@ -73,7 +87,7 @@ bool IsVirtualClock() { return gVirtual.enabled; }
 void SetVirtualSleepsTakeRealTime(bool real) { gVirtual.sleepsTakeRealTime = real; }
 
 void AdvanceVirtualClockUs(uint64_t us) {
-    if (gVirtual.enabled) gVirtual.nowUs += us;
+    if (gVirtual.enabled) gVirtual.Advance(us);
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include "files/compressor.h"
 #include "files/file_size.h"
 #include "files/le_bytes.h"
+#include "platform/extract_directory.h"
 #include "runtime/dyn_string.h"
 
 #include <fcntl.h>
@@ -32,29 +33,6 @@ std::string WithTrailingSlash(std::string dir) {
     if (dir.empty() || dir.back() != '/') dir += '/';
     return dir;
 }
-
-#if defined(PRESS_PLATFORM_HANDHELD)
-// The memory card.
-std::string DefaultExtractDirectory() { return "/mnt/sd/"; }
-#else
-// The private directory this process made, removed at exit when empty.
-char gMadeDirectory[kNameBufferSize] = {};
-
-void RemoveMadeDirectory() {
-    if (gMadeDirectory[0] != '\0') rmdir(gMadeDirectory);
-}
-
-std::string DefaultExtractDirectory() {
-    if (gMadeDirectory[0] == '\0') {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = WithTrailingSlash(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "pressorama-XXXXXX";
-        if (pattern.size() >= sizeof gMadeDirectory || mkdtemp(pattern.data()) == nullptr) return "";
-        std::memcpy(gMadeDirectory, pattern.c_str(), pattern.size() + 1);
-        std::atexit(RemoveMadeDirectory);
-    }
-    return WithTrailingSlash(gMadeDirectory);
-}
-#endif
 
 // ---- Container reading ----------------------------------------------------
 
@@ -192,7 +170,7 @@ std::string ExtractDirectory() {
     if (!gExtractSetting.empty()) return WithTrailingSlash(gExtractSetting);
     const char* fromEnvironment = std::getenv("PRESS_EXTRACT_DIR");
     if (fromEnvironment != nullptr && fromEnvironment[0] != '\0') return WithTrailingSlash(fromEnvironment);
-    return DefaultExtractDirectory();
+    return platform::DefaultExtractDirectory();
 }
 
 ArchiveHandle::ArchiveHandle() : enabled(1), archivePath{}, extractedPath{}, entries(nullptr) {}

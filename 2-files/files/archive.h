@@ -86,12 +86,11 @@ extern ArchiveHandle* gMusicArchive;
 // resetting each first; an empty string names none.
 void SetArchiveFiles(const DynString& general, const DynString& music);
 
-// Where members are extracted. The handheld build uses its memory card
-// ("/mnt/sd/"); a PC build makes a private directory for the process under
-// the system's temporary directory ($TMPDIR, else /tmp) on first use and
-// removes it at exit when empty. The environment variable PRESS_EXTRACT_DIR
-// replaces that default, and SetExtractDirectory replaces both (null or ""
-// goes back to them).
+// Where members are extracted. The default is the platform's
+// (platform/extract_directory.h: the handheld's memory card, "/mnt/sd/", or
+// on a PC a private directory for the process under $TMPDIR, else /tmp).
+// The environment variable PRESS_EXTRACT_DIR replaces that default, and
+// SetExtractDirectory replaces both (null or "" goes back to them).
 void SetExtractDirectory(const char* directory);
 // The directory, ending in '/'; "" when the private directory cannot be made.
 std::string ExtractDirectory();

@@ -1,6 +1,5 @@
 // The input device over the PC emulation of the control devices: button
 // decoding, key codes, text entry, touch polling and averaging.
-#if defined(PRESS_PLATFORM_PC)  // drives the PC emulation of the devices
 
 #include "device/input_device.h"
 
@@ -393,5 +392,3 @@ TEST_F(InputDeviceTest, FailedFirstReadKeepsTheCache) {
 }
 
 }  // namespace
-
-#endif  // PRESS_PLATFORM_PC

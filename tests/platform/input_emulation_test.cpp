@@ -1,6 +1,5 @@
 // The PC emulation of the controls: keyboard and mouse of the window, input
 // scripts and the calibration setting, read through the input device.
-#if defined(PRESS_PLATFORM_PC)  // drives the PC emulation of the devices
 
 #include "platform/pc/input_emulation.h"
 
@@ -314,5 +313,3 @@ TEST_F(InputEmulationTest, SettingsFilesThatAreNotRegularFilesAreIgnored) {
 }
 
 }  // namespace
-
-#endif  // PRESS_PLATFORM_PC

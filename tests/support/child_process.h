@@ -9,6 +9,9 @@
 //     std::vector<uint16_t> frame = run.Frame(run.FrameNumbers().back());
 //
 // The program's path comes from CMake (PRESSORAMA_PATH in the game tests).
+// A program cross-built for another processor runs under the emulator that
+// CMake names in PRESS_CHILD_EMULATOR (its words separated by blanks), as the
+// test program itself does.
 #pragma once
 
 #include <fcntl.h>
@@ -44,6 +47,12 @@ struct ChildResult {
 
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;  // nullopt: unset
 
+#if defined(PRESS_CHILD_EMULATOR)
+inline constexpr const char* kChildEmulator = PRESS_CHILD_EMULATOR;
+#else
+inline constexpr const char* kChildEmulator = "";
+#endif
+
 // Runs program with args (argument 0 is the program itself) in this
 // process's environment changed as given, and waits at most timeoutSeconds.
 inline ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
@@ -65,7 +74,14 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     std::vector<char*> envp;
     for (std::string& s : envText) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argText = {program};
+    std::vector<std::string> argText;
+    for (const char* word = kChildEmulator; *word != '\0';) {
+        const char* end = std::strchr(word, ' ');
+        if (end == nullptr) end = word + std::strlen(word);
+        if (end != word) argText.emplace_back(word, end);
+        word = *end == ' ' ? end + 1 : end;
+    }
+    argText.push_back(program);
     argText.insert(argText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& s : argText) argv.push_back(s.data());
@@ -79,7 +95,7 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0) {
