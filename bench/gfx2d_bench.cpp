@@ -1,6 +1,6 @@
 // The screen object's drawing next to SDL 1.2's software SDL_BlitSurface on
 // the same 16-bit pictures: each pair runs in one process and prints both
-// figures and their ratio (ours over SDL's time: below 1 is faster).
+// figures and their ratio (SDL's time over ours: above 1 is faster).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,10 @@
 #include "gfx2d/open_gl_rainbows.h"
 #include "gfx2d/rgba_image.h"
 #include "platform/clock.h"
+
+#ifdef PRESS_HAVE_SDL_GFX
+#include <SDL_rotozoom.h>
+#endif
 
 namespace {
 
@@ -92,7 +96,7 @@ void Compare(benchmark::State& state, const std::function<void(int32_t)>& ours,
     const double sdlNs = NanosPerCall(sdl);
     state.counters["ours_ns"] = oursNs;
     state.counters["sdl_ns"] = sdlNs;
-    state.counters["ours_over_sdl"] = oursNs / sdlNs;
+    state.counters["sdl_over_ours"] = sdlNs / oursNs;
 }
 
 // Places that walk over the screen, odd and even columns alike.
@@ -138,10 +142,12 @@ void BM_AlphaHalfSprite32(benchmark::State& state) {
 }
 BENCHMARK(BM_AlphaHalfSprite32);
 
-// SDL has no rotation: its figure is the blit of a copy rotated and zoomed
-// beforehand, the lower bound of any rotating blit. The draw as it was
-// before the one-pass draw (a turned copy, then its blit) runs beside it:
-// old_over_ours above 1 is the one-pass draw's gain.
+// The peer is SDL_gfx's rotozoomSurface without smoothing (ours samples the
+// nearest pixel too) on the 16-bit keyed sprite, then the blit of what it
+// makes, and the surface freed: what a caller of SDL does each frame. Beside
+// it, two more lines: the floor, a blit of a copy turned and zoomed
+// beforehand, which no rotating draw can beat; and the draw as it was before
+// the one-pass draw (a turned copy, then its blit).
 void RotoZoom(benchmark::State& state, float zoom) {
     OpenGLRainbows& screen = Screen();
     RgbaImage image;
@@ -173,10 +179,28 @@ void RotoZoom(benchmark::State& state, float zoom) {
         const auto Y = static_cast<int32_t>((zw - 64.0f) * -0.5f + y(i));
         copy.BlitStretched(X, Y, X + static_cast<int32_t>(zw), Y + static_cast<int32_t>(zw));
     };
-    Compare(state, ours, [&](int32_t i) {
+    const auto floor = [&](int32_t i) {
         SDL_Rect to{static_cast<Sint16>(PlaceX(i, side)), static_cast<Sint16>(PlaceY(i, side)), 0, 0};
         SDL_BlitSurface(surface, nullptr, target, &to);
+    };
+#ifdef PRESS_HAVE_SDL_GFX
+    SDL_Surface* upright = SurfaceFrom(sprite);
+    SDL_SetColorKey(upright, SDL_SRCCOLORKEY, sprite.key);
+    Compare(state, ours, [&](int32_t i) {
+        SDL_Surface* made = rotozoomSurface(upright, 30.0, zoom, SMOOTHING_OFF);
+        SDL_Rect to{static_cast<Sint16>(PlaceX(i, made->w) + (side - made->w) / 2),
+                    static_cast<Sint16>(PlaceY(i, made->h) + (side - made->h) / 2), 0, 0};
+        SDL_BlitSurface(made, nullptr, target, &to);
+        SDL_FreeSurface(made);
     });
+    SDL_FreeSurface(upright);
+    const double floorNs = NanosPerCall(floor);
+#else
+    Compare(state, ours, floor);  // no peer: the floor stands in
+    const double floorNs = state.counters["sdl_ns"];
+#endif
+    state.counters["floor_ns"] = floorNs;
+    state.counters["floor_over_ours"] = floorNs / state.counters["ours_ns"];
     const double oldNs = NanosPerCall(old);
     state.counters["old_ns"] = oldNs;
     state.counters["old_over_ours"] = oldNs / state.counters["ours_ns"];

@@ -1,8 +1,11 @@
 // Session-sized packets (20-byte payload, 24 bytes on the wire) over
 // loopback between two threads: through the socket layer, and the same
 // exchange over plain blocking TCP sockets (with TCP_NODELAY too), the floor
-// on this machine. Each layer benchmark reports its time over the plain one
-// as "vs_plain" (the plain benchmark runs first).
+// on this machine. The round trip reports the layer's time over the plain
+// one as "vs_plain" (the plain benchmark runs first). One way, both sides
+// take turns in one benchmark, batch by batch, and the plain reader splits
+// the stream into packets as the layer does; it prints both times per
+// packet and plain / layer.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "cpu_clock.h"
@@ -24,7 +28,6 @@ constexpr int kWire = kPayload + 4;
 constexpr int kBatch = 1000;  // one-way frames per acknowledgement
 
 double gPlainRoundTripNs = 0;
-double gPlainOneWayNs = 0;
 
 // ---- plain sockets ----
 
@@ -74,37 +77,6 @@ void BM_PlainRoundTrip(benchmark::State& state) {
     close(b);
 }
 
-void BM_PlainOneWay(benchmark::State& state) {
-    int a, b;
-    PlainPair(a, b);
-    std::thread reader([b] {
-        static uint8_t chunk[65536];
-        size_t got = 0;
-        for (;;) {
-            const ssize_t n = recv(b, chunk, sizeof chunk, 0);
-            if (n <= 0) return;
-            got += static_cast<size_t>(n);
-            if (got >= static_cast<size_t>(kBatch * kWire)) {
-                got -= kBatch * kWire;
-                send(b, "k", 1, MSG_NOSIGNAL);
-            }
-        }
-    });
-    uint8_t frame[kWire] = {'N', 'L', 0, kPayload};
-    const double start = ElapsedSeconds();
-    for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i) send(a, frame, kWire, MSG_NOSIGNAL);
-        uint8_t ack;
-        RecvAll(a, &ack, 1);
-    }
-    gPlainOneWayNs = NsPerIteration(state, start);
-    state.SetItemsProcessed(state.iterations() * kBatch);
-    shutdown(a, SHUT_RDWR);
-    reader.join();
-    close(a);
-    close(b);
-}
-
 // ---- the socket layer, blocking packet sockets ----
 
 struct LayerPair {
@@ -148,35 +120,109 @@ void BM_LayerRoundTrip(benchmark::State& state) {
     echo.join();
 }
 
-void BM_LayerOneWay(benchmark::State& state) {
-    LayerPair pair;
-    std::thread reader([b = pair.b] {
-        uint8_t frame[kPayload];
+// ---- one way, side by side ----
+
+// The plain reader's framing, as the layer's: bytes received into a buffer
+// of the layer's size, each whole packet checked ('N', 'L', length no more
+// than the largest) and its payload copied out on its own; false at the end
+// of the stream or on a stream that cannot be framed.
+class PlainPacketReader {
+public:
+    explicit PlainPacketReader(int fd) : fd(fd) {}
+    bool Read(uint8_t* payload, size_t room) {
+        for (;;) {
+            const size_t pending = end - start;
+            if (pending >= 4) {
+                const uint8_t* head = bytes + start;
+                if (head[0] != 'N' || head[1] != 'L') return false;
+                const size_t length = size_t{head[2]} << 8 | head[3];
+                if (length > kMaxPayload || length > room) return false;
+                if (pending >= 4 + length) {
+                    std::memcpy(payload, head + 4, length);
+                    start += 4 + length;
+                    return true;
+                }
+            }
+            if (start > 0) {
+                std::memmove(bytes, bytes + start, pending);
+                start = 0;
+                end = pending;
+            }
+            const ssize_t got = recv(fd, bytes + end, sizeof bytes - end, 0);
+            if (got <= 0) return false;
+            end += static_cast<size_t>(got);
+        }
+    }
+
+private:
+    static constexpr size_t kMaxPayload = 16384;
+    int fd;
+    uint8_t bytes[4 + kMaxPayload + 4096];
+    size_t start = 0, end = 0;
+};
+
+// Reads packets, acknowledging every kBatch with one byte, until the stream
+// ends; one reader for each side, each on its own thread.
+template <typename ReadOne, typename Acknowledge>
+std::thread Reader(ReadOne readOne, Acknowledge acknowledge) {
+    return std::thread([readOne, acknowledge]() mutable {
         int got = 0;
-        while (nlRead(b, frame, kPayload) > 0) {
+        while (readOne()) {
             if (++got == kBatch) {
                 got = 0;
-                nlWrite(b, "k", 1);
+                acknowledge();
             }
         }
     });
+}
+
+void BM_OneWayVsPlain(benchmark::State& state) {
+    int a, b;
+    PlainPair(a, b);
+    std::thread plainReader = Reader(
+        [b, reader = std::make_shared<PlainPacketReader>(b)] {
+            uint8_t frame[kPayload];
+            return reader->Read(frame, sizeof frame);
+        },
+        [b] { send(b, "k", 1, MSG_NOSIGNAL); });
+    LayerPair pair;
+    std::thread layerReader = Reader(
+        [b = pair.b] {
+            uint8_t frame[kPayload];
+            return nlRead(b, frame, kPayload) > 0;
+        },
+        [b = pair.b] { nlWrite(b, "k", 1); });
+    uint8_t wire[kWire] = {'N', 'L', 0, kPayload};
     uint8_t frame[kPayload] = {};
-    const double start = ElapsedSeconds();
+    double plainSeconds = 0, layerSeconds = 0;
     for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i) nlWrite(pair.a, frame, kPayload);
+        double start = ElapsedSeconds();
+        for (int i = 0; i < kBatch; ++i) send(a, wire, kWire, MSG_NOSIGNAL);
         uint8_t ack;
+        RecvAll(a, &ack, 1);
+        plainSeconds += ElapsedSeconds() - start;
+        start = ElapsedSeconds();
+        for (int i = 0; i < kBatch; ++i) nlWrite(pair.a, frame, kPayload);
         nlRead(pair.a, &ack, 1);
+        const double layerTime = ElapsedSeconds() - start;
+        layerSeconds += layerTime;
+        state.SetIterationTime(layerTime);
     }
-    const double ns = NsPerIteration(state, start);
-    if (gPlainOneWayNs > 0) state.counters["vs_plain"] = ns / gPlainOneWayNs;
+    const double packets = static_cast<double>(state.iterations()) * kBatch;
+    state.counters["plain_ns"] = 1e9 * plainSeconds / packets;
+    state.counters["layer_ns"] = 1e9 * layerSeconds / packets;
+    state.counters["plain/layer"] = plainSeconds / layerSeconds;
     state.SetItemsProcessed(state.iterations() * kBatch);
-    nlWrite(pair.a, frame, 0);
-    reader.join();
+    nlWrite(pair.a, frame, 0);  // an empty packet ends the layer's reader
+    layerReader.join();
+    shutdown(a, SHUT_RDWR);
+    plainReader.join();
+    close(a);
+    close(b);
 }
 
 BENCHMARK(BM_PlainRoundTrip)->UseRealTime();
 BENCHMARK(BM_LayerRoundTrip)->UseRealTime();
-BENCHMARK(BM_PlainOneWay)->UseRealTime();
-BENCHMARK(BM_LayerOneWay)->UseRealTime();
+BENCHMARK(BM_OneWayVsPlain)->UseManualTime();
 
 }  // namespace

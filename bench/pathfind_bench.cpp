@@ -1,8 +1,11 @@
 // The path command next to Boost.Graph's A* on the same grids: same cells,
 // same entering costs (1 + c / cmax), same Manhattan estimate, start and goal
-// at opposite corners. The time column is the path command's CPU time; the
-// counters give both per-search CPU times in milliseconds and boost_ms /
-// press_ms.
+// at opposite corners. Each side is timed twice: with its set-up (ours: the
+// whole command from the cost array; Boost: entering costs, graph and
+// search) and searching alone (ours: a planner configured beforehand, start,
+// search and the path's cells gathered; Boost: the search on a graph built
+// beforehand, its path gathered too). The time column is the command's CPU time; the counters give
+// every per-search CPU time in milliseconds and the ratios boost / press.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "cpu_clock.h"
+#include "pathfind/astar_planner.h"
 #include "pathfind/path_command.h"
 
 #if defined(PRESS_HAVE_BOOST_GRAPH) && __has_include(<boost/graph/astar_search.hpp>)
@@ -177,6 +181,19 @@ double BoostSearch(const BoostGrid& graph, int32_t size, int32_t goal) {
 }
 #endif
 
+// The command's search without its set-up, on a planner configured
+// beforehand: start, search, the path's cells gathered (as Boost's side
+// gathers its path) and the planner reset; the number of cells.
+double SearchConfigured(AStarPlanner& planner) {
+    planner.Start();
+    planner.Search();
+    std::vector<std::pair<int32_t, int32_t>> cells;
+    for (const Node* node = planner.PathHead(); node != nullptr; node = node->parent) cells.push_back({node->x, node->y});
+    benchmark::DoNotOptimize(cells.data());
+    planner.Reset();
+    return static_cast<double>(cells.size());
+}
+
 // Arguments: grid side, maze (1) or open (0).
 void BM_FindPathVsBoost(benchmark::State& state) {
     const auto size = static_cast<int32_t>(state.range(0));
@@ -184,11 +201,17 @@ void BM_FindPathVsBoost(benchmark::State& state) {
     NumArray costs;
     ToNumArray(grid, costs);
     const std::vector<float> entering = EnteringCosts(grid);
+    AStarPlanner planner;
+    PathRequest request = {0, 0, grid.goal, grid.goal, 1, 0, 0, 0, 8, 0.5f, size, size, costs.data};
+    if (!planner.Configure(request)) {
+        state.SkipWithError("the planner refuses the grid");
+        return;
+    }
 #ifdef PRESS_BENCH_BOOST
     const BoostGrid graph = ToBoost(grid, entering);
 #endif
-    double pressSeconds = 0;
-    [[maybe_unused]] double boostSeconds = 0;
+    double pressSeconds = 0, pressSearchSeconds = 0;
+    [[maybe_unused]] double boostSeconds = 0, boostSearchSeconds = 0;
     for (auto _ : state) {
         NumArray path;
         double start = CpuSeconds();
@@ -196,17 +219,24 @@ void BM_FindPathVsBoost(benchmark::State& state) {
         const double pressTime = CpuSeconds() - start;
         pressSeconds += pressTime;
         state.SetIterationTime(pressTime);
-        if (cells == 0) {
-            state.SkipWithError("no path");
+        start = CpuSeconds();
+        const double searchCells = SearchConfigured(planner);
+        pressSearchSeconds += CpuSeconds() - start;
+        if (cells == 0 || searchCells != cells) {
+            state.SkipWithError("no path, or the two ways of ours disagree");
             break;
         }
 #ifdef PRESS_BENCH_BOOST
         start = CpuSeconds();
-        const double boostCost = BoostSearch(graph, size, grid.goal);
+        const BoostGrid ownGraph = ToBoost(grid, EnteringCosts(grid));
+        const double boostCost = BoostSearch(ownGraph, size, grid.goal);
         boostSeconds += CpuSeconds() - start;
+        start = CpuSeconds();
+        const double boostSearchCost = BoostSearch(graph, size, grid.goal);
+        boostSearchSeconds += CpuSeconds() - start;
         // Both searches must agree on the optimum.
         const double pressCost = PathCost(entering, size, path);
-        if (std::abs(boostCost - pressCost) > 1e-4 * pressCost) {
+        if (std::abs(boostCost - pressCost) > 1e-4 * pressCost || boostSearchCost != boostCost) {
             state.SkipWithError("the two searches disagree on the path cost");
             break;
         }
@@ -214,9 +244,12 @@ void BM_FindPathVsBoost(benchmark::State& state) {
     }
     const auto runs = static_cast<double>(state.iterations());
     state.counters["press_ms"] = 1e3 * pressSeconds / runs;
+    state.counters["press_search_ms"] = 1e3 * pressSearchSeconds / runs;
 #ifdef PRESS_BENCH_BOOST
     state.counters["boost_ms"] = 1e3 * boostSeconds / runs;
+    state.counters["boost_search_ms"] = 1e3 * boostSearchSeconds / runs;
     state.counters["boost/press"] = boostSeconds / pressSeconds;
+    state.counters["search_boost/press"] = boostSearchSeconds / pressSearchSeconds;
 #endif
 }
 

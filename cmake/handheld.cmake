@@ -13,8 +13,15 @@ set(PRESS_CARD_DIR /mnt/sd/pressorama CACHE PATH "Where the card folder is on th
 foreach(lib png16 z lzo2)
   find_library(PRESS_STATIC_${lib} NAMES lib${lib}.a REQUIRED)
 endforeach()
-set_target_properties(PNG::PNG PROPERTIES IMPORTED_LOCATION "${PRESS_STATIC_png16}")
-set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION "${PRESS_STATIC_z}")
+# The find modules may have set per-configuration locations, which win over
+# the plain one: all of them point at the archive.
+foreach(target_lib PNG::PNG=png16 ZLIB::ZLIB=z)
+  string(REGEX REPLACE "=.*" "" target ${target_lib})
+  string(REGEX REPLACE ".*=" "" lib ${target_lib})
+  foreach(property IMPORTED_LOCATION IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_DEBUG)
+    set_target_properties(${target} PROPERTIES ${property} "${PRESS_STATIC_${lib}}")
+  endforeach()
+endforeach()
 set_target_properties(PkgConfig::LZO2 PROPERTIES INTERFACE_LINK_LIBRARIES "${PRESS_STATIC_lzo2}")
 
 target_link_options(pressorama PRIVATE -static-libstdc++ -static-libgcc

@@ -26,9 +26,12 @@ for object in "$program" "$card"/lib/*; do
   arch=$(sed -n 's/^ *Tag_CPU_arch: //p' <<< "$attributes")
   [[ $arch =~ ^(v4|v4T|v5T|v5TE|v5TEJ)$ ]] || fail "$name is for $arch, newer than ARMv5TE"
   grep -q 'Tag_ABI_VFP_args: VFP registers' <<< "$attributes" && fail "$name passes floats in VFP registers"
-  grep -qE 'Tag_(FP|VFP)_arch' <<< "$attributes" && fail "$name uses floating-point instructions"
 done
-grep -q 'Tag_CPU_arch: v5TE$' <<< "$($readelf -A "$program")" || fail "the program is not built for ARMv5TE"
+# (A library may carry floating-point code it chooses only on a processor
+# that has the unit; the program has none.)
+attributes=$($readelf -A "$program")
+grep -q 'Tag_CPU_arch: v5TE$' <<< "$attributes" || fail "the program is not built for ARMv5TE"
+grep -qE 'Tag_(FP|VFP)_arch' <<< "$attributes" && fail "the program uses floating-point instructions"
 
 # What the program needs from the system: its loader, and libraries.
 interpreter=$($readelf -l "$program" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')

@@ -9,8 +9,10 @@
 #   FUZZ_JOBS=n    targets running at once (default 4)
 #   FUZZ_RUNS=n    stop each target after n executions (seconds still bound it;
 #                  0 seconds means no time bound)
-#   TMPDIR=dir     where the targets keep their scratch files; the ones that
-#                  save call fsync on every run, so a tmpfs is much faster
+#   TMPDIR=dir     where the targets keep their scratch files (default
+#                  /dev/shm when it is writable): the ones that save call
+#                  fsync on every run, which on a disk costs more than the
+#                  parse
 #
 # Work goes to build/fuzz/: the build, a corpus and any crash files per
 # target (never checked in).
@@ -29,6 +31,8 @@ if ! command -v "$cxx" > /dev/null || ! command -v "$cc" > /dev/null; then
   echo "fuzz.sh: $cxx or $cc not found; install the Debian packages clang and libclang-rt-14-dev" >&2
   exit 1
 fi
+
+if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 
 targets=("$@")
 [[ ${#targets[@]} -eq 0 ]] && targets=($(basename -s .cpp tests/fuzz/*_fuzz.cpp))
@@ -72,6 +76,9 @@ seed model_text_fuzz two_fans 'ZZMA 1.1 # version\n2 0 0 1 0.5\n2\n255 0 0 3 0 0
 seed model_binary_fuzz strip '\x01\x00\x00\x00\x02\x00\x00\x00\x02\x00\x00\x00\xfe\xff\xff\xff\xff\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80\x3f\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80\x3f\x00\x00\x80\x3f\x00\x00\x80\x3f\x00\x00\x00\x00\x00\x00\x00\x00\x05\x01\x09\x00\x00\x05\x01\x00\x09\x00\x05\x01'
 seed scene_list_fuzz list ' scene\n[objects]\ncount=3\n1=t.zzm\n1ta=2\n2=b.zzm\n2TB=1\n3=d.zzm\n[Textures]\nCOUNT=1\n1=none.png\n'
 seed http_fuzz ok 'HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nhello'
+# The first eight frames of one of our own MP3s (MPEG-2 layer III, 22050 Hz
+# mono, as lame makes them).
+mkdir -p "$out/corpus/music_fuzz" && head -c 836 assets/burstglow.mp3 > "$out/corpus/music_fuzz/burstglow8"
 
 # Leaks are reported by every target; runs are bounded in time and memory.
 # The readers of binary formats compare sizes and magic numbers: value

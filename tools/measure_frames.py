@@ -1,29 +1,53 @@
 #!/usr/bin/python3
-"""Instructions per presented frame of scripted sessions, under callgrind.
+"""Instructions per presented frame of scripted sessions, on x86 and on ARM.
 
 Each scenario is an input script that brings the program to the screen being
 measured, keeps it there and ends with the exit combination, run headless on
-virtual time with a fixed seed under valgrind --tool=callgrind. Callgrind
-writes the main thread's counts at every start of CmdPresentFrame, so each
-part is one frame: the game's update and drawing and the present before it.
-The scenario's frames are those of a stretch of virtual time before the exit,
-counted back from it (frames follow each other every 1000/60 ms there).
+virtual time with a fixed seed. The scenario's frames are those of a stretch
+of virtual time before the exit, counted back from it (frames follow each
+other every 1000/60 ms there). A frame is the main thread's work from one
+start of CmdPresentFrame to the next: the game's update and drawing and the
+present before it.
 
-Counted as the handheld would spend them:
+x86 (always): the PC build under valgrind --tool=callgrind, which writes the
+main thread's counts at every start of CmdPresentFrame. Counted as the
+handheld would spend them:
   - a string instruction (rep movs, rep stos) counts once, not once per
     element as callgrind counts it; the repeats left out are shown apart;
   - the music (SDL's audio thread) is left out: only the main thread counts;
   - the frame limiter's wait (WaitForFrameTime) is left out: it spins away
     whatever time is left, which is no work of the frame.
-
 Prints the mean and the worst frame of each scenario against the goals, and
 the peak resident memory of a run without valgrind.
 
-Usage: tools/measure_frames.py [--build DIR] [scenario ...]
-       (default build/release, all scenarios)
+--arch armel adds the handheld's instructions: the same program built for
+ARMv5TE soft-float (--arm-build) runs under qemu-arm -cpu arm926 with our
+instruction-counting plugin (tools/qemu_plugin/, built here with the host C
+compiler). Only the main thread counts; left out and shown apart are the PC
+backend's emulation of the hardware (everything the functions of
+0-platform/platform/pc/ run, with what they call: the device does those
+register accesses, blits and input in hardware) and the frame limiter's
+spin. Printed per scenario: mean and worst ARM instructions per frame
+against the goal, the share of soft-float routines (libgcc's double and
+float routines and libm), and the functions of the worst frame.
+
+Usage: tools/measure_frames.py [--build DIR] [--arch armel [--arm-build DIR]
+                               [--sysroot DIR]] [scenario ...]
+       (defaults build/release, build/armel, build/armel-sysroot; all
+       scenarios)
+
+The programs, each with its assets beside it:
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+    ninja -C build/release pressorama stage_assets
+    tools/armel-sysroot.sh build/armel-sysroot
+    cmake -S . -B build/armel -G Ninja -DCMAKE_BUILD_TYPE=Release \
+          -DCMAKE_TOOLCHAIN_FILE=cmake/armel-toolchain.cmake
+    ninja -C build/armel pressorama stage_assets
 """
 
 import argparse
+import array
+import bisect
 import glob
 import os
 import re
@@ -141,45 +165,366 @@ def peak_rss_mib(program, session, workdir):
     return usage.ru_maxrss / 1024.0
 
 
+# --- ARM under qemu -----------------------------------------------------------
+
+GOAL_ARM_WORST = 0.5e6
+ARM_PREFIX = "arm-linux-gnueabi-"
+ARM_LIBC = "/usr/arm-linux-gnueabi"  # the cross compiler's C library and loader
+TOP_FUNCTIONS = 8
+
+# libgcc's floating-point routines, under their EABI and their GCC names.
+SOFT_FLOAT = re.compile(r"^__aeabi_([df]|[iu]l?2[df]$)|^__(add|sub|mul|div|neg)[sd]f3$|"
+                        r"^__(eq|ne|lt|le|gt|ge|unord|cmp)[sd]f2$|^__float(un)?[sd]i[sd]f$|"
+                        r"^__fix(uns)?[sd]f[sd]i$|^__extendsfdf2$|^__truncdfsf2$")
+
+
+def build_plugin(workdir):
+    here = os.path.dirname(os.path.abspath(__file__))
+    source = os.path.join(here, "qemu_plugin", "frame_counter.c")
+    plugin = os.path.join(workdir, "frame_counter.so")
+    subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-Wall", "-Wextra", "-o", plugin, source], check=True)
+    return plugin
+
+
+# A program whose counts are known by hand: five frames, each the present
+# (1 instruction), the work around it (12), an emulated access with a nested
+# call (7) and a spin (8); before the first present 2, after the last 4.
+CHECK_PROGRAM = """
+  .global _start
+_start: mov r4, #5
+loop:   bl present
+        bl work
+        bl emulate
+        bl spin
+        subs r4, r4, #1
+        bne loop
+        bl present
+        mov r0, #0
+        mov r7, #1
+        svc 0
+present: bx lr
+work:   mov r0, #0
+        mov r0, #1
+        mov r0, #2
+        b tail
+tail:   mov r0, #3
+        bx lr
+emulate: push {lr}
+        bl helper
+        mov r0, #9
+        pop {pc}
+helper: mov r1, #1
+        mov r1, #2
+        bx lr
+spin:   mov r2, #3
+1:      subs r2, r2, #1
+        bne 1b
+        bx lr
+"""
+CHECK_COUNTS = [(2, 0, 0)] + [(13, 7, 8)] * 5 + [(4, 0, 0)]
+
+
+def check_plugin(plugin, workdir):
+    """The plugin's frames, emulation and spin on the hand-counted program."""
+    source, obj, program = (os.path.join(workdir, "check" + ext) for ext in (".s", ".o", ""))
+    with open(source, "w") as f:
+        f.write(CHECK_PROGRAM)
+    subprocess.run([ARM_PREFIX + "as", "-o", obj, source], check=True)
+    subprocess.run([ARM_PREFIX + "ld", "-o", program, obj], check=True)
+    addresses = {name: address for address, _, name in function_symbols(program)}
+    config = os.path.join(workdir, "check.conf")
+    with open(config, "w") as f:
+        f.write(f"code {code_start(program):x}\nframe {addresses['present']:x}\n"
+                f"emulation {addresses['emulate']:x}\nspin {addresses['spin']:x}\n")
+    tbs, frames = os.path.join(workdir, "check-tbs.bin"), os.path.join(workdir, "check-frames.bin")
+    subprocess.run(["qemu-arm", "-cpu", "arm926", "-plugin", f"{plugin},config={config},tbs={tbs},frames={frames}",
+                    program], check=True)
+    counts = [frame[:3] for frame in read_frames(frames)]
+    if counts != CHECK_COUNTS:
+        sys.exit(f"the counting plugin is wrong: {counts} on the check program instead of {CHECK_COUNTS}")
+
+
+def function_symbols(path, dynamic=False):
+    """[(address, size or 0, name)] of the functions an ELF file defines."""
+    out = subprocess.run([ARM_PREFIX + "nm", "--defined-only", "-S"] + (["-D"] if dynamic else []) + [path],
+                         capture_output=True, text=True).stdout
+    symbols = []
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) == 4:
+            address, size, kind, name = fields
+        elif len(fields) == 3:
+            (address, kind, name), size = fields, "0"
+        else:
+            continue
+        if kind in "TtWwi" and not name.startswith("$"):
+            symbols.append((int(address, 16) & ~1, int(size, 16), name.split("@")[0]))  # bit 0: Thumb
+    return symbols
+
+
+class AddressMap:
+    """Which function, and of which file, an address of the running program lies in."""
+
+    def __init__(self):
+        self.ranges = []  # (start, end or None, name, file)
+
+    def add(self, path, base, symbols):
+        file = os.path.basename(path)
+        for address, size, name in symbols:
+            self.ranges.append((base + address, base + address + size if size else None, name, file))
+
+    def finish(self):
+        self.ranges.sort(key=lambda r: (r[0], r[1] is None))
+        self.starts = [r[0] for r in self.ranges]
+
+    def lookup(self, address):
+        i = bisect.bisect_right(self.starts, address) - 1
+        if i < 0:
+            return "?", "?"
+        start, end, name, file = self.ranges[i]
+        if end is not None and address >= end:
+            return f"{file}+?", file
+        return name, file
+
+
+def is_soft_float(name, file):
+    return file.startswith("libm.") or (file.startswith("libgcc") and SOFT_FLOAT.search(name) is not None)
+
+
+def emulation_entries(arm_build, program_symbols):
+    """Addresses of the PC backend's own functions, from its object files."""
+    objects = glob.glob(os.path.join(arm_build, "CMakeFiles", "press_platform.dir", "0-platform", "platform", "pc",
+                                     "*.o"))
+    if not objects:
+        sys.exit(f"no objects of the PC backend under {arm_build}: build the program there first")
+    names = {name for obj in objects for _, _, name in function_symbols(obj) if name.startswith("_ZN8platform")}
+    return sorted({address for address, _, name in program_symbols if name in names})
+
+
+def code_start(program):
+    """The lowest address of the program's executable segments: qemu reports
+    where it was loaded, which gives the load bias."""
+    segments = subprocess.run([ARM_PREFIX + "readelf", "-lW", program], capture_output=True, text=True).stdout
+    loads = [line.split() for line in segments.splitlines() if line.split()[:1] == ["LOAD"]]
+    return min(int(fields[2], 16) for fields in loads if "E" in fields[6:-1])
+
+
+def plugin_config(arm_build, program, workdir):
+    symbols = function_symbols(program)
+    lines = [f"code {code_start(program):x}"]
+    demangled = demangle([name for _, _, name in symbols])
+    for (address, _, name), plain in zip(symbols, demangled):
+        if plain.startswith("CmdPresentFrame("):
+            lines.append(f"frame {address:x}")
+        elif "WaitForFrameTime(" in plain:
+            lines.append(f"spin {address:x}")
+    if not any(line.startswith("frame") for line in lines):
+        sys.exit(f"{program} has no CmdPresentFrame symbol: measure a build that is not stripped")
+    lines += [f"emulation {address:x}" for address in emulation_entries(arm_build, symbols)]
+    path = os.path.join(workdir, "plugin.conf")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return path, symbols
+
+
+def plt_ranges(program):
+    """The program's calls into shared libraries pass through its PLT stubs."""
+    sections = subprocess.run([ARM_PREFIX + "readelf", "-SW", program], capture_output=True, text=True).stdout
+    m = re.search(r"\]\s+\.plt\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)", sections)
+    return [(int(m.group(1), 16), int(m.group(2), 16), "PLT stubs (calls into libraries)")] if m else []
+
+
+def demangle(names):
+    out = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True, check=True).stdout
+    return out.splitlines()
+
+
+def library_dirs(sysroot):
+    lib = os.path.join(sysroot, "usr", "lib", "arm-linux-gnueabi")
+    return [lib, os.path.join(lib, "pulseaudio"), os.path.join(sysroot, "lib", "arm-linux-gnueabi")]
+
+
+def loaded_libraries(ld_debug_path, search):
+    """[(path, load base)] from the loader's LD_DEBUG=files report."""
+    libraries = []
+    name = None
+    for path in glob.glob(ld_debug_path + ".*"):
+        with open(path) as f:
+            for line in f:
+                m = re.search(r"file=(\S+) \[\d+\];\s+generating link map", line)
+                if m:
+                    name = m.group(1)
+                    continue
+                m = re.search(r"base: 0x([0-9a-f]+)", line)
+                if m and name is not None:
+                    found = name if os.path.isabs(name) else next(
+                        (os.path.join(d, name) for d in search if os.path.exists(os.path.join(d, name))), None)
+                    if found is not None:
+                        libraries.append((found, int(m.group(1), 16)))
+                    name = None
+    return libraries
+
+
+def read_words(path):
+    words = array.array("I")
+    with open(path, "rb") as f:
+        words.frombytes(f.read())
+    if sys.byteorder != "little":
+        words.byteswap()
+    return words
+
+
+def read_frames(path):
+    """[(counted, emulation, spin, {block: executions})] as the plugin wrote them."""
+    words = read_words(path)
+    frames = []
+    i = 0
+    while i < len(words):
+        counted, emulation, spin = (words[i + 2 * k] | words[i + 2 * k + 1] << 32 for k in range(3))
+        n = words[i + 6]
+        pairs = words[i + 7:i + 7 + 2 * n]
+        frames.append((counted, emulation, spin, dict(zip(pairs[0::2], pairs[1::2]))))
+        i += 7 + 2 * n
+    return frames
+
+
+def arm_frame_counts(program, arm_build, sysroot, session, workdir, plugin):
+    """[(counted, emulation, spin, {block: executions})] of the main thread's
+    frames in order, the blocks [(address, instructions)], and the map of
+    addresses to functions."""
+    config, program_symbols = plugin_config(arm_build, program, workdir)
+    tbs, frames_path = os.path.join(workdir, "tbs.bin"), os.path.join(workdir, "frames.bin")
+    ld_debug = os.path.join(workdir, "ld-debug")
+    dirs = library_dirs(sysroot)
+    subprocess.run(["qemu-arm", "-cpu", "arm926", "-L", ARM_LIBC,
+                    "-plugin", f"{plugin},config={config},tbs={tbs},frames={frames_path}",
+                    "-E", "LD_LIBRARY_PATH=" + ":".join(dirs), "-E", "LD_DEBUG=files",
+                    "-E", "LD_DEBUG_OUTPUT=" + ld_debug, program],
+                   env=program_env(session, write_script(session, workdir)),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    words = read_words(tbs)
+    bias = words[0]  # where the program was loaded against its ELF addresses
+    blocks = list(zip(words[1::2], words[2::2]))
+    frames = read_frames(frames_path)
+    addresses = AddressMap()
+    addresses.add(program, bias, program_symbols + plt_ranges(program))
+    for path, base in loaded_libraries(ld_debug, dirs + [os.path.join(ARM_LIBC, "lib")]):
+        addresses.add(path, base, function_symbols(path, dynamic=True))
+    addresses.finish()
+    return frames, blocks, addresses
+
+
+def stretch(frames, session, name):
+    """The frames of a scenario: a stretch of virtual time counted back from
+    the exit. The first part is the start-up and the last the program's end
+    after the exit combination was seen (every layer shut down): neither is
+    a frame."""
+    start, end = session["scenarios"][name]
+    last = len(frames) - 1 - int((session["exit"] - end) / FRAME_MS)
+    first = len(frames) - 1 - int((session["exit"] - start) / FRAME_MS)
+    return frames[max(first, 1):min(last + 1, len(frames) - 1)]
+
+
+def arm_report(name, stretch_frames, blocks, addresses):
+    counted = [f[0] for f in stretch_frames]
+    mean, worst = sum(counted) / len(counted), max(counted)
+    worst_frame = stretch_frames[counted.index(worst)]
+    emulation = [f[1] for f in stretch_frames]
+    spin = [f[2] for f in stretch_frames]
+    names = {}
+
+    def functions(frame):
+        by_function = {}
+        for block, executions in frame[3].items():
+            address, insns = blocks[block]
+            if address not in names:
+                names[address] = addresses.lookup(address)
+            key = names[address]
+            by_function[key] = by_function.get(key, 0) + executions * insns
+        return by_function
+
+    soft = 0
+    for frame in stretch_frames:
+        soft += sum(n for (fn, file), n in functions(frame).items() if is_soft_float(fn, file))
+    worst_functions = functions(worst_frame)
+    soft_worst = sum(n for (fn, file), n in worst_functions.items() if is_soft_float(fn, file))
+    ok = worst <= GOAL_ARM_WORST
+    print(f"{name}: ARM mean {mean:,.0f}, worst {worst:,.0f} instructions per frame over {len(counted)} frames "
+          f"(goal worst {GOAL_ARM_WORST:,.0f}){'' if ok else '  OVER'}")
+    print(f"    left out: PC emulation mean {sum(emulation) / len(emulation):,.0f}, worst {max(emulation):,.0f}; "
+          f"frame limiter's spin mean {sum(spin) / len(spin):,.0f}")
+    print(f"    soft-float {100.0 * soft / max(sum(counted), 1):.1f} % of all frames, "
+          f"{100.0 * soft_worst / max(worst, 1):.1f} % of the worst")
+    top = sorted(worst_functions.items(), key=lambda item: -item[1])[:TOP_FUNCTIONS]
+    for (fn, file), n in top:
+        print(f"    {n:>9,} {100.0 * n / worst:5.1f} %  {demangle([fn])[0]}  [{file}]")
+    return ok, (mean, worst, sum(emulation) / len(emulation), 100.0 * soft / max(sum(counted), 1))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(here, "..", "build", "release"))
+    parser.add_argument("--arch", choices=["x86", "armel"], default="x86")
+    parser.add_argument("--arm-build", default=os.path.join(here, "..", "build", "armel"))
+    parser.add_argument("--sysroot", default=os.path.join(here, "..", "build", "armel-sysroot"))
     names = [n for s in SESSIONS.values() for n in s["scenarios"]]
     parser.add_argument("scenarios", nargs="*", default=names, help=", ".join(names))
     args = parser.parse_args()
     program = os.path.abspath(os.path.join(args.build, "pressorama"))
     if not os.access(program, os.X_OK):
         sys.exit(f"no program at {program}: build it first")
+    arm_program = os.path.abspath(os.path.join(args.arm_build, "pressorama"))
+    if args.arch == "armel" and not os.access(arm_program, os.R_OK):
+        sys.exit(f"no ARM program at {arm_program}: build it first")
     unknown = set(args.scenarios) - set(names)
     if unknown:
         sys.exit(f"unknown scenario {', '.join(sorted(unknown))}; there are {', '.join(names)}")
     failed = False
-    for session in SESSIONS.values():
-        wanted = [n for n in session["scenarios"] if n in args.scenarios]
-        if not wanted:
-            continue
-        with tempfile.TemporaryDirectory() as tmp:
-            frames = frame_counts(program, session, tmp)
-            rss = peak_rss_mib(program, session, tmp)
-        for name in wanted:
-            start, end = session["scenarios"][name]
-            # The last part ends where the exit combination is seen.
-            last = len(frames) - 1 - int((session["exit"] - end) / FRAME_MS)
-            first = len(frames) - 1 - int((session["exit"] - start) / FRAME_MS)
-            stretch = frames[max(first, 1):last + 1]
-            if not stretch:
-                print(f"{name}: no frames measured ({len(frames)} parts)")
-                failed = True
-                continue
-            counts = [c for c, _ in stretch]
-            mean, worst = sum(counts) / len(counts), max(counts)
-            repeats = sum(r for _, r in stretch) / len(stretch)
-            ok = worst <= GOAL_WORST and mean <= GOAL_MEAN and rss < GOAL_RSS_MIB
-            failed |= not ok
-            print(f"{name}: mean {mean:,.0f}, worst {worst:,.0f} instructions per frame over {len(counts)} frames "
-                  f"(goals {GOAL_MEAN:,.0f}, {GOAL_WORST:,.0f}); string repeats left out {repeats:,.0f} per frame; "
-                  f"peak resident {rss:.1f} MiB (goal < {GOAL_RSS_MIB}){'' if ok else '  OVER'}")
+    table = []
+    sessions = [s for s in SESSIONS.values() if any(n in args.scenarios for n in s["scenarios"])]
+    with tempfile.TemporaryDirectory() as tmp:
+        # First, while this process is small: a child's peak counts the pages
+        # it shared with this process before it started the program.
+        peaks = [peak_rss_mib(program, session, tmp) for session in sessions]
+        plugin = build_plugin(tmp) if args.arch == "armel" else None
+        if plugin:
+            check_plugin(plugin, tmp)
+        for session, rss in zip(sessions, peaks):
+            wanted = [n for n in session["scenarios"] if n in args.scenarios]
+            with tempfile.TemporaryDirectory(dir=tmp) as work:
+                frames = frame_counts(program, session, work)
+                if plugin:
+                    arm = arm_frame_counts(arm_program, os.path.abspath(args.arm_build),
+                                           os.path.abspath(args.sysroot), session, work, plugin)
+            for name in wanted:
+                part = stretch(frames, session, name)
+                if not part:
+                    print(f"{name}: no frames measured ({len(frames)} parts)")
+                    failed = True
+                    continue
+                counts = [c for c, _ in part]
+                mean, worst = sum(counts) / len(counts), max(counts)
+                repeats = sum(r for _, r in part) / len(part)
+                ok = worst <= GOAL_WORST and mean <= GOAL_MEAN and rss < GOAL_RSS_MIB
+                failed |= not ok
+                print(f"{name}: mean {mean:,.0f}, worst {worst:,.0f} instructions per frame over {len(counts)} "
+                      f"frames (goals {GOAL_MEAN:,.0f}, {GOAL_WORST:,.0f}); string repeats left out "
+                      f"{repeats:,.0f} per frame; peak resident {rss:.1f} MiB (goal < {GOAL_RSS_MIB})"
+                      f"{'' if ok else '  OVER'}")
+                if plugin:
+                    arm_frames, blocks, addresses = arm
+                    arm_part = stretch(arm_frames, session, name)
+                    arm_ok, figures = arm_report(name, arm_part, blocks, addresses)
+                    failed |= not arm_ok
+                    table.append((name,) + figures + (mean, worst))
+    if table:
+        print()
+        print(f"{'scenario':<20}{'ARM mean':>11}{'ARM worst':>11}{'emulation':>11}{'soft-float':>11}"
+              f"{'x86 mean':>11}{'x86 worst':>11}")
+        for name, arm_mean, arm_worst, emulation, soft, x86_mean, x86_worst in table:
+            print(f"{name:<20}{arm_mean:>11,.0f}{arm_worst:>11,.0f}{emulation:>11,.0f}{soft:>10.1f}%"
+                  f"{x86_mean:>11,.0f}{x86_worst:>11,.0f}")
     return 1 if failed else 0
 
 

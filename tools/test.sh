@@ -11,19 +11,40 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
 variants=(plain sanitize)
+jobs=$(nproc)
+status=0
+sudo=()
+[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+
+# The tests start programs of their own (the game, the test program itself
+# for death tests and two-process sessions). Built for ARM, they run under
+# qemu through a registration of qemu-arm for ARM executables, made here
+# when the system has none and removed at the end; QEMU_CPU and
+# QEMU_LD_PREFIX tell each of those qemu-arm runs what the tests' own get.
+binfmt=/proc/sys/fs/binfmt_misc
+registered=
+unregister_arm() { [[ -n $registered ]] && echo -1 | "${sudo[@]}" tee "$binfmt/$registered" > /dev/null; true; }
+register_arm() {
+  [[ -e $binfmt/register ]] || "${sudo[@]}" mount -t binfmt_misc binfmt_misc "$binfmt"
+  grep -qs '^enabled' "$binfmt"/qemu-arm* && return
+  registered=pressorama-qemu-arm
+  # ELF, 32-bit, little-endian, an executable or shared object, machine ARM.
+  printf '%s' ":$registered:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:$(command -v qemu-arm):F" |
+    "${sudo[@]}" tee "$binfmt/register" > /dev/null
+}
+xvfb_pid=
+stop_xvfb() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; true; }
+trap 'stop_xvfb; unregister_arm' EXIT
 if [[ ${1:-} == armel ]]; then
   variants=(armel)
   ./tools/setup.sh tools/packages-armel.txt
   ./tools/armel-sysroot.sh build/armel-sysroot
+  register_arm
+  export QEMU_CPU=arm926 QEMU_LD_PREFIX=$PWD/build/armel-sysroot
 fi
-jobs=$(nproc)
-status=0
 
 # The window test wants an X server: give the run an Xvfb of its own on a
 # display it picks itself, stopped when the script ends.
-xvfb_pid=
-stop_xvfb() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; true; }
-trap stop_xvfb EXIT
 if command -v Xvfb > /dev/null; then
   exec {xvfb_fd}<> <(:)
   Xvfb -displayfd "$xvfb_fd" -screen 0 800x600x24 -nolisten tcp 2>/dev/null &

@@ -71,7 +71,7 @@ void FreeStorage(void* block) { ::operator delete(block); }
 
 void StorageFailed(ArrayShape& shape) {
     shape = {};
-    RaiseRuntimeError(kErrorOutOfRange);
+    RaiseOutOfMemory();
 }
 
 }  // namespace arrays_detail

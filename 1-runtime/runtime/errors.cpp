@@ -1,5 +1,6 @@
 #include "runtime/errors.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/process.h"
@@ -33,6 +34,12 @@ void RaiseRuntimeError(double number) {
     if (gProgramEnd != nullptr) gProgramEnd();
     platform::Process().Exit(gErrorRecord.errorNumber != 0.0 ? 1 : 0);
     std::abort();  // only a broken Exit override comes back
+}
+
+void RaiseOutOfMemory() {
+    std::puts("Out of memory: the program ends.");
+    std::fflush(stdout);
+    RaiseRuntimeError(kErrorOutOfRange);
 }
 
 void SetProgramEndHook(ProgramEndHook end) { gProgramEnd = end; }

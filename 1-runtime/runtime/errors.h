@@ -48,6 +48,11 @@ void ClearErrorRecord();
 // normally.
 [[noreturn]] void RaiseRuntimeError(double number);
 
+// Memory ran out where nothing could refuse the work instead: prints the line
+// "Out of memory: the program ends." and raises kErrorOutOfRange (exit
+// status 1). Never returns normally.
+[[noreturn]] void RaiseOutOfMemory();
+
 // What ends the program after a runtime error; it must not return. Null (as
 // before start-up) ends the process through the platform at once, with
 // status 1 after an error and 0 after a normal end.

@@ -208,7 +208,7 @@ int32_t ArchiveHandle::ResolveDataFile(const char* name, char* out) {
     const std::string asked(name);
     char resolved[kNameBufferSize];
     if (GetNoCaseName4Input(asked.c_str(), resolved)) {
-        if (FILE* plain = std::fopen(resolved, "rb")) {
+        if (FILE* plain = OpenRegularFile(resolved)) {
             std::fclose(plain);
             std::memcpy(out, asked.c_str(), asked.size() + 1);
             return 1;
@@ -224,7 +224,7 @@ int32_t ArchiveHandle::ResolveDataFile(const char* name, char* out) {
         return 0;
     }
     FILE* file = nullptr;
-    if (GetNoCaseName4Input(archivePath, resolved)) file = std::fopen(resolved, "rb");
+    if (GetNoCaseName4Input(archivePath, resolved)) file = OpenRegularFileOrDirectory(resolved);
     if (file == nullptr) {
         enabled = 0;
         std::printf("can't open(1): %s\n", asked.c_str());

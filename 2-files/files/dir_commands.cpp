@@ -13,6 +13,7 @@
 #include "files/file_channel.h"
 #include "files/file_size.h"
 #include "files/name_resolution.h"
+#include "files/replace_file.h"
 
 namespace {
 
@@ -165,16 +166,11 @@ void CmdCopyFile(const DynString& source, const DynString& target) {
         std::fclose(in);
         return;
     }
-    std::FILE* out = CreateFileForWriting(target.CStr());
-    if (out == nullptr) {
-        std::fclose(in);
-        return;
-    }
     const int64_t size = FileSizeOf(in);
-    const bool ok = size >= 0 && CopyInChunks(
-        size, [in](uint8_t* buf, uint32_t n) { return std::fread(buf, 1, n, in) == n; },
-        [out](const uint8_t* buf, uint32_t n) { return std::fwrite(buf, 1, n, out) == n; });
+    ReplaceFileContents(target.CStr(), [in, size](std::FILE* out) {
+        return size >= 0 && CopyInChunks(
+            static_cast<uint64_t>(size), [in](uint8_t* buf, uint32_t n) { return std::fread(buf, 1, n, in) == n; },
+            [out](const uint8_t* buf, uint32_t n) { return std::fwrite(buf, 1, n, out) == n; });
+    });
     std::fclose(in);
-    const bool closed = std::fclose(out) == 0;
-    if (!ok || !closed) std::remove(target.CStr());
 }

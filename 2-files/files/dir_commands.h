@@ -30,8 +30,11 @@ double CmdFileExists(const DynString& name);
 double CmdGetFileSize(const DynString& name);
 
 // Copies source to target in 4096-byte chunks. A target that is the source
-// itself (in any letter case) is refused and the source left untouched; a
-// failed copy (a source that cannot be sized included) deletes the target.
+// itself (in any letter case) is refused and the source left untouched. The
+// copy is written beside the target and renamed over it (ReplaceFileContents
+// of files/replace_file.h): a failed copy (a source that cannot be sized
+// included) prints "can't write to file: <target>" and leaves the old target
+// as it was, and so does a kill at any moment.
 void CmdCopyFile(const DynString& source, const DynString& target);
 
 inline constexpr uint32_t kCopyChunkBytes = 4096;

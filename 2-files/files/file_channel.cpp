@@ -75,7 +75,7 @@ double GetDouble(const uint8_t in[8]) {
 std::FILE* OpenExistingFile(const char* name) {
     char resolved[kNameBufferSize];
     if (GetNoCaseName4Input(name, resolved) == 0) return nullptr;
-    return std::fopen(resolved, "rb");
+    return OpenRegularFile(resolved);
 }
 
 bool FileChannel::OpenRead(const char* name) {

@@ -54,8 +54,11 @@ bool IsLineNumber(int32_t n) { return n >= 0 && n < kLineDataLines; }
 
 int32_t LineDataFile::Select(const char* newName) {
     if (newName != nullptr && std::strcmp(newName, name) == 0) return 0;
-    if (name[0] != '\0' && dirty != 0) {
-        ReplaceFileContents(name, [this](std::FILE* out) { return WriteLines(*this, out); });
+    // A write-back that fails (a full disk) leaves the old file, says so
+    // ("can't write to file") and records a file error the program can see.
+    if (name[0] != '\0' && dirty != 0 &&
+        !ReplaceFileContents(name, [this](std::FILE* out) { return WriteLines(*this, out); })) {
+        RecordRuntimeError(kErrorFileIo);
     }
     // Only lines up to the highest can hold text (loads and stores raise
     // it), so clearing those empties the whole table; the table is cleared

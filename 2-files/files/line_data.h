@@ -4,7 +4,8 @@
 //
 // Bad line numbers and files that do not load record runtime error 7 or 3 in
 // the error record without ending the program; the commands then answer
-// "NO_DATA" or "NO_FILE".
+// "NO_DATA" or "NO_FILE". A write-back that fails keeps the old file, prints
+// "can't write to file: <name>" and records error 3 as well.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,11 @@
 #include "files/name_resolution.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -11,8 +15,10 @@ bool IsRefused(const char* name) {
     return name == nullptr || strnlen(name, kNameBufferSize) >= static_cast<size_t>(kNameBufferSize);
 }
 
+// A directory opens for reading as it always did (the archive container is
+// one); a FIFO or a device does not.
 bool OpensForReading(const char* path) {
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = OpenRegularFileOrDirectory(path);
     if (file == nullptr) return false;
     std::fclose(file);
     return true;
@@ -49,7 +55,33 @@ bool FindCaseVariant(const char* name, std::string& path) {
     return found;
 }
 
+bool IsWriteMode(const char* mode) { return std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr; }
+
+FILE* OpenInMode(const char* path, const char* mode) {
+    return IsWriteMode(mode) ? std::fopen(path, mode) : OpenRegularFile(path);
+}
+
+FILE* OpenWithoutBlocking(const char* path, bool directoryToo) {
+    // O_NONBLOCK: an open of a FIFO would otherwise wait for a writer.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    const bool kindOk = fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || (directoryToo && S_ISDIR(info.st_mode)));
+    if (!kindOk || fcntl(fd, F_SETFL, 0) != 0) {
+        close(fd);
+        errno = ENOENT;
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
 }  // namespace
+
+FILE* OpenRegularFile(const char* path) { return OpenWithoutBlocking(path, false); }
+
+FILE* OpenRegularFileOrDirectory(const char* path) { return OpenWithoutBlocking(path, true); }
 
 bool EqualsIgnoringAsciiCase(const char* a, size_t aLength, const char* b, size_t bLength) {
     if (aLength != bLength) return false;
@@ -87,17 +119,17 @@ FILE* fopen_case(PngFile* /*wrapper*/, const char* name, const char* mode) {
         return nullptr;
     }
     if (OpensForReading(name)) {
-        if (FILE* file = std::fopen(name, mode)) return file;
+        if (FILE* file = OpenInMode(name, mode)) return file;
     }
     std::printf("fopen(\"%s\", \"rb\") failed. Mode is %s\n", name, mode);
     std::string path;
     if (FindCaseVariant(name, path)) {
-        FILE* file = std::fopen(path.c_str(), mode);
+        FILE* file = OpenInMode(path.c_str(), mode);
         std::printf("can open(\"%s\", \"%s\") luckily\n", path.c_str(), mode);
         return file;
     }
     std::puts("fopen_case - bailing out");
-    if (std::strchr(mode, 'w') == nullptr && std::strchr(mode, 'a') == nullptr) return nullptr;
+    if (!IsWriteMode(mode)) return nullptr;
     FILE* file = std::fopen(name, mode);
     std::printf("ok, write mode - simply fopen now (%d)\n", file != nullptr ? 1 : 0);
     return file;

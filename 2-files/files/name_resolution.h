@@ -26,6 +26,16 @@ constexpr int32_t kNameBufferSize = 1024;
 // The PNG glue's file wrapper; fopen_case passes it through untouched.
 struct PngFile;
 
+// Opens path for reading ("rb") without ever blocking: only a regular file
+// opens; a FIFO, a device, a directory or a link to one gives null with errno
+// ENOENT, as a missing file does. Every read of an asset by name opens
+// through it.
+FILE* OpenRegularFile(const char* path);
+// The same, but a directory opens too: the archive container may be the
+// program's directory, which opens and then holds no member; and a name
+// that is a directory counts as one that opens (GetNoCaseName4Input).
+FILE* OpenRegularFileOrDirectory(const char* path);
+
 // Turns name into a name that opens. Returns 1 and writes into out (a buffer
 // of kNameBufferSize bytes) either name itself, when it opens for reading, or
 // the directory part, '/', and the first directory entry equal to the last
@@ -36,7 +46,8 @@ struct PngFile;
 int32_t GetNoCaseName4Input(const char* name, char* out);
 
 // Opens name in mode ("rb", "wb", ...) with the same fallback; on a case
-// match it returns the open of the matched path (possibly null). When nothing
+// match it returns the open of the matched path (possibly null; a mode
+// without 'w' or 'a' opens only a regular file, as OpenRegularFile). When nothing
 // matches, a mode with 'w' or 'a' opens name itself, other modes give null.
 // The caller closes the handle.
 FILE* fopen_case(PngFile* wrapper, const char* name, const char* mode);

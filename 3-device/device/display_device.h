@@ -97,10 +97,8 @@ extern void* gBlitterRegs;
 extern uint32_t gBackBufferPhys;
 extern uint32_t gFrontBufferPhys;
 
-// Processor clock: the clock register from the frequency in MHz.
+// Processor clock: the clock register from the frequency in MHz. Init and
+// Shutdown write their two settings directly; nothing else changes it.
 void SetCpuClock(uint32_t mhz);
 // Waits for the blitter, then runs the no-op that ends every operation.
 void FinishBlit();
-// Turns a width x height RGB565 image a quarter turn in place: pixel (x, y)
-// goes to row width - 1 - x, column y of an image height pixels wide.
-void RotateImageQuarterTurn(uint16_t* pixels, int32_t width, int32_t height);

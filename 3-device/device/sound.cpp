@@ -1,7 +1,13 @@
 #include "device/sound.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <new>
+
+#include "device/mp3_stream.h"
 
 #include "files/archive.h"
 #include "files/name_resolution.h"
@@ -26,10 +32,46 @@ int32_t CommandSlot(double slot) {
     return n < 0 ? -1 : n;
 }
 
+// The bytes of the playing music: the decoder reads them from memory, so
+// they are the very bytes that were checked.
+std::unique_ptr<uint8_t[]> gMusicBytes;
+
+// A music file larger than this is refused rather than read whole.
+constexpr int64_t kMaxMusicFileBytes = 16 * 1024 * 1024;
+
 void FreeMusic() {
     gMusicVolume = -1.0;
     if (gCurrentMusic != nullptr) Mix_FreeMusic(gCurrentMusic);
     gCurrentMusic = nullptr;
+    gMusicBytes.reset();
+}
+
+// Reads the regular file at path whole and loads it as checked MP3 music,
+// keeping its bytes in gMusicBytes. Null with SDL's error set to the reason
+// when any step fails.
+Mix_Music* LoadCheckedMusic(const char* path) {
+    std::FILE* file = OpenRegularFile(path);
+    if (file == nullptr) {
+        SDL_SetError("%s is not a regular file that opens", path);
+        return nullptr;
+    }
+    struct stat info;
+    const bool sized = fstat(fileno(file), &info) == 0 && info.st_size <= kMaxMusicFileBytes;
+    const size_t size = sized ? static_cast<size_t>(info.st_size) : 0;
+    std::unique_ptr<uint8_t[]> bytes(sized ? new (std::nothrow) uint8_t[size + 1] : nullptr);
+    const bool read = bytes != nullptr && std::fread(bytes.get(), 1, size, file) == size;
+    std::fclose(file);
+    if (!sized) {
+        SDL_SetError("%s is larger than %d bytes", path, static_cast<int>(kMaxMusicFileBytes));
+        return nullptr;
+    }
+    if (!read) {
+        SDL_SetError(bytes == nullptr ? "out of memory for %s" : "%s cannot be read", path);
+        return nullptr;
+    }
+    Mix_Music* music = LoadMp3Music(bytes.get(), size);
+    if (music != nullptr) gMusicBytes = std::move(bytes);
+    return music;
 }
 
 void MoviesUnsupported() { std::puts("PLAYMOVIE + LOOPMOVIE only on Win32"); }
@@ -46,7 +88,11 @@ void SoundSystem::Close() { Mix_CloseAudio(); }
 
 int32_t SoundSlot::Load(const char* path) {
     Free();
-    sample = Mix_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1);
+    // A sample, like every asset, opens only as a regular file.
+    std::FILE* file = OpenRegularFile(path);
+    SDL_RWops* rw = file != nullptr ? SDL_RWFromFP(file, 1) : nullptr;
+    if (file != nullptr && rw == nullptr) std::fclose(file);
+    sample = rw != nullptr ? Mix_LoadWAV_RW(rw, 1) : nullptr;
     return 1;
 }
 
@@ -107,7 +153,7 @@ void PLAYMUSIC(const DynString& name) {
     char resolved[kNameBufferSize];
     if (gMusicArchive == nullptr || gMusicArchive->ResolveDataFile(name.CStr(), resolved) == 0) return;
     char exact[kNameBufferSize];
-    if (GetNoCaseName4Input(resolved, exact) != 0) gCurrentMusic = Mix_LoadMUS(exact);
+    if (GetNoCaseName4Input(resolved, exact) != 0) gCurrentMusic = LoadCheckedMusic(exact);
     if (gCurrentMusic != nullptr) {
         Mix_PlayMusic(gCurrentMusic, -1);
         Mix_VolumeMusic(MIX_MAX_VOLUME);

@@ -80,7 +80,10 @@ void CmdStopAllSounds();
 
 // Stops the current music and plays the named file looped forever, at full
 // music volume. A name that does not resolve stops quietly; a file that does
-// not load prints "PLAYMUSIC:" and the mixer's error.
+// not load prints "PLAYMUSIC:" and the mixer's error. Music is MP3 only: the
+// file is read whole (a regular file of at most 16 MiB) and refused, with
+// "PLAYMUSIC:" and the reason, unless it is a stream the decoder can take
+// safely (device/mp3_stream.h); the music then stays silent.
 void PLAYMUSIC(const DynString& name);
 void CmdStopMusic();
 // Volume 0..1; the mixer is told only when it differs from the last one set.

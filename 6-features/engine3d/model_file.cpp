@@ -16,7 +16,9 @@ public:
     void U32(uint32_t value) {
         uint8_t bytes[4];
         lebytes::Store32(bytes, value);
-        out_.insert(out_.end(), bytes, bytes + 4);
+        // Byte by byte: a range insert into a growing vector makes g++ 12
+        // at -O3 see a write past a block it has not yet grown.
+        for (const uint8_t b : bytes) out_.push_back(b);
     }
     void I32(int32_t value) { U32(static_cast<uint32_t>(value)); }
     void F32(float value) {

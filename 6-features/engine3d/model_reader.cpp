@@ -370,7 +370,7 @@ int32_t ReadModelFile(MeshObject& mesh, const char* fileName) {
     mesh.Clear(1);
     char resolved[kNameBufferSize];
     if (fileName == nullptr || GetNoCaseName4Input(fileName, resolved) == 0) return 0;
-    std::FILE* file = std::fopen(resolved, "rb");
+    std::FILE* file = OpenRegularFile(resolved);
     if (file == nullptr) return 0;
     // The whole file is read first: a model may be an archive member that the
     // next name resolution deletes.

@@ -23,7 +23,7 @@ void AppendSource(Rainbows3D& context, const MeshVertex& v) {
 int32_t LoadIntoEmptySlot(Rainbows3D& context, const char* fileName, Object3DSlot& slot) {
     char resolved[kNameBufferSize];
     if (GetNoCaseName4Input(fileName, resolved) != 0) {
-        if (std::FILE* file = std::fopen(resolved, "rb")) {
+        if (std::FILE* file = OpenRegularFile(resolved)) {
             char tag[4];
             const size_t got = std::fread(tag, 1, sizeof tag, file);
             std::fclose(file);

@@ -151,7 +151,7 @@ bool SizeData(const BmpHeader& header, int64_t available, int64_t& rowBytes, int
 
 int32_t RgbaImage::ReadBmp(const char* fileName, int32_t key) {
     char path[kNameBufferSize];
-    FILE* file = GetNoCaseName4Input(fileName, path) ? std::fopen(path, "rb") : nullptr;
+    FILE* file = GetNoCaseName4Input(fileName, path) ? OpenRegularFile(path) : nullptr;
     bool ok = false;
     if (file != nullptr) {
         BoundedReader in(file);

@@ -104,6 +104,10 @@ int32_t OpenPngReader(const char* name, int32_t* width, int32_t* height, int32_t
     }
     png_read_info(gPngRead, gPngInfo);
     if (!RowsFitFile(gPngRead, gPngInfo, gPngFile->size)) {
+        std::printf("File %s is too large: %lu x %lu pixels cannot fit its %lld bytes.\n", name,
+                    static_cast<unsigned long>(png_get_image_width(gPngRead, gPngInfo)),
+                    static_cast<unsigned long>(png_get_image_height(gPngRead, gPngInfo)),
+                    static_cast<long long>(gPngFile->size));
         ClosePngReader();
         return 0;
     }
@@ -136,7 +140,12 @@ int32_t OpenPngReader(const char* name, int32_t* width, int32_t* height, int32_t
     }
     // The decoded image and the row buffer must fit their 32-bit sizes.
     constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-    if (!ok || h == 0 || !RgbaImage::SizeFits(w, h) || !ProductWithin(stride, h, kMax - 72)) {
+    if (ok && h != 0 && (!RgbaImage::SizeFits(w, h) || !ProductWithin(stride, h, kMax - 72))) {
+        std::printf("File %s is too large: %lld x %lld pixels.\n", name, static_cast<long long>(w),
+                    static_cast<long long>(h));
+        ok = false;
+    }
+    if (!ok || h == 0) {
         ClosePngReader();
         return 0;
     }
@@ -190,9 +199,11 @@ int32_t RgbaImage::ReadPng(const char* fileName, int32_t key) {
     if (!OpenPngReader(fileName, &w, &h, &rowBytes, &channels)) return 0;
     auto** table = static_cast<uint8_t**>(std::calloc(static_cast<size_t>(h), sizeof(uint8_t*)));
     auto* rows = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(rowBytes) * h + 72));
-    const bool read = table != nullptr && rows != nullptr && ReadPngRows(rows, table);
+    const bool room = table != nullptr && rows != nullptr;
+    const bool read = room && ReadPngRows(rows, table);
     ClosePngReader();
     const bool ok = read && Resize(w, h);
+    if (read ? !ok : !room) std::printf("File %s: not enough memory for %d x %d pixels.\n", fileName, w, h);
     if (ok) {
         for (int32_t y = 0; y < h; ++y) {
             const uint8_t* src = table[y];

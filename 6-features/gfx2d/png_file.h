@@ -23,7 +23,9 @@ struct PngFile {
 // alpha; palettes and transparency expanded, 16 bits stripped), else 0: the
 // file does not open or is no PNG, the picture has another form (messages
 // for a bit depth or colour type it cannot give), a height of 0, or sizes
-// that its data cannot hold or that overflow.
+// that its data cannot hold or that overflow (a "File %s is too large: ..."
+// message for both). RgbaImage::ReadPng adds "File %s: not enough memory for
+// W x H pixels." when the pixels find no memory.
 int32_t OpenPngReader(const char* name, int32_t* width, int32_t* height, int32_t* rowBytes, int32_t* channels);
 // Reads all rows of the open reader into rowBuffer (row bytes x height
 // bytes), pointing rowPointers (height entries) at them. 1, or 0 on a

@@ -18,8 +18,8 @@ using spriterows::BlitPart;
 using spriterows::ClipBlit;
 using spriterows::DrawPart;
 using spriterows::DrawStretched;
+using spriterows::GatherColumns;
 using spriterows::HoldsKey;
-using spriterows::Span;
 
 void ReportOutOfMemory() { std::puts("Out of memory"); }
 
@@ -154,9 +154,7 @@ void SpriteRecord::BlitStretched(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     if (pixels == nullptr || blank) return;
     DrawStretched(width, height, x1, y1, x2, y2, hasKey, key,
                   [this](int64_t sy, int64_t first, int64_t step, int64_t n, uint16_t* line) {
-                      const uint16_t* src = pixels + sy * width;
-                      for (int64_t k = 0, sx = first; k < n; ++k, sx += step) line[k] = src[sx >> 16];
-                      return Span{0, n};
+                      return GatherColumns(pixels + sy * width, first, step, n, line, hasKey, key);
                   });
 }
 

@@ -1,5 +1,7 @@
 #include "gfx2d/sprite_rows.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -56,6 +58,65 @@ __attribute__((optimize("O3"))) void BlendRowAlpha(U16* __restrict dst, const U1
     }
 }
 
+// WritePixelAlpha at mode -128, where both weights are 128: red and green
+// come out as the floor of the mean of the two values, blue as the sum of
+// the two halves (the writer halves each blue before adding). That is the
+// halving form, done on two pixels per 32-bit word: the mask drops every
+// channel's low bit so that the shift stays inside its channel, and the
+// carry of two set low bits is added back for red and green only. No
+// multiplies, no channel taken apart: on the handheld's processor, with no
+// vector unit, this is what saves the time.
+constexpr uint32_t kHalfMask = 0xF7DEF7DE;
+constexpr uint32_t kLowBitCarry = 0x08200820;
+inline uint32_t HalfPair(uint32_t s, uint32_t d) {
+    return ((s & kHalfMask) >> 1) + ((d & kHalfMask) >> 1) + (s & d & kLowBitCarry);
+}
+// Two pixels read and written as one word of the back buffer.
+using PixelPair = uint32_t __attribute__((may_alias));
+static_assert(std::endian::native == std::endian::little, "the first pixel of a pair is its low half");
+
+// Keeps the destination's half of the pair where the source pixel is the key.
+inline uint32_t KeepKeyed(uint32_t out, uint32_t s, uint32_t d, uint16_t key) {
+    const uint32_t keep = ((s & 0xFFFFu) == key ? 0x0000FFFFu : 0u) | ((s >> 16) == key ? 0xFFFF0000u : 0u);
+    return (out & ~keep) | (d & keep);
+}
+
+__attribute__((optimize("O3"))) void BlendRowHalf(U16* __restrict dst, const U16* __restrict src, int64_t n,
+                                                    bool skipKey, U16 key) {
+    int64_t i = 0;
+    // Pairs start on a word of the destination.
+    if (n > 0 && (reinterpret_cast<uintptr_t>(dst) & 2u) != 0) {
+        const uint32_t out = HalfPair(src[0], dst[0]) & 0xFFFFu;
+        dst[0] = skipKey && src[0] == key ? dst[0] : U16(out);
+        i = 1;
+    }
+    // Counted in the machine's word: a 64-bit count costs two registers and
+    // a carry on every step of a 32-bit processor.
+    const auto pairs = static_cast<size_t>((n - i) / 2);
+    auto* const to = reinterpret_cast<PixelPair*>(dst + i);
+    if ((reinterpret_cast<uintptr_t>(src + i) & 2u) == 0) {
+        // Both on words: whole words in, whole words out.
+        const auto* const from = reinterpret_cast<const PixelPair*>(src + i);
+        if (skipKey) {
+            for (size_t k = 0; k < pairs; ++k) to[k] = KeepKeyed(HalfPair(from[k], to[k]), from[k], to[k], key);
+        } else {
+            for (size_t k = 0; k < pairs; ++k) to[k] = HalfPair(from[k], to[k]);
+        }
+    } else {
+        const U16* const from = src + i;
+        for (size_t k = 0; k < pairs; ++k) {
+            const uint32_t s = from[2 * k] | uint32_t{from[2 * k + 1]} << 16;
+            const uint32_t out = HalfPair(s, to[k]);
+            to[k] = skipKey ? KeepKeyed(out, s, to[k], key) : out;
+        }
+    }
+    i += static_cast<int64_t>(2 * pairs);
+    if (i < n) {
+        const uint32_t out = HalfPair(src[i], dst[i]) & 0xFFFFu;
+        dst[i] = skipKey && src[i] == key ? dst[i] : U16(out);
+    }
+}
+
 // WritePixelAdditive with amount m: each channel saturates at its mask.
 // Red is summed in units of 8 so that it fits.
 __attribute__((optimize("O3"))) void BlendRowAdditive(U16* __restrict dst, const U16* __restrict src, int64_t n,
@@ -86,7 +147,9 @@ __attribute__((optimize("O3"))) void StoreRow(U16* __restrict dst, const U16* __
 void WriteRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint16_t key) {
     const int32_t mode = gDisplay.alphaMode;
     const PixelWriter write = gDisplay.writer;
-    if (write == WritePixelAlpha) {
+    if (write == WritePixelAlpha && mode == -128) {
+        BlendRowHalf(dst, src, n, skipKey, key);
+    } else if (write == WritePixelAlpha) {
         BlendRowAlpha(dst, src, n, static_cast<U16>(-mode), static_cast<U16>(256 + mode), skipKey, key);
     } else if (write == WritePixelAdditive) {
         BlendRowAdditive(dst, src, n, static_cast<U16>(mode), skipKey, key);
@@ -97,11 +160,58 @@ void WriteRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint1
     }
 }
 
-// Without branches, so that the compiler turns it into vector code.
+// Whole words, two pixels at a time: with x the word xor the key in both
+// halves, a half equals the key exactly when (x - 0x00010001) & ~x &
+// 0x80008000 is not zero. Blocks of 64 pixels are tested without branches
+// (vector code where there are vector units), and the test stops at the
+// first block that holds the key.
 __attribute__((optimize("O3"))) bool HoldsKey(const U16* row, int64_t n, U16 key) {
-    U16 found = 0;
-    for (int64_t i = 0; i < n; ++i) found |= U16(row[i] == key);
-    return found != 0;
+    using Word = uint32_t __attribute__((may_alias));
+    constexpr int64_t kBlockPixels = 64;
+    const U16* p = row;
+    const U16* const end = row + std::max<int64_t>(n, 0);
+    if (p != end && (reinterpret_cast<uintptr_t>(p) & 3u) != 0) {
+        if (*p == key) return true;
+        ++p;
+    }
+    const uint32_t pair = uint32_t{key} * 0x00010001u;
+    for (const U16* blocksEnd = p + (end - p) / kBlockPixels * kBlockPixels; p != blocksEnd; p += kBlockPixels) {
+        const Word* words = reinterpret_cast<const Word*>(p);
+        uint32_t found = 0;
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < kBlockPixels / 2; ++k) {
+            const uint32_t x = words[k] ^ pair;
+            found |= (x - 0x00010001u) & ~x;
+        }
+        if ((found & 0x80008000u) != 0) return true;
+    }
+    for (; p != end; ++p) {
+        if (*p == key) return true;
+    }
+    return false;
+}
+
+Span GatherColumns(const U16* src, int64_t first, int64_t step, int64_t n, U16* line, bool skipKey, U16 key) {
+    // Pointer loops, and the columns summed in 32 bits wherever the last one
+    // fits (pictures narrower than 65,536 pixels): 64-bit counters, sums and
+    // shifts cost several instructions each on a 32-bit processor.
+    U16* const end = line + n;
+    if (n > 0 && first >= 0 && step >= 0 && first + step * (n - 1) <= int64_t{UINT32_MAX}) {
+        const auto step32 = static_cast<uint32_t>(step);
+        uint32_t sx = static_cast<uint32_t>(first);
+#pragma GCC unroll 4
+        for (U16* out = line; out != end; ++out, sx += step32) *out = src[sx >> 16];
+    } else {
+        int64_t sx = first;
+        for (U16* out = line; out < end; ++out, sx += step) *out = src[sx >> 16];
+    }
+    const U16* begin = line;
+    const U16* last = end;
+    if (skipKey) {
+        while (begin != last && *begin == key) ++begin;
+        while (last != begin && last[-1] == key) --last;
+    }
+    return Span{begin - line, last - line};
 }
 
 bool ClipBlit(int32_t width, int32_t height, int32_t x, int32_t y, int32_t left, int32_t top, int32_t right,

@@ -55,6 +55,12 @@ struct Span {
     int64_t begin, end;
 };
 
+// Gathers the n pixels of a source row at the 16.16 columns first,
+// first + step, ... into line, and returns the Span of them to write: all n,
+// or without the key pixels at either end when skipKey (left out anyway).
+Span GatherColumns(const uint16_t* src, int64_t first, int64_t step, int64_t n, uint16_t* line, bool skipKey,
+                   uint16_t key);
+
 // A width x height picture stretched into [x1, x2) x [y1, y2) of the view
 // (corners in either order), clipped to it. gather(source row, first, step,
 // n, line) fetches the n visible pixels of a destination row from the 16.16

@@ -83,10 +83,17 @@ NLint ReadStream(Socket& s, void* buffer, NLint size) {
 bool SendAll(Socket& s, iovec* iov, int count) {
     bool sentAny = false;
     while (count > 0) {
-        msghdr message{};
-        message.msg_iov = iov;
-        message.msg_iovlen = static_cast<decltype(message.msg_iovlen)>(count);
-        const ssize_t sent = sendmsg(s.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        // One buffer goes out by send: the kernel's way in for sendmsg
+        // first copies and checks the message and its vector.
+        ssize_t sent;
+        if (count == 1) {
+            sent = send(s.fd, iov->iov_base, iov->iov_len, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } else {
+            msghdr message{};
+            message.msg_iov = iov;
+            message.msg_iovlen = static_cast<decltype(message.msg_iovlen)>(count);
+            sent = sendmsg(s.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
         if (sent < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -151,8 +158,13 @@ NLint nlWrite(NLsocket id, const void* buffer, NLint nbytes) {
         if (nbytes > NL_MAX_PACKET_LENGTH) return Fail(NL_PACKET_SIZE);
         // Small packets (every session frame) are joined in one buffer, the
         // cheapest single send; larger ones go out gathered.
-        uint8_t joined[kPacketHeaderSize + kSmallPacket] = {'N', 'L', static_cast<uint8_t>(nbytes >> 8),
-                                                            static_cast<uint8_t>(nbytes)};
+        // Only the header and the payload are written: clearing the whole
+        // buffer cost more than the copy.
+        uint8_t joined[kPacketHeaderSize + kSmallPacket];
+        joined[0] = 'N';
+        joined[1] = 'L';
+        joined[2] = static_cast<uint8_t>(nbytes >> 8);
+        joined[3] = static_cast<uint8_t>(nbytes);
         if (nbytes <= kSmallPacket) {
             if (nbytes > 0) std::memcpy(joined + kPacketHeaderSize, buffer, static_cast<size_t>(nbytes));
             iovec iov{joined, kPacketHeaderSize + static_cast<size_t>(nbytes)};

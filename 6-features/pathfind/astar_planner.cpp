@@ -26,13 +26,29 @@ bool Planner::Configure(const PathRequest& req) {
     const int64_t cells64 = int64_t{req.width} * req.height;
     if (cells64 > INT32_MAX || req.poolSize < 0 || req.openCapacity < 0 || req.costs == nullptr) return false;
     const auto cells = static_cast<uint32_t>(cells64);
+    const int32_t poolCount = req.poolSize != 0 ? req.poolSize : static_cast<int32_t>(cells);
+    const uint32_t openRoom = req.openCapacity != 0 ? static_cast<uint32_t>(req.openCapacity) : cells;
 
-    ReleaseGrid();
-    std::unique_ptr<float[]> newGrid(new (std::nothrow) float[cells]);
-    // Zeroed by calloc: pages of a large grid that the search never reaches
-    // are never touched.
-    CellNodes newCellNode(static_cast<Node**>(std::calloc(cells, sizeof(Node*))));
-    if (newGrid == nullptr || newCellNode == nullptr) return false;
+    // The arrays of a grid with as many cells, and a pool and open list of
+    // the same sizes, are kept: once Reset has undone what the last search
+    // touched, they are as new. Anything else starts afresh.
+    const uint64_t keptCells = uint64_t{static_cast<uint32_t>(request.width)} * static_cast<uint32_t>(request.height);
+    const bool keep = HasGrid() && keptCells == cells && pool.Size() == poolCount && open.Capacity() == openRoom;
+    if (keep) {
+        Reset();
+    } else {
+        ReleaseGrid();
+        // Zeroed by calloc: pages of a large grid that the search never
+        // reaches are never touched.
+        grid.reset(new (std::nothrow) float[cells]);
+        cellNode.reset(static_cast<Node**>(std::calloc(cells, sizeof(Node*))));
+        if (grid == nullptr || cellNode == nullptr || !pool.Init(poolCount) || !open.Allocate(openRoom, cells)) {
+            ReleaseGrid();
+            return false;
+        }
+    }
+    // From here a failure leaves no grid: the planner is unusable.
+    float* const newGrid = grid.get();
 
     // Loops without early exits or branches on the costs: free and blocked
     // cells come in no order a branch could learn. Two running maxima, so
@@ -57,20 +73,16 @@ bool Planner::Configure(const PathRequest& req) {
     }
     if (i < cells) convert(i, 0);
     const float cmax = std::max(most[0], most[1]);
-    if (meaningless || cmax == 0.0f) return false;
+    if (meaningless || cmax == 0.0f) {
+        ReleaseGrid();
+        return false;
+    }
     for (i = 0; i < cells; ++i) {
         const float value = newGrid[i];
         newGrid[i] = Choose(value > 0.0f, 1.0f + value / cmax, kBlocked);
     }
-
-    if (!pool.Init(req.poolSize != 0 ? req.poolSize : static_cast<int32_t>(cells))) return false;
-    if (!open.Allocate(req.openCapacity != 0 ? static_cast<uint32_t>(req.openCapacity) : cells, cells)) {
-        return false;
-    }
     closed.Resize(req.hashBits);
 
-    grid = std::move(newGrid);
-    cellNode = std::move(newCellNode);
     request = req;
     if (request.weight < 0.0f) request.weight = 0.0f;
     if (!(request.weight <= 1.0f)) request.weight = 1.0f;  // NaN too

@@ -49,7 +49,8 @@ public:
     // goal outside the grid, start = goal, a grid whose cell count overflows
     // 32 bits, a NaN cost or one beyond float range (plus infinity included),
     // negative pool or open-list sizes, no positive cost, or storage that
-    // cannot be had.
+    // cannot be had. The arrays of the last grid are reused when the cell
+    // count, pool and open-list sizes are the same.
     bool Configure(const PathRequest& request);
     // Clears the path and the search counters; the A* planner then puts the
     // start node on the open list, after resetting a search that still holds

@@ -104,9 +104,17 @@ private:
     // could alias the member and force a reload on every step.
     uint32_t LeastChild(uint32_t slot, uint32_t count) const {
         const uint32_t first = kArity * slot + 1;
-        const uint32_t end = count - first > kArity ? first + kArity : count;
+        if (count - first >= kArity) {
+            // A full group, the common case: two pairs, then their winners,
+            // without a loop or a branch to mispredict. Keys are unique, so
+            // this is the child a scan would find.
+            const Entry* const c = heap + first;
+            const uint32_t a = c[1].key < c[0].key ? 1u : 0u;
+            const uint32_t b = c[3].key < c[2].key ? 3u : 2u;
+            return first + (c[b].key < c[a].key ? b : a);
+        }
         uint32_t least = first;
-        for (uint32_t child = first + 1; child < end; ++child)
+        for (uint32_t child = first + 1; child < count; ++child)
             if (heap[child].key < heap[least].key) least = child;
         return least;
     }

@@ -3,9 +3,20 @@
 #include "pathfind/astar_planner.h"
 #include "runtime/int_math.h"
 
+namespace {
+
+// One planner for every call: its arrays are kept from one search to the
+// next of a grid of the same size instead of being made and cleared again.
+AStarPlanner& KeptPlanner() {
+    static AStarPlanner planner;
+    return planner;
+}
+
+}  // namespace
+
 double CmdFindPath(NumArray& costs, NumArray& path, double weight, double startX, double startY,
                    double goalX, double goalY) {
-    AStarPlanner planner;
+    AStarPlanner& planner = KeptPlanner();
     PathRequest request = {};
     request.startX = intmath::ToInt32(startX);
     request.startY = intmath::ToInt32(startY);

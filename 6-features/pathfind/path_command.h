@@ -11,5 +11,7 @@
 // with path untouched for an invalid request: start or goal outside the grid,
 // start = goal, fewer than two dimensions, no positive cost, a NaN cost or
 // one beyond float range (plus infinity included), or a grid too large.
+// Main thread only: the planner and its arrays are kept between calls, and
+// a grid of another size replaces them.
 double CmdFindPath(NumArray& costs, NumArray& path, double weight, double startX, double startY,
                    double goalX, double goalY);

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 
 #include "gfx2d/open_gl_rainbows.h"
 #include "platform/process.h"
@@ -61,6 +63,23 @@ void RunProgramEnd() {
     std::fflush(stdout);
 }
 
+// The terminate handler: a std::bad_alloc ends the program as memory running
+// out does; anything else, or a second failure while ending, aborts as
+// before.
+void EndOnUncaughtException() {
+    static bool ending = false;
+    if (!ending) {
+        ending = true;
+        try {
+            if (const std::exception_ptr uncaught = std::current_exception()) std::rethrow_exception(uncaught);
+        } catch (const std::bad_alloc&) {
+            RaiseOutOfMemory();
+        } catch (...) {
+        }
+    }
+    std::abort();
+}
+
 }  // namespace
 
 void EndProgram() {
@@ -81,7 +100,9 @@ void EndProgramAtExit() { RunProgramEnd(); }
 void InstallProgramEnd() {
     SetProgramEndHook(EndProgram);
     std::atexit(EndProgramAtExit);
+    std::set_terminate(EndOnUncaughtException);
 }
+
 
 void ShutdownEngine() {
     std::puts("shutdown");

@@ -22,7 +22,9 @@
 [[noreturn]] void EndProgram();
 
 // The first step of start-up: EndProgram becomes the end of every runtime
-// error (runtime/errors.h) and EndProgramAtExit is registered with atexit.
+// error (runtime/errors.h), EndProgramAtExit is registered with atexit, and
+// a std::bad_alloc that reaches std::terminate (through a noexcept frame)
+// ends the program through RaiseOutOfMemory instead of aborting.
 void InstallProgramEnd();
 
 // Ends the program after a start-up that could not be completed: as

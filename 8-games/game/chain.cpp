@@ -1,17 +1,22 @@
 #include "game/chain.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <vector>
 
 #include "app/frame.h"
 #include "device/input_commands.h"
 #include "device/sound.h"
 #include "game/game_state.h"
 #include "game/games.h"
+#include "game/held_presses.h"
 #include "game/menu.h"
 #include "game/slots.h"
 #include "gfx2d/commands_2d.h"
+#include "runtime/int_math.h"
 #include "runtime/maths.h"
 #include "runtime/string_ops.h"
 
@@ -86,9 +91,10 @@ void PlaceBalls() {
     }
 }
 
-// Starts the explosion at the next free record. Every ball explodes at most
-// once, so the records (one per ball plus the player's) never run out; the
-// test keeps it so whatever happens.
+}  // namespace
+
+// Every ball explodes at most once, so the records (one per ball plus the
+// player's) never run out; the test keeps it so whatever happens.
 void SetOffExplosion(double x, double y) {
     if (gExplosionCount > gBallCount) return;
     Explosion& e = At(gExplosions, gExplosionCount);
@@ -99,30 +105,15 @@ void SetOffExplosion(double x, double y) {
     gExplosionCount += 1.0;
 }
 
-// Draws the live explosions and lets each catch the balls it reaches;
-// explosions set off here are drawn and tested in the same frame.
-void DrawExplosionsAndCatch() {
-    for (gLoopIndex = gFirstLiveExplosion; gLoopIndex <= gExplosionCount - 1.0; gLoopIndex += 1.0) {
-        Explosion& e = At(gExplosions, gLoopIndex);
-        if (e.active != 1.0) continue;
-        const double t = e.age / 120.0;
-        const double w = t < 1.5 ? 1.5 - t : 0.0;
-        const double zoom = 1.5 - w * w;
-        CmdDrawSpriteZoomed(e.sprite, e.x, e.y, zoom, zoom);
-        const double ex = std::trunc(e.x), ey = std::trunc(e.y);
-        const double reach = 15.0 * zoom + 5.0;
-        for (gInnerLoopIndex = 0.0; gInnerLoopIndex <= gBallCount - 1.0; gInnerLoopIndex += 1.0) {
-            Ball& ball = At(gBalls, gInnerLoopIndex);
-            if (ball.alive != 1.0) continue;
-            const double ox = ex - std::trunc(ball.x) + 10.0;
-            const double oy = ey - std::trunc(ball.y) + 10.0;
-            if (-reach < ox && ox < reach && -reach < oy && oy < reach) {
-                ball.alive = 0.0;
-                SetOffExplosion(ball.x - 10.0, ball.y - 10.0);
-            }
-        }
-    }
-}
+namespace {
+
+// The passes of a game loop "for (i = 0.0; i <= last; i += 1.0)": its
+// counter only takes whole values.
+int32_t PassesUpTo(double last) { return last >= 0.0 ? intmath::ToInt32(std::floor(last)) + 1 : 0; }
+
+// A truth value is 1.0 or not, and 1.0 has one bit pattern: the test needs
+// no floating-point routine on the handheld, which has no FPU.
+bool IsTrue(double value) { return std::bit_cast<uint64_t>(value) == std::bit_cast<uint64_t>(1.0); }
 
 // Once the target is reached the screen brightens toward light grey: the
 // quad goes into the fresh back buffer, behind the next frame.
@@ -139,13 +130,63 @@ void DrawBackdrop(double& grey) {
 }
 
 void MoveCursor(double& cx, double& cy) {
-    if (CmdKeyState(kKeyDown) != 0.0) cy = std::min(cy + 3.0, 235.0);
-    if (CmdKeyState(kKeyUp) != 0.0) cy = std::max(cy - 3.0, 5.0);
-    if (CmdKeyState(kKeyRight) != 0.0) cx = std::min(cx + 3.0, 315.0);
-    if (CmdKeyState(kKeyLeft) != 0.0) cx = std::max(cx - 3.0, 5.0);
+    if (KeyDown(kKeyDown)) cy = std::min(cy + 3.0, 235.0);
+    if (KeyDown(kKeyUp)) cy = std::max(cy - 3.0, 5.0);
+    if (KeyDown(kKeyRight)) cx = std::min(cx + 3.0, 315.0);
+    if (KeyDown(kKeyLeft)) cx = std::max(cx - 3.0, 5.0);
 }
 
 }  // namespace
+
+void DrawExplosionsAndCatch() {
+    // The game's arithmetic in whole numbers where it is whole: positions
+    // lie on or near the screen, so their truncations fit 32 bits and the
+    // offsets are the whole numbers the doubles would hold; for a whole
+    // offset o, -reach < o < reach exactly when |o| < ceil(reach). Balls
+    // neither move nor come alive while the explosions are tested: the live
+    // ones and their truncated positions are listed once, in order, when
+    // the first live explosion needs them, and a ball caught leaves the list.
+    struct LiveBall {
+        Ball* ball;
+        int32_t x, y;
+    };
+    static std::vector<LiveBall> live;
+    const int32_t balls = PassesUpTo(gBallCount - 1.0);
+    bool listed = false;
+    // Explosions are counted in whole numbers; catches add to the count.
+    int32_t k = intmath::ToInt32(gFirstLiveExplosion);
+    for (int32_t count = intmath::ToInt32(gExplosionCount); k <= count - 1;
+         ++k, count = intmath::ToInt32(gExplosionCount)) {
+        Explosion& e = *gExplosions.ElementAt(k);
+        if (!IsTrue(e.active)) continue;
+        const double t = e.age / 120.0;
+        const double w = t < 1.5 ? 1.5 - t : 0.0;
+        const double zoom = 1.5 - w * w;
+        CmdDrawSpriteZoomed(e.sprite, e.x, e.y, zoom, zoom);
+        if (!listed) {
+            live.clear();
+            for (int32_t i = 0; i < balls; ++i) {
+                Ball& ball = *gBalls.ElementAt(i);
+                if (IsTrue(ball.alive)) live.push_back({&ball, intmath::ToInt32(ball.x), intmath::ToInt32(ball.y)});
+            }
+            listed = true;
+        }
+        const int64_t ex = int64_t{intmath::ToInt32(e.x)} + 10, ey = int64_t{intmath::ToInt32(e.y)} + 10;
+        const int64_t reach = intmath::ToInt32(std::ceil(15.0 * zoom + 5.0));
+        bool caught = false;
+        for (LiveBall& b : live) {
+            if (std::abs(ex - b.x) < reach && std::abs(ey - b.y) < reach) {
+                b.ball->alive = 0.0;
+                SetOffExplosion(b.ball->x - 10.0, b.ball->y - 10.0);
+                b.ball = nullptr;
+                caught = true;
+            }
+        }
+        if (caught) std::erase_if(live, [](const LiveBall& b) { return b.ball == nullptr; });
+        gInnerLoopIndex = balls;  // where the game's counters end
+    }
+    gLoopIndex = k;
+}
 
 void PlayChain() {
     LoadSlots(SlotGroup::kChain);
@@ -174,12 +215,15 @@ void PlayChainLevel() {
     gFirstLiveExplosion = 0.0;
     gExplosionCount = 0.0;
     PLAYMUSIC(DynString("burstglow.mp3"));
+    IgnoreHeldPresses();
     double cx = 0.0, cy = 0.0, grey = 0.0, quietFrames = 0.0;
     for (;;) {
-        for (gLoopIndex = 0.0; gLoopIndex <= gBallCount - 1.0; gLoopIndex += 1.0) {
-            const Ball& ball = At(gBalls, gLoopIndex);
-            if (ball.alive == 1.0) CmdDrawSprite(ball.sprite, ball.x, ball.y);
+        const int32_t balls = PassesUpTo(gBallCount - 1.0);
+        for (int32_t i = 0; i < balls; ++i) {
+            const Ball& ball = *gBalls.ElementAt(i);
+            if (IsTrue(ball.alive)) CmdDrawSprite(ball.sprite, ball.x, ball.y);
         }
+        gLoopIndex = balls;
         DrawExplosionsAndCatch();
         const double shown = std::max(gExplosionCount - 1.0, 0.0);
         CmdPrintText(ConcatStringDouble(ConcatDoubleCString(shown, "/"), gLevelTarget), 140.0, 230.0);
@@ -189,10 +233,10 @@ void PlayChainLevel() {
         AgeExplosions();
         MoveCursor(cx, cy);
         double px = 0.0, py = 0.0, down = 0.0, button2 = 0.0;
-        CmdGetPointerState(&px, &py, &down, &button2);
+        GetPointerState(&px, &py, &down, &button2);
         if (down != 0.0 && gExplosionCount == 0.0) SetOffExplosion(px - 15.0, py - 15.0);
         if (AnyFireDown() && gExplosionCount == 0.0) SetOffExplosion(cx - 15.0, cy - 15.0);
-        if (gExplosionCount == 0.0 && CmdKeyState(kKeyStickPush) != 0.0) {
+        if (gExplosionCount == 0.0 && KeyDown(kKeyStickPush)) {
             cx = px;
             cy = py;
         }
@@ -216,13 +260,16 @@ void MoveBalls() {
 }
 
 void AgeExplosions() {
-    for (gLoopIndex = gFirstLiveExplosion; gLoopIndex <= gExplosionCount - 1.0; gLoopIndex += 1.0) {
-        Explosion& e = At(gExplosions, gLoopIndex);
-        if (e.active != 1.0) continue;
+    // Explosions are counted in whole numbers.
+    int32_t k = intmath::ToInt32(gFirstLiveExplosion);
+    for (const int32_t count = intmath::ToInt32(gExplosionCount); k <= count - 1; ++k) {
+        Explosion& e = *gExplosions.ElementAt(k);
+        if (!IsTrue(e.active)) continue;
         e.age += 1.0;
         if (e.age > kExplosionLifetime) {
             e.active = 0.0;
             gFirstLiveExplosion += 1.0;
         }
     }
+    gLoopIndex = k;
 }

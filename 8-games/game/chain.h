@@ -17,6 +17,12 @@ extern double gChainScore;          // balls caught over the game's levels
 // Plays the level set up in the globals until its last explosion has been
 // quiet for 60 frames.
 void PlayChainLevel();
+// Starts an explosion at (x, y) in the next free record, unless every
+// record is used.
+void SetOffExplosion(double x, double y);
+// Draws the live explosions and lets each set off the live balls it
+// reaches; explosions set off here are drawn and tested in the same frame.
+void DrawExplosionsAndCatch();
 // Moves every ball by its velocity, turning back at the bounds.
 void MoveBalls();
 // Ages the live explosions; those past 210 frames end.

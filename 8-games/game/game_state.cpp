@@ -1,6 +1,6 @@
 #include "game/game_state.h"
 
-#include "device/input_commands.h"
+#include "game/held_presses.h"
 
 double gPointerX = 0.0;
 double gPointerY = 0.0;
@@ -27,11 +27,11 @@ DynArray<DriftPoint> gLinePoints;
 DynArray<SpinAnimation> gSpins;
 DynArray<ColourChannel> gLineColours;
 
-void ReadPointer() { CmdGetPointerState(&gPointerX, &gPointerY, &gPointerDown, &gPointerButton2); }
+void ReadPointer() { GetPointerState(&gPointerX, &gPointerY, &gPointerDown, &gPointerButton2); }
 
 bool AnyFireDown() {
     for (const double code : kFireCodes) {
-        if (CmdKeyState(code) != 0.0) return true;
+        if (KeyDown(code)) return true;
     }
     return false;
 }

@@ -113,7 +113,9 @@ inline constexpr double kKeyStickPush = 57.0;
 // The four fire buttons, in the order WaitForTap tests them.
 inline constexpr double kFireCodes[] = {30.0, 31.0, 32.0, 17.0};
 
-// CmdGetPointerState into gPointerX, gPointerY, gPointerDown, gPointerButton2.
+// The pointer into gPointerX, gPointerY, gPointerDown, gPointerButton2, and
+// the fire buttons; both leave out presses held over from the screen before
+// (game/held_presses.h).
 void ReadPointer();
 // True while any of the fire codes is down.
 bool AnyFireDown();

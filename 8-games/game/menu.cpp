@@ -8,6 +8,7 @@
 #include "device/sound.h"
 #include "game/game_state.h"
 #include "game/games.h"
+#include "game/held_presses.h"
 #include "game/slots.h"
 #include "gfx2d/commands_2d.h"
 #include "platform/clock.h"
@@ -35,6 +36,7 @@ void StartGame(void (*play)(), const char* music) {
     play();
     if (music != nullptr) CmdStopMusic();
     ShowMenuBackground();
+    IgnoreHeldPresses();
 }
 
 void StartPuzzle() { StartGame(PlayPuzzle, "burstglow.mp3"); }
@@ -72,7 +74,7 @@ constexpr MenuEntry kMenuEntries[] = {
 // while the key is held.
 void ToggleWhileHeld(double& coordinate, double code) {
     coordinate = CmdIntMod(coordinate + 1.0, 2.0);
-    while (CmdKeyState(code) != 0.0) DrawMenu();
+    while (KeyDown(code)) DrawMenu();
 }
 
 // One pause of a wait that presents no frame: the window stays responsive
@@ -94,13 +96,13 @@ void WaitForRelease() {
 
 // Stick and fire; the first key down wins.
 void HandleKeys() {
-    if (CmdKeyState(kKeyLeft) != 0.0) {
+    if (KeyDown(kKeyLeft)) {
         ToggleWhileHeld(gMenuColumn, kKeyLeft);
-    } else if (CmdKeyState(kKeyRight) != 0.0) {
+    } else if (KeyDown(kKeyRight)) {
         ToggleWhileHeld(gMenuColumn, kKeyRight);
-    } else if (CmdKeyState(kKeyUp) != 0.0) {
+    } else if (KeyDown(kKeyUp)) {
         ToggleWhileHeld(gMenuRow, kKeyUp);
-    } else if (CmdKeyState(kKeyDown) != 0.0) {
+    } else if (KeyDown(kKeyDown)) {
         ToggleWhileHeld(gMenuRow, kKeyDown);
     } else if (AnyFireDown()) {
         // Games leave the selection alone, so at most one of these starts.
@@ -135,6 +137,7 @@ void RunMenu() {
     WaitForTap();
     LoadSlots(SlotGroup::kMenu);
     ShowMenuBackground();
+    IgnoreHeldPresses();
     for (;;) {
         HandleKeys();
         HandleTouch();
@@ -149,9 +152,9 @@ void DrawMenu() {
 }
 
 void WaitForTap() {
-    // A press still held from before (the tap or fire press that led to this
-    // screen) is let go first: it neither ends the wait nor counts as its tap.
-    WaitForRelease();
+    // The tap or fire press that led to this screen neither ends the wait
+    // nor counts as its tap.
+    IgnoreHeldPresses();
     for (;;) {
         ReadPointer();
         if (AnyFireDown() || gPointerDown != 0.0) break;

@@ -15,7 +15,7 @@ extern double gMenuRow;
 // presents the frame.
 void DrawMenu();
 // Returns once a fire button or the touch has gone down and everything has
-// been released again; a press already held when it is called must be let
-// go first. Presents no frame: between reads it keeps the window alive and
+// been released again; a press already held when it is called counts only
+// once it has been let go and made again (game/held_presses.h). Presents no frame: between reads it keeps the window alive and
 // sleeps a few milliseconds; the exit combination ends the program.
 void WaitForTap();

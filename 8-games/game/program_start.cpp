@@ -1,6 +1,7 @@
 #include "game/program_start.h"
 
 #include <cstdint>
+#include <new>
 #include <optional>
 
 #include "app/engine_startup.h"
@@ -32,8 +33,14 @@ void ApplyGameSettings() {
 
 void StartProgram() {
     ApplyGameSettings();
-    StartEngine(0, 0, gCommandLine.GetWriteBuffer(kCommandLineBufferSize), 0, "Pressorama");
-    ClearErrorRecord();
-    RunMenu();
+    try {
+        StartEngine(0, 0, gCommandLine.GetWriteBuffer(kCommandLineBufferSize), 0, "Pressorama");
+        ClearErrorRecord();
+        RunMenu();
+    } catch (const std::bad_alloc&) {
+        // Whatever allocates (start-up, a display list, a game) ends here
+        // when memory runs out, through the normal program end.
+        RaiseOutOfMemory();
+    }
     EndProgram();  // should the menu ever return
 }

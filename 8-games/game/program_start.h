@@ -10,4 +10,6 @@ void ApplyGameSettings();
 
 // Writes the settings, starts the engine with the title "Pressorama", clears the
 // error record, runs the collection and ends the program. Does not return.
+// An allocation failure that reaches it ends the program through
+// RaiseOutOfMemory (runtime/errors.h).
 [[noreturn]] void StartProgram();

@@ -8,6 +8,7 @@
 #include "files/dir_commands.h"
 #include "game/game_state.h"
 #include "game/games.h"
+#include "game/held_presses.h"
 #include "game/menu.h"
 #include "game/slots.h"
 #include "gfx2d/commands_2d.h"
@@ -42,7 +43,7 @@ DynString ClockText(double frames) {
 
 // Holds any key of the codes down frame after frame.
 void DrawWhileHeld(double code) {
-    while (CmdKeyState(code) != 0.0) DrawPuzzleFrame();
+    while (KeyDown(code)) DrawPuzzleFrame();
 }
 
 // Swaps the gap with the cell at (row, column) when that cell is on the
@@ -162,7 +163,10 @@ void PlayPuzzle() {
     gPuzzleFrames = 0.0;
     gMoveStep = -1.0;
     for (gInnerLoopIndex = 0.0; gInnerLoopIndex <= 30.0; gInnerLoopIndex += 1.0) DrawPuzzleFrame();
-    // Instant: a shuffle step draws only while a key is held.
+    // Instant: a shuffle step draws only while a key is held. The intro reads
+    // no input, so the shuffle is the first to meet a press held over from
+    // the menu (or made during the intro): it must not steer the shuffle.
+    IgnoreHeldPresses();
     for (gLoopIndex = 0.0; gLoopIndex <= 1000.0; gLoopIndex += 1.0) {
         gMoveDirection = CmdRandom(3.0);
         PuzzleStep();
@@ -178,16 +182,16 @@ void PlayPuzzle() {
 
 void PuzzleStep() {
     TouchToDirection();
-    if (CmdKeyState(kKeyLeft) != 0.0 || gMoveDirection == 0.0) {
+    if (KeyDown(kKeyLeft) || gMoveDirection == 0.0) {
         MoveGap(gGapRow, gGapColumn - gMoveStep);
         DrawWhileHeld(kKeyLeft);
-    } else if (CmdKeyState(kKeyRight) != 0.0 || gMoveDirection == 1.0) {
+    } else if (KeyDown(kKeyRight) || gMoveDirection == 1.0) {
         MoveGap(gGapRow, gGapColumn + gMoveStep);
         DrawWhileHeld(kKeyRight);
-    } else if (CmdKeyState(kKeyUp) != 0.0 || gMoveDirection == 2.0) {
+    } else if (KeyDown(kKeyUp) || gMoveDirection == 2.0) {
         MoveGap(gGapRow - gMoveStep, gGapColumn);
         DrawWhileHeld(kKeyUp);
-    } else if (CmdKeyState(kKeyDown) != 0.0 || gMoveDirection == 3.0) {
+    } else if (KeyDown(kKeyDown) || gMoveDirection == 3.0) {
         MoveGap(gGapRow + gMoveStep, gGapColumn);
         DrawWhileHeld(kKeyDown);
     } else if (!AnyFireDown()) {

@@ -6,6 +6,7 @@
 #include "device/input_commands.h"
 #include "game/game_state.h"
 #include "game/games.h"
+#include "game/held_presses.h"
 #include "game/menu.h"
 #include "game/slots.h"
 #include "gfx2d/commands_2d.h"
@@ -24,10 +25,6 @@ double gSteerX = 0.0, gSteerY = 0.0;
 double gSnakeScore = 0.0;
 
 namespace {
-
-// False while a touch held over from before the game (the tap on the menu
-// that started it) is still down: it steers nothing until it is let go.
-bool touchSteers = false;
 
 // Closer than this (squared: 11 pixels) the head touches a body sample, and
 // body samples are at least this far apart along the path.
@@ -107,10 +104,9 @@ void SteerSnake() {
     ReadPointer();
     // Key turns go through the integer remainder: they drop the heading's
     // fraction and may leave it negative.
-    if (CmdKeyState(kKeyRight) != 0.0) gHeading = CmdIntMod(gHeading + gTurnRate, 360.0);
-    if (CmdKeyState(kKeyLeft) != 0.0) gHeading = CmdIntMod(gHeading - gTurnRate, 360.0);
-    if (gPointerDown == 0.0) touchSteers = true;
-    if (gPointerDown == 1.0 && touchSteers) SteerTowardTouch();
+    if (KeyDown(kKeyRight)) gHeading = CmdIntMod(gHeading + gTurnRate, 360.0);
+    if (KeyDown(kKeyLeft)) gHeading = CmdIntMod(gHeading - gTurnRate, 360.0);
+    if (gPointerDown == 1.0) SteerTowardTouch();
     gHeadX += CmdCos(gHeading) * gSnakeSpeed;
     gHeadY += CmdSin(gHeading) * gSnakeSpeed;
     RecordHead();
@@ -129,7 +125,7 @@ double SnakeHitTest() {
 
 void PlaySnake() {
     CmdClearScreen();
-    touchSteers = false;
+    IgnoreHeldPresses();
     gHeadX = gHeadY = 0.0;
     gHeading = 0.0;
     gHistoryLength = 0.0;

@@ -40,8 +40,8 @@ extern double gShrinkTimer, gShrinkLife, gShrinkX, gShrinkY;
 extern double gLineFrame;
 extern double gLineColourCount;
 
-// Input, turning, moving and the head history. A touch steers only once it
-// has begun in the game: one held over from the menu waits to be let go.
+// Input, turning, moving and the head history. A press held over from the
+// menu steers nothing until it is let go (game/held_presses.h).
 void SteerSnake();
 // 1.0 when the head is out of the field or within 11 pixels of a body
 // sample, else 0.0.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/display_device.h"
+#include "device/image_rotation.h"
 #include "device/upper_memory.h"
 #include "platform/hardware.h"
 #include "platform/pc/emulator.h"

@@ -565,7 +565,7 @@ TEST_F(SceneListTest, RandomListsLoadWhatTheirEntriesSay) {
 // the recording of display lists is not left open, and a small model still
 // loads after it.
 TEST_F(ModelTest, ModelsTooLargeForMemoryFailCleanly) {
-    if (!kMemoryLimitsWork) GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+    if (!MemoryLimitsWork()) GTEST_SKIP() << "address-space limits do not take effect here";
     // 60 MiB that read as zeros, taking no disk space.
     WriteFile("huge.zzm", {});
     std::filesystem::resize_file("huge.zzm", 60u << 20);

@@ -204,7 +204,7 @@ TEST_F(Archive, DamagedContainersServeNothing) {
 // them the member is refused like a damaged one, while a small member of the
 // same container is still served.
 TEST_F(Archive, MemberTooLargeForMemoryFailsNormally) {
-    if (!kMemoryLimitsWork) GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+    if (!MemoryLimitsWork()) GTEST_SKIP() << "address-space limits do not take effect here";
     const Bytes stored = PackMember(Bytes(200u << 20, 0));
     ASSERT_LT(stored.size(), 1u << 20);
     members_.push_back({"zeros.bin", stored});

@@ -1,13 +1,19 @@
 #include "files/dir_commands.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_test_support.h"
@@ -94,7 +100,7 @@ TEST_F(DirCommandsTest, ExistenceAndSize) {
     };
     const Case cases[] = {
         {"missing", 0, 0},        {"empty", 1, 0}, {"Big.Bin", 1, 10000}, {"big.bin", 1, 10000},
-        {"huge", 1, 3221225472.0}, {"pipe", 1, 0},
+        {"huge", 1, 3221225472.0}, {"pipe", 0, 0},  // no regular file: as if missing
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CmdFileExists(DynString(c.name)), c.exists) << c.name;
@@ -103,8 +109,7 @@ TEST_F(DirCommandsTest, ExistenceAndSize) {
     EXPECT_EQ(DirectoryExists("folder"), 1);
     EXPECT_EQ(DirectoryExists("empty"), 0);
     EXPECT_EQ(DirectoryExists("missing"), 0);
-    // A copy from a source that cannot be sized fails and leaves no target.
-    ASSERT_EQ(CmdGetFileSize(DynString("pipe")), 0.0) << "a copy from the pipe would wait for data";
+    // A copy from a source that is no regular file leaves no target.
     CmdCopyFile(DynString("pipe"), DynString("copy"));
     EXPECT_FALSE(std::filesystem::exists("copy"));
     close(writer);
@@ -174,6 +179,47 @@ TEST_F(DirCommandsTest, CopyOntoItselfIsRefusedInAnyCase) {
         EXPECT_EQ(ReadFile(c.file), c.contents) << c.source << " -> " << c.target;
         EXPECT_NE(out.find("can't copy a file onto itself"), std::string::npos) << out;
     }
+}
+
+// Copies killed at random moments, and a copy cut short by the file size
+// limit (as a full disk cuts it): the target always holds one whole version,
+// old or new, and the failed copy says so.
+TEST_F(DirCommandsTest, KilledOrCutShortCopiesLeaveAWholeTarget) {
+    const std::string versions[] = {std::string(256 * 1024, 'a'), std::string(200 * 1024, 'b')};
+    WriteFile("a.src", versions[0]);
+    WriteFile("b.src", versions[1]);
+    WriteFile("target", versions[0]);
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (uint32_t n = 1;; ++n) CmdCopyFile(DynString(n % 2 != 0 ? "b.src" : "a.src"), DynString("target"));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        const std::string now = ReadFile("target");
+        ASSERT_TRUE(now == versions[0] || now == versions[1]) << "round " << round << ": " << now.size() << " bytes";
+    }
+
+    WriteFile("target", "old");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 64 * 1024;
+        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+        if (std::freopen("out.txt", "w", stdout) == nullptr || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        CmdCopyFile(DynString("a.src"), DynString("target"));
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile("target"), "old");
+    EXPECT_EQ(ReadFile("out.txt"), "can't write to file: target\n");
 }
 
 }  // namespace

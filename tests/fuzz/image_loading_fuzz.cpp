@@ -1,6 +1,6 @@
 // The input is any picture file, loaded the way a game loads its pictures:
 // through the loading commands into a sprite slot, a font slot and the
-// background of a headless screen, and drawn. A picture that does not load
+// background of a headless screen (as Loadbmp does), and drawn. A picture that does not load
 // leaves the sprite slot as a missing file would; one that loads has the
 // sizes its slot records. The check values of a PNG input are put right
 // first.
@@ -63,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CmdLoadFont(name, kFont);
     CmdPrintText(DynString("Aa\x7f\x80\xff"), 5, 5);
 
-    Loadbmp(name);  // drawn at once when it loads
+    // The background as Loadbmp loads and draws it, without the command's
+    // clearing of the whole back buffer after a failed load: that is no
+    // parser's work and would cost each input more than the parse.
+    if (screen.LoadScreen(0, path.c_str()) != 0) screen.DrawScreen(0);
 
     screen.FreeSprite(kSprite);
     screen.FreeScreen(0);

@@ -139,6 +139,46 @@ TEST(Assets, FontsAreBlackTransparentGlyphGrids) {
     }
 }
 
+// The letters that reach below the baseline do so, inside their own 8 x 8
+// cell: their face (the bright pixels; the outline is dark) begins at the
+// x-height of 'x' and ends below its baseline. Every other glyph ends on
+// the baseline or above it.
+TEST(Assets, FontsHaveDescendersInsideTheirCells) {
+    for (const char* name : {"smalfont.bmp", "snsmalfont.png", "ssmalfont.png", "gsmalfont.png"}) {
+        RgbaImage image;
+        ASSERT_TRUE(Read(image, name));
+        ASSERT_EQ(image.width, 128) << name;
+        ASSERT_EQ(image.height, 64) << name;
+        // The first and last rows of the cell with face pixels; {8, -1} when none.
+        auto faceRows = [&](int32_t code) {
+            std::pair<int32_t, int32_t> rows{8, -1};
+            for (int32_t row = 0; row < 8; ++row) {
+                for (int32_t x = (code % 16) * 8; x < (code % 16) * 8 + 8; ++x) {
+                    const uint8_t* p = image.pixels + (((code / 16) * 8 + row) * image.width + x) * 4;
+                    if (std::max({p[0], p[1], p[2]}) < 100) continue;
+                    rows.first = std::min(rows.first, row);
+                    rows.second = std::max(rows.second, row);
+                }
+            }
+            return rows;
+        };
+        const auto [xHeight, baseline] = faceRows('x');
+        ASSERT_LT(baseline, 7) << name << ": room below the baseline";
+        const std::string descending = "gjpqy";
+        for (int32_t code = 33; code < 127; ++code) {
+            const auto [top, bottom] = faceRows(code);
+            if (descending.find(static_cast<char>(code)) == std::string::npos) {
+                EXPECT_LE(bottom, baseline) << name << " " << static_cast<char>(code);
+                continue;
+            }
+            EXPECT_GT(bottom, baseline) << name << " " << static_cast<char>(code);
+            if (code != 'j') {
+                EXPECT_EQ(top, xHeight) << name << " " << static_cast<char>(code);
+            }
+        }
+    }
+}
+
 TEST(Assets, PuzzlePicturesAre240Square) {
     int32_t count = 0;
     for (const auto& entry : fs::directory_iterator(kAssets / "Pics")) {

@@ -205,7 +205,7 @@ TEST(Pressorama, FailedSetUpEndsWithStatusOne) {
          "Display: no upper memory, cannot start\n"},
     };
     for (const auto& start : starts) {
-        if (start.limitKiB != 0 && !kMemoryLimitsWork) continue;
+        if (start.limitKiB != 0 && !MemoryLimitsWork()) continue;
         HeadlessRun run;
         if (start.memory != nullptr) run.SetEnvironment("PRESS_UPPER_MEMORY", start.memory);
         const ChildResult r =
@@ -230,14 +230,14 @@ TEST(Pressorama, FailedSetUpEndsWithStatusOne) {
 TEST(Pressorama, WindowCloseAndExitKeysEndNormally) {
     const struct {
         const char* way;
-        bool close;
+        void (XClient::*act)(Window);  // null: keys only
         std::vector<KeySym> keys;
         const char* script;  // with a script the program is the server's only client
     } ways[] = {
-        {"window closed", true, {}, nullptr},
-        {"Escape", false, {XK_Escape}, nullptr},
-        {"Page Up and Page Down", false, {XK_Page_Up, XK_Page_Down}, nullptr},
-        {"exit combination from a script", false, {}, "300 press exit\n"},
+        {"window closed", &XClient::Close, {}, nullptr},
+        {"Escape", nullptr, {XK_Escape}, nullptr},
+        {"Page Up and Page Down", nullptr, {XK_Page_Up, XK_Page_Down}, nullptr},
+        {"exit combination from a script", nullptr, {}, "300 press exit\n"},
     };
     for (const auto& way : ways) {
         OwnXServer server;
@@ -261,7 +261,7 @@ TEST(Pressorama, WindowCloseAndExitKeysEndNormally) {
             // Keys pressed before the input device opens are not seen, so the
             // request repeats until the program has gone.
             while (w != 0 && !ended) {
-                if (way.close) x.Close(w);
+                if (way.act != nullptr) (x.*way.act)(w);
                 for (const KeySym key : way.keys) x.PressKey(w, key);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
@@ -272,6 +272,69 @@ TEST(Pressorama, WindowCloseAndExitKeysEndNormally) {
         EXPECT_FALSE(Contains(r.output, "window:")) << way.way << ": " << r.output;
         EXPECT_EQ(Ending(r.output), EndTrace()) << way.way << ": " << r.output;
     }
+}
+
+// SIGINT and SIGTERM are a request to end, headless too: the program ends
+// through program end with status 0, and a frame being captured when the
+// signal comes is finished first, so every frame file reads whole and
+// nothing half-written is left. With neither a script nor a capture, a
+// headless start says once what it is, and a signal ends its idling too.
+TEST(Pressorama, SignalsEndNormallyAndLeaveWholeFrames) {
+    const struct {
+        const char* signal;
+        bool capture;
+    } cases[] = {{"INT", true}, {"TERM", true}, {"TERM", false}};
+    for (const auto& c : cases) {
+        HeadlessRun run;
+        const std::filesystem::path frames = run.Directory() / "frames";
+        const std::filesystem::path errors = run.Directory() / "stderr.txt";
+        std::string until = "grep -q headless: \"$1\"";
+        if (c.capture) {
+            // Into the puzzle, which then presents frame after frame.
+            run.SetInputScript(Tap(500, 10, 10) + Tap(900, 100, 80));
+            run.SetEnvironment("PRESS_CAPTURE_FORMAT", "png");
+            until = "[ -e \"" + (frames / "frame-000040.png").string() + "\" ]";
+        } else {
+            run.SetEnvironment("PRESS_CAPTURE_DIR", std::nullopt);
+        }
+        const ChildResult r = run.Run("/bin/sh",
+                                      {"-c",
+                                       "\"$0\" 2>\"$1\" & p=$!\n"
+                                       "until " + until + "; do sleep 0.05; done\n"
+                                       "kill -$2 $p; wait $p; s=$?; cat \"$1\" >&2; exit $s",
+                                       PRESSORAMA_PATH, errors.string(), c.signal},
+                                      120.0);
+        ASSERT_FALSE(r.timedOut) << c.signal << ": " << r.output;
+        EXPECT_EQ(r.status, 0) << c.signal << ": " << r.output;
+        EXPECT_EQ(Ending(r.output).substr(0, EndTrace().size()), EndTrace()) << c.signal << ": " << r.output;
+        const size_t said = r.output.find("headless:");
+        EXPECT_EQ(said != std::string::npos, !c.capture) << r.output;
+        EXPECT_EQ(r.output.find("headless:", said + 1), std::string::npos) << "said once";
+        if (!c.capture) continue;
+        size_t whole = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(frames)) {
+            uint32_t w = 0, h = 0;
+            const bool reads = ReadRgb565Png(entry.path(), w, h).size() == 320u * 240u;
+            EXPECT_TRUE(reads && entry.path().filename().string().rfind("frame-", 0) == 0)
+                << c.signal << ": " << entry.path();
+            whole += reads ? 1 : 0;
+        }
+        EXPECT_GE(whole, 40u) << c.signal;
+    }
+}
+
+// A window asked for where there is no display: said on standard error,
+// with the reason, and the run goes on headless.
+TEST(Pressorama, WindowWithoutDisplaySaysWhyAndRunsHeadless) {
+    HeadlessRun run;
+    run.SetEnvironment("DISPLAY", std::nullopt);
+    run.SetEnvironment("PRESS_DISPLAY", "window");
+    run.SetInputScript("500 press exit\n");
+    const ChildResult r = run.Run(PRESSORAMA_PATH);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Contains(r.output, "window: DISPLAY is not set")) << r.output;
+    EXPECT_FALSE(run.FrameNumbers().empty()) << "headless frames captured";
 }
 
 }  // namespace

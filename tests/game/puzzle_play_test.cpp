@@ -283,4 +283,41 @@ TEST_F(PuzzlePlay, WithoutPicturesPlaysBlackTwiceClockFromZero) {
     EXPECT_EQ(FirstClockFrames().size(), 2u);
 }
 
+// The tap or fire press that starts the puzzle, held on well into it: the
+// shuffle and the play ignore it until it is let go, so the run shows the
+// same frames as one where it was let go at once. A stick press after the
+// release moves the same tile in both, so the controls are not reversed.
+TEST(PuzzleHeldPress, ShufflesAndPlaysAsWithoutTheHold) {
+    const struct {
+        const char* what;
+        std::string start;  // "%" stands for how long the press is held
+    } presses[] = {
+        {"touch", "1500 touch 90 80\n%lift\n"},
+        {"fire", "1500 press a\n%release a\n"},
+    };
+    for (const auto& p : presses) {
+        std::vector<uint64_t> frames[2];  // a hash of each frame's pixels
+        for (const uint32_t releaseMs : {1600u, 2600u}) {
+            std::string start = p.start;
+            start.replace(start.find('%'), 1, std::to_string(releaseMs) + " ");
+            HeadlessRun run;
+            run.SetEnvironment("PRESS_SEED", "1");
+            run.SetInputScript("500 touch 160 120\n600 lift\n" + start + Press(3500, "left") + Exit(4500));
+            const ChildResult r = run.Run(PRESSORAMA_PATH, {}, 120.0);
+            ASSERT_FALSE(r.timedOut) << p.what << ": " << r.output;
+            ASSERT_EQ(r.status, 0) << p.what << ": " << r.output;
+            for (const uint64_t n : run.FrameNumbers()) {
+                uint64_t h = 14695981039346656037ull;
+                for (const uint16_t pixel : run.Frame(n)) h = (h ^ pixel) * 1099511628211ull;
+                frames[releaseMs == 2600u ? 1 : 0].push_back(h);
+            }
+        }
+        ASSERT_EQ(frames[0].size(), frames[1].size()) << p.what;
+        size_t differing = 0;
+        for (size_t i = 0; i < frames[0].size(); ++i) differing += frames[0][i] != frames[1][i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << p.what;
+        EXPECT_GT(frames[0].size(), 200u) << p.what << ": the puzzle is played";
+    }
+}
+
 }  // namespace

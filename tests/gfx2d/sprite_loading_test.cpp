@@ -163,7 +163,7 @@ TEST_F(SpriteLoadingTest, HostilePicturesLeaveSlotsAsForAMissingFile) {
 // With little memory left, a picture too large to hold fails like a damaged
 // one: nothing throws out of the loader.
 TEST_F(SpriteLoadingTest, APictureLargerThanMemoryLeavesTheSlotEmpty) {
-    if (!kMemoryLimitsWork) GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+    if (!MemoryLimitsWork()) GTEST_SKIP() << "address-space limits do not take effect here";
     // 2048 x 2048 pixels of 24 bits: 12 MiB of rows, all of them in the
     // (sparse) file.
     Bytes header = PictureBmp(4, 3);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "gfx2d/sprite_rows.h"
 #include "screen_fixture.h"
 
 namespace {
@@ -140,6 +142,58 @@ TEST_F(SpriteRecordTest, BlendedBlitsMatchTheWriters) {
             }
         }
     }
+}
+
+// The per-channel multiply that half-alpha rows used before the halving
+// form: each channel weighted by 128 on both sides, then masked.
+uint16_t MultiplyHalf(uint16_t source, uint16_t destination) {
+    uint32_t out = 0;
+    for (uint32_t m : {0xF800u, 0x07E0u, 0x001Fu}) out |= ((((source & m) * 128u) >> 8) + (((destination & m) * 128u) >> 8)) & m;
+    return static_cast<uint16_t>(out);
+}
+
+// Rows blended at mode -128 give what the multiply gives, for every pair of
+// values of each channel (the other channels random), at every pairing of
+// source and destination halves of a word, odd and even lengths, with and
+// without key pixels.
+TEST_F(SpriteRecordTest, HalfAlphaRowsMatchTheMultiplyForEveryPairOfChannelValues) {
+    Numbers numbers{5};
+    std::vector<uint16_t> sources, destinations;
+    for (const auto& [shift, values] : {std::pair{11, 32}, std::pair{5, 64}, std::pair{0, 32}}) {
+        const uint16_t channel = static_cast<uint16_t>((values - 1) << shift);
+        for (int32_t s = 0; s < values; ++s) {
+            for (int32_t d = 0; d < values; ++d) {
+                const auto others = [&] { return static_cast<uint16_t>(numbers.Next(1 << 16) & ~channel); };
+                sources.push_back(static_cast<uint16_t>(others() | s << shift));
+                destinations.push_back(static_cast<uint16_t>(others() | d << shift));
+            }
+        }
+    }
+    const uint16_t key = sources[77];  // present in the rows, several times
+    for (size_t i = 0; i < sources.size(); i += 97) sources[i] = key;
+    gDisplay.SetAlphaMode(-128);
+    for (int32_t dstOffset = 0; dstOffset < 2; ++dstOffset) {
+        for (int32_t srcOffset = 0; srcOffset < 2; ++srcOffset) {
+            for (int32_t trim = 0; trim < 2; ++trim) {
+                for (bool skipKey : {false, true}) {
+                    const auto n = static_cast<int64_t>(sources.size()) - trim;
+                    std::vector<uint16_t> src(sources.size() + 2), dst(destinations.size() + 2);
+                    std::copy(sources.begin(), sources.end(), src.begin() + srcOffset);
+                    std::copy(destinations.begin(), destinations.end(), dst.begin() + dstOffset);
+                    spriterows::WriteRow(dst.data() + dstOffset, src.data() + srcOffset, n, skipKey, key);
+                    for (int64_t i = 0; i < n; ++i) {
+                        const uint16_t expected = skipKey && sources[i] == key
+                                                      ? destinations[i]
+                                                      : MultiplyHalf(sources[i], destinations[i]);
+                        ASSERT_EQ(dst[dstOffset + i], expected)
+                            << i << " offsets " << dstOffset << "," << srcOffset << " skipKey " << skipKey;
+                    }
+                    ASSERT_EQ(dst[dstOffset + n], trim ? destinations[n] : 0) << "past the row";
+                }
+            }
+        }
+    }
+    gDisplay.SetAlphaMode(0);
 }
 
 TEST_F(SpriteRecordTest, StretchedBlitSwapsCornersAndStepsByTruncatedFractions) {

@@ -360,31 +360,50 @@ void ExpectSameSearch(const Planner& planner, const ReferenceResult& expected) {
     EXPECT_EQ(openNumbers, expected.open);
 }
 
-// The open list as a heap must not change a single step of any search:
-// random grids with few distinct costs (many ties of f), every weight
-// class, with and without diagonals, and pools and open lists that run out
-// of room at every possible moment.
+// A random request on a width x height grid with few distinct costs (many
+// ties of f), every weight class, with and without diagonals; in round r,
+// pools (r % 3 == 0) or open lists (r % 3 == 1) that run out of room at
+// every possible moment. False when start and goal coincide or every cell
+// is blocked.
+bool RandomRequest(std::mt19937& random, int round, int32_t width, int32_t height, std::vector<double>& costs,
+                   PathRequest& r) {
+    const int32_t cells = width * height;
+    costs.assign(static_cast<size_t>(cells), 0.0);
+    const uint32_t blockedOneIn = 3 + random() % 6;
+    for (double& c : costs) c = random() % blockedOneIn == 0 ? 0.0 : static_cast<double>(1 + random() % 3);
+    r = Request(costs, width, height, static_cast<int32_t>(random() % static_cast<uint32_t>(width)),
+                static_cast<int32_t>(random() % static_cast<uint32_t>(height)));
+    r.startX = static_cast<int32_t>(random() % static_cast<uint32_t>(width));
+    r.startY = static_cast<int32_t>(random() % static_cast<uint32_t>(height));
+    if ((r.startX == r.goalX && r.startY == r.goalY) || std::count(costs.begin(), costs.end(), 0.0) == cells)
+        return false;
+    r.weight = static_cast<float>(random() % 5) / 4.0f;
+    r.allowDiagonal = static_cast<uint8_t>(random() % 2);
+    r.diagonalCost = static_cast<uint8_t>(random() % 2);
+    if (round % 3 == 0) r.poolSize = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(cells));
+    if (round % 3 == 1) r.openCapacity = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(cells / 2 + 1));
+    return true;
+}
+
+struct Tally {
+    int found = 0, exhausted = 0, unreachable = 0;
+    void Count(const ReferenceResult& expected) {
+        found += !expected.path.empty();
+        exhausted += expected.exhausted;
+        unreachable += !expected.exhausted && expected.path.empty();
+    }
+};
+
+// The open list as a heap must not change a single step of any search.
 TEST(AStarPlanner, SameSearchAsTheSortedOpenList) {
     std::mt19937 random(22);
-    int found = 0, exhausted = 0, unreachable = 0;
+    Tally tally;
     for (int round = 0; round < 400; ++round) {
         const int32_t width = 1 + static_cast<int32_t>(random() % 16);
         const int32_t height = 2 + static_cast<int32_t>(random() % 15);
-        const int32_t cells = width * height;
-        std::vector<double> costs(static_cast<size_t>(cells));
-        const uint32_t blockedOneIn = 3 + random() % 6;
-        for (double& c : costs) c = random() % blockedOneIn == 0 ? 0.0 : static_cast<double>(1 + random() % 3);
-        PathRequest r = Request(costs, width, height, static_cast<int32_t>(random() % static_cast<uint32_t>(width)),
-                                static_cast<int32_t>(random() % static_cast<uint32_t>(height)));
-        r.startX = static_cast<int32_t>(random() % static_cast<uint32_t>(width));
-        r.startY = static_cast<int32_t>(random() % static_cast<uint32_t>(height));
-        if ((r.startX == r.goalX && r.startY == r.goalY) || std::count(costs.begin(), costs.end(), 0.0) == cells)
-            continue;
-        r.weight = static_cast<float>(random() % 5) / 4.0f;
-        r.allowDiagonal = static_cast<uint8_t>(random() % 2);
-        r.diagonalCost = static_cast<uint8_t>(random() % 2);
-        if (round % 3 == 0) r.poolSize = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(cells));
-        if (round % 3 == 1) r.openCapacity = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(cells / 2 + 1));
+        std::vector<double> costs;
+        PathRequest r;
+        if (!RandomRequest(random, round, width, height, costs, r)) continue;
         AStarPlanner planner;
         ASSERT_TRUE(planner.Configure(r));
         planner.Start();
@@ -392,13 +411,49 @@ TEST(AStarPlanner, SameSearchAsTheSortedOpenList) {
         const ReferenceResult expected = ReferenceSearch(r);
         SCOPED_TRACE(testing::Message() << "round " << round);
         ExpectSameSearch(planner, expected);
-        found += !expected.path.empty();
-        exhausted += expected.exhausted;
-        unreachable += !expected.exhausted && expected.path.empty();
+        tally.Count(expected);
     }
-    EXPECT_GT(found, 100);
-    EXPECT_GT(exhausted, 30);
-    EXPECT_GT(unreachable, 10);
+    EXPECT_GT(tally.found, 100);
+    EXPECT_GT(tally.exhausted, 30);
+    EXPECT_GT(tally.unreachable, 10);
+}
+
+// One planner configured again and again, as the path command keeps it:
+// grids of the same cell count in other shapes (3 x 8, 8 x 3, 4 x 6) and of
+// other sizes in turn, refused requests in between, and a second search
+// after one configuration, each the same search as the reference.
+TEST(AStarPlanner, KeptPlannerSearchesGridsInTurnAsAFreshOne) {
+    std::mt19937 random(43);
+    const std::pair<int32_t, int32_t> shapes[] = {{3, 8}, {8, 3}, {4, 6}, {16, 16}, {1, 24}, {24, 1}, {5, 9}};
+    AStarPlanner planner;
+    Tally tally;
+    for (int round = 0; round < 600; ++round) {
+        const auto [width, height] = shapes[random() % std::size(shapes)];
+        std::vector<double> costs;
+        PathRequest r;
+        if (!RandomRequest(random, round, width, height, costs, r)) continue;
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << width << " x " << height);
+        if (round % 7 == 0) {
+            // Refused: a NaN cost leaves no grid to search until the next
+            // request succeeds.
+            std::vector<double> broken = costs;
+            broken[0] = std::numeric_limits<double>::quiet_NaN();
+            PathRequest bad = r;
+            bad.costs = broken.data();
+            ASSERT_FALSE(planner.Configure(bad));
+        }
+        ASSERT_TRUE(planner.Configure(r));
+        const ReferenceResult expected = ReferenceSearch(r);
+        for (int search = 0; search < (round % 5 == 0 ? 2 : 1); ++search) {
+            planner.Start();
+            planner.Search();
+            ExpectSameSearch(planner, expected);
+        }
+        tally.Count(expected);
+    }
+    EXPECT_GT(tally.found, 100);
+    EXPECT_GT(tally.exhausted, 30);
+    EXPECT_GT(tally.unreachable, 10);
 }
 
 }  // namespace

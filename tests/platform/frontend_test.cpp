@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,7 +66,8 @@ TEST(FrontendSettings, ComeFromTheEnvironment) {
         {{}, DisplayKind::Headless, ClockKind::Virtual, 2, "", 1},
         {{{"DISPLAY", ":5"}}, DisplayKind::Window, ClockKind::Real, 2, "", 1},
         {{{"DISPLAY", ":5"}, {"PRESS_DISPLAY", "headless"}}, DisplayKind::Headless, ClockKind::Virtual, 2, "", 1},
-        {{{"PRESS_DISPLAY", "window"}}, DisplayKind::Headless, ClockKind::Virtual, 2, "", 1},  // no display
+        // Asked for without a display: tried, so that its failure is told.
+        {{{"PRESS_DISPLAY", "window"}}, DisplayKind::Window, ClockKind::Real, 2, "", 1},
         {{{"DISPLAY", ":5"}, {"PRESS_CLOCK", "virtual"}, {"PRESS_SCALE", "3"}}, DisplayKind::Window,
          ClockKind::Virtual, 3, "", 1},
         {{{"PRESS_CLOCK", "real"}, {"PRESS_CAPTURE_DIR", "/tmp/x"}, {"PRESS_CAPTURE_EVERY", "10"}},
@@ -197,14 +201,44 @@ TEST_F(CaptureTest, FlippedFramesAreCaptured) {
     EXPECT_EQ(back[60 * 320 + 40], 0);
 }
 
-TEST_F(CaptureTest, UnwritableFolderStopsCapturing) {
-    ConfigureFrontend({DisplayKind::Headless, ClockKind::Virtual, 2, "/proc/no-such-folder", 1});
+TEST_F(CaptureTest, EveryMissingFolderOfThePathIsMade) {
+    const fs::path nested = dir_ / "a" / "b" / "c";
+    for (const CaptureFormat format : {CaptureFormat::Png, CaptureFormat::Raw}) {
+        fs::remove_all(dir_);
+        FrontendSettings settings{DisplayKind::Headless, ClockKind::Virtual, 2, nested.string(), 1};
+        settings.captureFormat = format;
+        ConfigureFrontend(settings);
+        std::vector<uint16_t> frame(320 * 240, 0x1234);
+        frame[1] = 0xABCD;
+        PresentFrame(frame.data(), 7);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(nested)) names.push_back(entry.path().filename().string());
+        const std::string name = format == CaptureFormat::Png ? "frame-000007.png" : "frame-000007.raw";
+        EXPECT_EQ(names, std::vector<std::string>{name});  // nothing half-written beside it
+        if (format == CaptureFormat::Raw) {
+            // Two bytes a pixel, low byte first, row by row.
+            EXPECT_EQ(fs::file_size(nested / name), 320u * 240u * 2u);
+            std::ifstream in(nested / name, std::ios::binary);
+            uint8_t head[4] = {};
+            in.read(reinterpret_cast<char*>(head), 4);
+            EXPECT_EQ((std::vector<uint8_t>(head, head + 4)), (std::vector<uint8_t>{0x34, 0x12, 0xCD, 0xAB}));
+        }
+    }
+}
+
+// A folder that cannot be made: the reason, the system's own words, on
+// standard error, and no further tries.
+TEST_F(CaptureTest, UnwritableFolderStopsCapturingAndSaysWhy) {
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "file") << "not a folder";
+    const std::string folder = (dir_ / "file" / "frames").string();
+    ConfigureFrontend({DisplayKind::Headless, ClockKind::Virtual, 2, folder, 1});
     std::vector<uint16_t> frame(320 * 240);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     PresentFrame(frame.data(), 1);
     PresentFrame(frame.data(), 2);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "capture: cannot write /proc/no-such-folder/frame-000001.png; capturing stops\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "capture: cannot make the folder " + folder + ": " +
+                                                          std::strerror(ENOTDIR) + "; capturing stops\n");
 }
 
 }  // namespace

@@ -168,12 +168,39 @@ TEST_F(InputEmulationTest, MouseIsTouchThroughTheCalibration) {
     }
 }
 
-TEST_F(InputEmulationTest, CalibrationFileBeyond200BytesIsIgnored) {
-    TempFile file(std::string(196, ' ') + "1 2 3 4 5 6 7");
+// Anything but seven integers with a non-zero divisor (within the first
+// 200 bytes, all that is read) would leave touches that never register or
+// all land on one line: the file is ignored with the settings line.
+TEST_F(InputEmulationTest, CalibrationThatIsNotSevenIntegersIsIgnored) {
+    const std::string cases[] = {
+        "abc def",
+        "1 2 3",
+        "1000 0 0 0 -1000 15728640 0",         // divisor 0
+        "1000 0 0 0 -1000 15728640 65536 9",  // eight
+        "1000 0 0 0 -1000 15728640 6553x",
+        "1000\n0\n0\n0\n-1000\n15728640\n65536\n",  // the device's reader cuts at spaces only
+        "",
+        std::string(196, ' ') + "1000 0 0 0 -1000 15728640 65536",  // only "1000" within 200 bytes
+    };
+    for (const std::string& text : cases) {
+        TempFile file(text);
+        setenv(emu::kCalibrationVariable, file.Path(), 1);
+        gTouchCalibration = kDefaultTouchCalibration;  // as a program starts
+        testing::internal::CaptureStdout();
+        device.Open();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  std::string("PRESS_POINTERCAL=") + file.Path() + " ignored: expected seven integers with a non-zero divisor\n")
+            << text;
+        EXPECT_EQ(gTouchCalibration, kDefaultTouchCalibration) << text;
+        device.Close();
+    }
+    // Runs of spaces and a line end after a number are fine.
+    TempFile file("1000  0 0 0\n -1000 15728640 65536\n");
     setenv(emu::kCalibrationVariable, file.Path(), 1);
+    testing::internal::CaptureStdout();
     device.Open();
-    const TouchCalibration& d = kDefaultTouchCalibration;
-    EXPECT_EQ(gTouchCalibration, (TouchCalibration{1, 2, d[2], d[3], d[4], d[5], d[6]}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(gTouchCalibration[4], -1000);
 }
 
 TEST_F(InputEmulationTest, ParsesScripts) {

@@ -9,9 +9,6 @@
 //     std::vector<uint16_t> frame = run.Frame(run.FrameNumbers().back());
 //
 // The program's path comes from CMake (PRESSORAMA_PATH in the game tests).
-// A program cross-built for another processor runs under the emulator that
-// CMake names in PRESS_CHILD_EMULATOR (its words separated by blanks), as the
-// test program itself does.
 #pragma once
 
 #include <fcntl.h>
@@ -47,12 +44,6 @@ struct ChildResult {
 
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;  // nullopt: unset
 
-#if defined(PRESS_CHILD_EMULATOR)
-inline constexpr const char* kChildEmulator = PRESS_CHILD_EMULATOR;
-#else
-inline constexpr const char* kChildEmulator = "";
-#endif
-
 // Runs program with args (argument 0 is the program itself) in this
 // process's environment changed as given, and waits at most timeoutSeconds.
 inline ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
@@ -74,14 +65,7 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     std::vector<char*> envp;
     for (std::string& s : envText) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argText;
-    for (const char* word = kChildEmulator; *word != '\0';) {
-        const char* end = std::strchr(word, ' ');
-        if (end == nullptr) end = word + std::strlen(word);
-        if (end != word) argText.emplace_back(word, end);
-        word = *end == ' ' ? end + 1 : end;
-    }
-    argText.push_back(program);
+    std::vector<std::string> argText = {program};
     argText.insert(argText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& s : argText) argv.push_back(s.data());
@@ -95,7 +79,7 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0) {
@@ -152,9 +136,22 @@ inline std::vector<uint16_t> ReadRgb565Png(const std::filesystem::path& path, ui
     return pixels;
 }
 
+// A frame captured raw (320 x 240 RGB565, two bytes a pixel, low byte
+// first); empty when the file is missing or not that size.
+inline std::vector<uint16_t> ReadRgb565Raw(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes(320 * 240 * 2 + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.gcount() != 320 * 240 * 2) return {};
+    std::vector<uint16_t> pixels(320 * 240);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(bytes[i * 2] | bytes[i * 2 + 1] << 8);
+    return pixels;
+}
+
 // One headless run on virtual time in a scratch folder of its own: frames
-// are captured there, an input script can be given, and the folder goes
-// away with the object.
+// are captured there (raw: encoding PNGs would take nearly all of a run's
+// time), an input script can be given, and the folder goes away with the
+// object.
 class HeadlessRun {
 public:
     HeadlessRun() {
@@ -166,6 +163,7 @@ public:
                 {"PRESS_CLOCK", "virtual"},
                 {"PRESS_CAPTURE_DIR", (dir_ / "frames").string()},
                 {"PRESS_CAPTURE_EVERY", std::nullopt},
+                {"PRESS_CAPTURE_FORMAT", "raw"},
                 {"PRESS_INPUT_SCRIPT", std::nullopt},
                 {"SDL_AUDIODRIVER", "dummy"}};
     }
@@ -204,9 +202,8 @@ public:
     // Frame n as 320 x 240 RGB565 pixels, row by row; empty when missing.
     std::vector<uint16_t> Frame(uint64_t n) const {
         char name[32];
-        std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(n));
-        uint32_t w = 0, h = 0;
-        return ReadRgb565Png(dir_ / "frames" / name, w, h);
+        std::snprintf(name, sizeof name, "frame-%06llu.raw", static_cast<unsigned long long>(n));
+        return ReadRgb565Raw(dir_ / "frames" / name);
     }
     const std::filesystem::path& Directory() const { return dir_; }
 

@@ -6,11 +6,13 @@
 //     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 //
 // An exception that escapes the body, or an abort, shows as a signal in the
-// status. The sanitizers reserve far more address space than any limit
-// leaves, so under them such tests are skipped (kMemoryLimitsWork).
+// status. Such tests are skipped where limits do not work (MemoryLimitsWork):
+// the sanitizers reserve far more address space than any limit leaves, and
+// an emulator (qemu-user) ignores the limit a program sets.
 #pragma once
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,11 +22,43 @@
 #include <cstdio>
 #include <functional>
 
+// The limit that leaves headroom bytes beyond what this process has mapped;
+// 0 when that cannot be read.
+inline rlim_t AddressSpaceWithHeadroom(size_t headroom) {
+    unsigned long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    return pages == 0 ? 0 : pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + headroom;
+}
+
+// Whether an address-space limit really takes effect here: a child limited
+// to 16 MiB beyond its mappings tries to map 256 MiB, which must fail.
+inline bool MemoryLimitsWork() {
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryLimitsWork = false;
+    return false;  // a program under the sanitizers cannot even start within a limit
 #else
-constexpr bool kMemoryLimitsWork = true;
+    static const bool works = [] {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = AddressSpaceWithHeadroom(16u << 20);
+            if (limit.rlim_cur == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(1);
+            void* block = mmap(nullptr, 256u << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            _exit(block == MAP_FAILED ? 0 : 1);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) return false;
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return works;
 #endif
+}
 
 // The body's result becomes the child's exit status; -1 when no child could
 // be started.
@@ -33,17 +67,12 @@ inline int RunWithMemoryHeadroom(size_t headroom, const std::function<int()>& bo
     const pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-        unsigned long pages = 0;
-        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-            std::fclose(statm);
-        }
         // Blocks of a MiB and more come from fresh mappings, so heap the test
         // process freed earlier does not widen the limit for them.
         mallopt(M_MMAP_THRESHOLD, 1 << 20);
         rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + headroom;
-        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+        limit.rlim_cur = limit.rlim_max = AddressSpaceWithHeadroom(headroom);
+        if (limit.rlim_cur == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
         // An exception ends the child as it ends a program (std::terminate),
         // never reaching the test framework's handlers in the child.
         const int result = [&body]() noexcept { return body(); }();

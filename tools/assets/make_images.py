@@ -94,8 +94,9 @@ def never_key(c):
 def make_font(path, face, outline, top=None):
     """128 x 64: a 16 x 8 grid of 8 x 8 cells for codes 0..127, black
     transparent. The glyph sits one pixel in from the cell's top-left with a
-    dark outline (never pure black) around it; top, when given, shades the
-    upper rows. A PNG, or a BMP when the name says so."""
+    dark outline (never pure black) around it, a descender in the cell's
+    last row; top, when given, shades the upper rows. A PNG, or a BMP when
+    the name says so."""
     img = Image.new('RGB', (128, 64), (0, 0, 0))
     px = img.load()
     for code in range(128):
@@ -103,7 +104,7 @@ def make_font(path, face, outline, top=None):
         if rows is None:
             continue
         ox, oy = (code % 16) * 8 + 1, (code // 16) * 8
-        on = {(c, r) for r in range(7) for c in range(5) if rows[r][c]}
+        on = {(c, r) for r in range(len(rows)) for c in range(5) if rows[r][c]}
         for (c, r) in on:
             for dx in (-1, 0, 1):
                 for dy in (-1, 0, 1):

@@ -13,6 +13,7 @@
 #include "platform/hardware.h"
 #include "platform/pc/blitter.h"
 #include "platform/pc/frontend.h"
+#include "platform/pc/input_emulation.h"
 
 namespace platform::pc {
 namespace {
@@ -57,7 +58,14 @@ EmulatedMachine::EmulatedMachine() : shownFrame_(kFrameWidth * kFrameHeight, 0) 
     }
     // Power-on: the environment picks the frontend, the clock and the
     // identity, once per process.
-    ConfigureFrontend(FrontendSettingsFromEnvironment());
+    const FrontendSettings settings = FrontendSettingsFromEnvironment();
+    if (ConfigureFrontend(settings) == DisplayKind::Headless && settings.captureDir.empty() &&
+        EnvironmentSetting(kInputScriptVariable) == nullptr) {
+        // Otherwise nothing would tell a user why nothing shows.
+        std::fprintf(stderr,
+                     "headless: no window, no input script, no frame capture (docs/pc-platform.md); "
+                     "Ctrl-C ends the program\n");
+    }
     IdentityFromEnvironment(i2c_);
     // As on a handheld where the program may not open the memory device:
     // the display cannot be set up and the start fails.

@@ -1,7 +1,6 @@
 #include "platform/pc/frontend.h"
 
-#include <sys/stat.h>
-
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -11,8 +10,6 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/events.h"
-#include "platform/hardware.h"
-#include "platform/pc/png_capture.h"
 #include "platform/pc/window.h"
 
 namespace platform::pc {
@@ -30,14 +27,37 @@ Frontend& State() {
     return *frontend;
 }
 
+// Set by SIGINT and SIGTERM. The handler only notes the request: the engine
+// ends the program between frames, so program end runs and a frame being
+// captured is finished first.
+volatile std::sig_atomic_t gSignalled = 0;
+
+// A second signal, when the first has not ended the program (nothing reads
+// the request: a test, a hang), ends it the default way.
+void NoteSignal(int signal) {
+    if (gSignalled != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    gSignalled = 1;
+}
+
+// After the window has opened: SDL installs handlers of its own then.
+void EndOnSignals() {
+    gSignalled = 0;
+    struct sigaction action{};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 void Capture(Frontend& f, const uint16_t* pixels, uint64_t frameNumber) {
     if (f.settings.captureDir.empty() || f.captureFailed || frameNumber % f.settings.captureEvery != 0) return;
-    mkdir(f.settings.captureDir.c_str(), 0777);  // an existing folder is fine
-    char path[4096];
-    std::snprintf(path, sizeof path, "%s/frame-%06llu.png", f.settings.captureDir.c_str(),
-                  static_cast<unsigned long long>(frameNumber));
-    if (!WriteRgb565Png(path, pixels, kFrameWidth, kFrameHeight)) {
-        std::printf("capture: cannot write %s; capturing stops\n", path);
+    std::string why;
+    if (!CaptureFrame(f.settings.captureDir, f.settings.captureFormat, pixels, frameNumber, why)) {
+        std::fprintf(stderr, "capture: %s; capturing stops\n", why.c_str());
         f.captureFailed = true;
     }
 }
@@ -48,7 +68,9 @@ FrontendSettings FrontendSettingsFromEnvironment() {
     FrontendSettings s;
     const bool haveDisplay = EnvironmentSetting("DISPLAY") != nullptr;
     const std::optional<uint32_t> display = ChoiceSetting("PRESS_DISPLAY", {"window", "headless"});
-    s.display = haveDisplay && display != 1u ? DisplayKind::Window : DisplayKind::Headless;
+    // A window asked for is tried even without DISPLAY, so that its failure
+    // is reported rather than passed over.
+    s.display = display == 0u || (haveDisplay && !display) ? DisplayKind::Window : DisplayKind::Headless;
     s.scale = NumberSetting("PRESS_SCALE", 1, 8).value_or(2);
     // Taken from where the program was started: the engine changes to its
     // own folder before the first frame is shown.
@@ -58,6 +80,7 @@ FrontendSettings FrontendSettingsFromEnvironment() {
         s.captureDir = error ? dir : absolute.string();
     }
     s.captureEvery = NumberSetting("PRESS_CAPTURE_EVERY", 1, 1000000).value_or(1);
+    if (ChoiceSetting("PRESS_CAPTURE_FORMAT", {"png", "raw"}) == 1u) s.captureFormat = CaptureFormat::Raw;
     s.clock = s.display == DisplayKind::Window ? ClockKind::Real : ClockKind::Virtual;
     if (const std::optional<uint32_t> clock = ChoiceSetting("PRESS_CLOCK", {"real", "virtual"})) {
         s.clock = *clock == 0 ? ClockKind::Real : ClockKind::Virtual;
@@ -82,6 +105,7 @@ DisplayKind ConfigureFrontend(const FrontendSettings& settings) {
     } else {
         UseRealClock();
     }
+    EndOnSignals();
     return f.window ? DisplayKind::Window : DisplayKind::Headless;
 }
 
@@ -113,7 +137,7 @@ namespace platform {
 
 bool PumpEvents() {
     pc::PumpWindowEvents();
-    return !pc::State().quitRequested;
+    return !pc::State().quitRequested && pc::gSignalled == 0;
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +18,43 @@ namespace platform::pc {
 namespace {
 
 WindowEventSink gSink = nullptr;
+
+// An X server that is resetting (its last client just left) or still
+// starting refuses connections for a moment: a few tries over about a
+// second before giving up on the window.
+constexpr int32_t kConnectTries = 6;
+constexpr useconds_t kConnectPauseUs = 200000;
+
+// Once another client has destroyed the window, SDL's next request on it
+// fails, and SDL hands the error on to the handler it found at start, by
+// default Xlib's, which ends the process. Such an error means the window is
+// gone: a request to end, like its destruction notice. Every other error
+// goes where it went before.
+XErrorHandler gPreviousErrorHandler = nullptr;
+bool gWindowLost = false;
+
+int OnXError(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+        gWindowLost = true;
+        return 0;
+    }
+    return gPreviousErrorHandler != nullptr ? gPreviousErrorHandler(display, error) : 0;
+}
+
+// Our connection goes, and with it our error handler.
+void ReleaseProbe(Display* probe) {
+    if (probe == nullptr) return;
+    XSetErrorHandler(gPreviousErrorHandler);
+    XCloseDisplay(probe);
+}
+
+Display* ConnectToX() {
+    for (int32_t attempt = 1;; ++attempt) {
+        if (Display* display = XOpenDisplay(nullptr)) return display;
+        if (attempt == kConnectTries) return nullptr;
+        usleep(kConnectPauseUs);
+    }
+}
 
 int32_t ToScreen(int32_t windowPos, uint32_t scale, uint32_t limit) {
     int32_t p = windowPos / static_cast<int32_t>(scale);
@@ -39,16 +77,25 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(uint32_t scale) {
     // until the window closes, so the server never sees its last client go.
     Display* probe = nullptr;
     if (x11) {
-        probe = XOpenDisplay(nullptr);
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') {
+            std::fprintf(stderr, "window: DISPLAY is not set, so there is no X display to open a window on; running headless\n");
+            return nullptr;
+        }
+        probe = ConnectToX();
         if (probe == nullptr) {
             std::fprintf(stderr, "window: cannot connect to the X display \"%s\", running headless\n",
                          XDisplayName(nullptr));
             return nullptr;
         }
+        // Before SDL connects: SDL's handler passes what it does not ignore
+        // on to the handler it found, which is then ours.
+        gWindowLost = false;
+        gPreviousErrorHandler = XSetErrorHandler(OnXError);
     }
     if (SDL_VideoInit(x11 ? "x11" : driver, 0) != 0) {
         std::fprintf(stderr, "window: no video (%s), running headless\n", SDL_GetError());
-        if (probe != nullptr) XCloseDisplay(probe);
+        ReleaseProbe(probe);
         return nullptr;
     }
     SDL_WM_SetCaption("Pressorama", "Pressorama");
@@ -59,10 +106,11 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(uint32_t scale) {
         std::fprintf(stderr, "window: cannot open a %ux%u window (%s), running headless\n", kFrameWidth * scale,
                      kFrameHeight * scale, SDL_GetError());
         SDL_VideoQuit();
-        if (probe != nullptr) XCloseDisplay(probe);
+        ReleaseProbe(probe);
         return nullptr;
     }
     std::unique_ptr<SdlWindow> window(new SdlWindow(scale, probe));
+    window->WatchForDestruction();
     window->colours_.resize(0x10000);
     for (uint32_t p = 0; p < 0x10000; ++p) {
         Rgb888 c = ExpandRgb565(static_cast<uint16_t>(p));
@@ -75,7 +123,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(uint32_t scale) {
 
 SdlWindow::~SdlWindow() {
     SDL_VideoQuit();
-    if (probe_ != nullptr) XCloseDisplay(static_cast<Display*>(probe_));
+    ReleaseProbe(static_cast<Display*>(probe_));
 }
 
 void SdlWindow::Show(const uint16_t* pixels) {
@@ -101,9 +149,30 @@ void SdlWindow::Redraw() {
     SDL_UpdateRect(screen, 0, 0, 0, 0);
 }
 
+void SdlWindow::WatchForDestruction() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (probe_ == nullptr || SDL_GetWMInfo(&info) != 1) return;
+    auto* display = static_cast<Display*>(probe_);
+    XSelectInput(display, info.info.x11.wmwindow, StructureNotifyMask);
+    XSelectInput(display, info.info.x11.window, StructureNotifyMask);
+    XFlush(display);
+}
+
+bool SdlWindow::Destroyed() {
+    auto* display = static_cast<Display*>(probe_);
+    bool destroyed = gWindowLost;
+    while (display != nullptr && XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == DestroyNotify) destroyed = true;
+    }
+    return destroyed;
+}
+
 bool SdlWindow::Pump() {
     SDL_Event event;
-    bool open = true;
+    bool open = !Destroyed();
     while (SDL_PollEvent(&event)) {
         WindowInputEvent out{};
         switch (event.type) {
