@@ -8,12 +8,28 @@
 #include "runtime/settings.h"
 #include "runtime/string_utils.h"
 
+namespace {
+
+// Storage whose destructor leaves the table alone: a destructor of a global
+// here would run at a point of the exit sequence that depends on the order
+// in which the linker placed this file, possibly before the exit handler.
+union TableStorage {
+    constexpr TableStorage() : table() {}
+    ~TableStorage() {}
+    ExternalLibraryTable table;
+};
+constinit TableStorage gTableStorage;
+
+}  // namespace
+
+ExternalLibraryTable& gExternalLibraries = gTableStorage.table;
+
 void CloseExternalLibraries() {
     for (void* handle : gExternalLibraries.handles) {
         if (handle != nullptr) dlclose(handle);
     }
-    gExternalLibraries.handles.clear();
-    gExternalLibraries.names.clear();
+    gExternalLibraries.handles = {};
+    gExternalLibraries.names = {};
 }
 
 void LookupExternalFunction(const DynString& library, const DynString& function, void** out) {

@@ -13,10 +13,12 @@ struct ExternalLibraryTable {
     std::vector<void*> handles;
     std::vector<DynString> names;
 };
-// Defined with the file unit's globals, which fixes its place among them.
-extern ExternalLibraryTable gExternalLibraries;
-// The table's exit-time handler: closes every handle and empties the table.
-// Safe to run more than once.
+// The one table. It is never destroyed: its teardown is
+// CloseExternalLibraries, which the file unit registers as the first of its
+// exit handlers, so that it runs last.
+extern ExternalLibraryTable& gExternalLibraries;
+// The table's exit-time handler: closes every handle and frees the table's
+// storage. Safe to run more than once.
 void CloseExternalLibraries();
 
 // *out := the address of function in the loaded library of that name (case

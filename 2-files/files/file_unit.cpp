@@ -1,6 +1,7 @@
 // The file unit's globals, defined in one place so that they come up in a
-// fixed order: the external-library table, line data, the channels, the INI
-// document, then the command line's exit handler. Each registers its exit handler right after it is set
+// fixed order: the exit handler of the external-library table (the table is
+// the runtime's), line data, the channels, the INI document, then the command
+// line's exit handler. Each registers its exit handler right after it is set
 // up, so at exit they are torn down in the reverse order: the command line
 // freed, the INI document saved, the channels closed (7 to 0), the line data
 // written back, the external libraries closed.
@@ -18,7 +19,6 @@
 #include "runtime/external_libraries.h"
 #include "runtime/program_end_flushes.h"
 
-ExternalLibraryTable gExternalLibraries;
 namespace {
 const int kExternalLibrariesReady = std::atexit(CloseExternalLibraries);
 }  // namespace

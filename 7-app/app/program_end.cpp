@@ -7,6 +7,7 @@
 #include <new>
 
 #include "app/module_state.h"
+#include "gfx2d/open_gl_rainbows.h"
 #include "platform/process.h"
 #include "runtime/errors.h"
 #include "runtime/executable_dir.h"
@@ -18,15 +19,12 @@ namespace {
 
 std::array<void (*)(), static_cast<size_t>(ShutdownStage::kCount)> gShutdownSteps{};
 
-FullscreenSwitch gFullscreen{nullptr, nullptr, nullptr};
-
 bool gStartFailed = false;
 
 }  // namespace
 
 void ResetProgramEndState() {
     gShutdownSteps.fill(nullptr);
-    gFullscreen = {nullptr, nullptr, nullptr};
     gStartFailed = false;
 }
 
@@ -128,8 +126,6 @@ void SetShutdownStep(ShutdownStage stage, void (*release)()) {
     gShutdownSteps[static_cast<size_t>(stage)] = release;
 }
 
-void SetFullscreenSwitch(const FullscreenSwitch& fullscreen) { gFullscreen = fullscreen; }
-
 double CmdEnd() {
     RecordRuntimeError(kErrorNormalEnd);
     EndProgram();
@@ -144,11 +140,11 @@ void CmdExecProgram(const DynString& path) {
 }
 
 double CmdShellCommand(const DynString& command, double wait, double /*ignored*/, double* status) {
-    const bool wasFullscreen = gFullscreen.isFullscreen != nullptr && gFullscreen.isFullscreen();
-    if (gFullscreen.leave != nullptr) gFullscreen.leave();
+    const bool wasFullscreen = gScreen != nullptr && gScreen->fullscreen != 0;
+    if (gScreen != nullptr) gScreen->LeaveFullscreen();
     DynString text(command);
     if (wait == 0.0) text.AppendCString(" &");
     *status = static_cast<double>(platform::Process().RunShell(text.CStr()));
-    if (wasFullscreen && gFullscreen.enter != nullptr) gFullscreen.enter();
+    if (wasFullscreen) gScreen->EnterFullscreen();
     return 1.0;
 }

@@ -61,16 +61,6 @@ void SetShutdownStep(ShutdownStage stage, void (*release)());
 // are registered in runtime/program_end_flushes.h; EndProgram and
 // CmdExecProgram run them after ShutdownEngine.
 
-// The screen object's fullscreen switch, which the shell command leaves and
-// restores. Installed by the screen object; without it there is nothing to
-// switch.
-struct FullscreenSwitch {
-    bool (*isFullscreen)();
-    void (*enter)();
-    void (*leave)();
-};
-void SetFullscreenSwitch(const FullscreenSwitch& fullscreen);
-
 // The end statement: records error 0 and ends the program.
 [[noreturn]] double CmdEnd();
 
@@ -80,5 +70,6 @@ void SetFullscreenSwitch(const FullscreenSwitch& fullscreen);
 
 // Runs a command line through the shell: in the background (" &" appended)
 // when wait is 0.0, else waiting for it. status receives system()'s raw wait
-// status. Leaves fullscreen around the command. Always returns 1.0.
+// status. The screen object (when there is one) leaves fullscreen around the
+// command and enters it again afterwards if it was in it. Always returns 1.0.
 double CmdShellCommand(const DynString& command, double wait, double ignored, double* status);

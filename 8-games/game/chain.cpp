@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <vector>
 
 #include "app/frame.h"
@@ -18,11 +17,11 @@
 #include "game/module_state.h"
 #include "game/slots.h"
 #include "gfx2d/commands_2d.h"
-#include "platform/environment.h"
 #include "runtime/int_math.h"
 #include "runtime/maths.h"
 #include "runtime/string_ops.h"
 
+double gChainFirstLevel = 0.0;
 double gLevel = 0.0;
 double gBallCount = 0.0;
 double gLevelTarget = 0.0;
@@ -144,13 +143,6 @@ void MoveCursor(double& cx, double& cy) {
     if (KeyDown(kKeyLeft)) cx = std::max(cx - 3.0, 5.0);
 }
 
-// The level a game starts at: 1, or the one PRESS_CHAIN_LEVEL names, a hook
-// for tests and tools/measure_frames.py (docs/pc-platform.md).
-double FirstLevelIndex() {
-    const std::optional<uint32_t> level = platform::NumberSetting("PRESS_CHAIN_LEVEL", 1, 12);
-    return level ? static_cast<double>(*level - 1) : 0.0;
-}
-
 }  // namespace
 
 void DrawExplosionsAndCatch() {
@@ -206,7 +198,7 @@ void DrawExplosionsAndCatch() {
 void PlayChain() {
     LoadSlots(SlotGroup::kChain);
     gLevelTargets.DimensionFromList(12, kTargets);
-    gLevel = FirstLevelIndex();
+    gLevel = gChainFirstLevel;
     gExplosionCount = 0.0;
     gLevelTarget = -10.0;
     // Every game's score starts from nothing.

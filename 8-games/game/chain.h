@@ -4,6 +4,9 @@
 // on while the target is reached.
 #pragma once
 
+// The level index each game starts at, 0 (level 1) unless the start
+// settings chose another (game/program_start.h).
+extern double gChainFirstLevel;
 extern double gLevel;               // level index 0..11
 extern double gBallCount;           // 5 x (gLevel + 1)
 extern double gLevelTarget;         // balls to catch in the level

@@ -1,10 +1,14 @@
 #include "game/program_start.h"
 
+#include <cstdint>
 #include <new>
+#include <optional>
 
 #include "app/engine_startup.h"
 #include "app/program_end.h"
+#include "game/chain.h"
 #include "game/menu.h"
+#include "platform/environment.h"
 #include "runtime/command_line.h"
 #include "runtime/errors.h"
 #include "runtime/settings.h"
@@ -23,6 +27,8 @@ void ApplyGameSettings() {
     gSettingFullscreen = 1;
     gSettingScreenOption = 0;
     gSettingDebug = 0;
+    const std::optional<uint32_t> chainLevel = platform::NumberSetting("PRESS_CHAIN_LEVEL", 1, 12);
+    gChainFirstLevel = chainLevel ? static_cast<double>(*chainLevel - 1) : 0.0;
 }
 
 void StartProgram() {

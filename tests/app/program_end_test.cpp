@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gfx2d/commands_2d.h"
+#include "gfx2d/open_gl_rainbows.h"
 #include "runtime/errors.h"
 #include "runtime/program_end_flushes.h"
 #include "runtime/settings.h"
 #include "support/process_fake.h"
 #include "support/engine_state.h"
+#include "support/game_start.h"
+#include "support/x_display.h"
 
 namespace {
 
@@ -139,41 +145,77 @@ TEST_F(ProgramEnd, FailedExecEndsNormally) {
     EXPECT_EQ(gErrorRecord.errorNumber, 0.0);
 }
 
-bool gFullscreen = false;
-
+// The screen's own fullscreen flag, as the fullscreen query reads it,
+// before, while and after the command runs.
 TEST_F(ProgramEnd, ShellCommandLeavesFullscreenAroundTheCommand) {
-    SetFullscreenSwitch({[] { return gFullscreen; },
-                         [] {
-                             gSteps.push_back("enter");
-                             gFullscreen = true;
-                         },
-                         [] {
-                             gSteps.push_back("leave");
-                             gFullscreen = false;
-                         }});
+    std::vector<double> during;
+    process.whileShellRuns = [&] { during.push_back(CmdIsFullscreen()); };
+    process.shellStatus = 256;  // exit code 1, as a raw wait status
     const struct {
-        bool fullscreen;
+        bool screen;
+        uint8_t fullscreen;
         double wait;
         const char* run;
-        Log steps;
     } cases[] = {
-        {true, 0.0, "shell ls -l &", {"leave", "enter"}},
-        {false, 1.0, "shell ls -l", {"leave"}},
-        {true, -2.0, "shell ls -l", {"leave", "enter"}},
+        {true, 1, 0.0, "shell ls -l &"},
+        {true, 0, 1.0, "shell ls -l"},
+        {true, 1, -2.0, "shell ls -l"},
+        {false, 0, 1.0, "shell ls -l"},  // no screen: only the command runs
     };
     for (const auto& c : cases) {
-        gSteps.clear();
+        SCOPED_TRACE(c.run);
+        std::unique_ptr<OpenGLRainbows> screen;
+        if (c.screen) {
+            screen = std::make_unique<OpenGLRainbows>();
+            screen->fullscreen = c.fullscreen;
+            gScreen = screen.get();
+        }
+        during.clear();
         process.log.clear();
-        gFullscreen = c.fullscreen;
-        process.shellStatus = 256;  // exit code 1, as a raw wait status
         double status = 0;
         EXPECT_EQ(CmdShellCommand(DynString("ls -l"), c.wait, 0, &status), 1.0);
         EXPECT_EQ(status, 256.0);
         EXPECT_EQ(process.log, Log{c.run});
-        EXPECT_EQ(gSteps, c.steps);
-        EXPECT_EQ(gFullscreen, c.fullscreen);
+        EXPECT_EQ(during, std::vector<double>{0.0});
+        EXPECT_EQ(CmdIsFullscreen(), c.fullscreen);
     }
-    SetFullscreenSwitch({nullptr, nullptr, nullptr});
+}
+
+// The game's own start-up in a window: its screen is in fullscreen, leaves it
+// for a command and is back in it afterwards.
+TEST(ProgramEndDeathTest, ShellCommandLeavesFullscreenInAWindow) {
+    // The suite's X server, or one of our own for this test.
+    OwnXServer ownServer;
+    const char* display = std::getenv("DISPLAY");
+    const bool ownDisplay = display == nullptr || *display == '\0';
+    if (ownDisplay) {
+        if (!ownServer.Start()) GTEST_SKIP() << "no X server to open a window on";
+        setenv("DISPLAY", ownServer.Display().c_str(), 1);
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            setenv("PRESS_DISPLAY", "window", 1);
+            setenv("PRESS_CLOCK", "virtual", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            StartEngineAsTheGame();
+            const bool windowed = XClient(std::getenv("DISPLAY")).WaitForWindow("Pressorama", 10.0) != 0;
+            const double before = CmdIsFullscreen();
+            double during = -1.0;
+            {
+                ProcessFake process;
+                process.whileShellRuns = [&] { during = CmdIsFullscreen(); };
+                double status = 0;
+                CmdShellCommand(DynString("true"), 1.0, 0, &status);
+            }
+            std::printf("window %d, fullscreen %g, during the command %g, after %g\n", windowed ? 1 : 0, before,
+                        during, CmdIsFullscreen());
+            std::fflush(stdout);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "window 1, fullscreen 1, during the command 0, after 1\n");
+    if (ownDisplay) unsetenv("DISPLAY");
 }
 
 using ProgramEndDeathTest = EngineTest;

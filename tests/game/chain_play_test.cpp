@@ -160,6 +160,23 @@ protected:
         return screens;
     }
 
+    // Runs the program into the chain game, whose first level's screen
+    // comes up with the fire press that started it still held, and ends it
+    // a second later: the last frame shown (blank when none), and in output
+    // what the program printed.
+    std::vector<uint16_t> StartGameAndStop(std::string& output) {
+        fs::remove_all(run_.Directory() / "frames");
+        run_.SetInputScript("200 touch 160 120\n250 lift\n600 press right\n700 release right\n"
+                            "1000 press a\n1300 release a\n2500 press exit\n");
+        const ChildResult r = run_.Run(program_.string(), {}, 60.0);
+        EXPECT_FALSE(r.timedOut) << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+        output = r.output;
+        const std::vector<uint64_t> frames = run_.FrameNumbers();
+        EXPECT_FALSE(frames.empty());
+        return frames.empty() ? std::vector<uint16_t>(320 * 240) : run_.Frame(frames.back());
+    }
+
     HeadlessRun run_;
     fs::path program_;
     Picture backdrop_, font_;
@@ -169,14 +186,27 @@ protected:
 // screen comes up: the screen stays, letting go does not leave it, and
 // without a new tap or press it is the last frame shown.
 TEST_F(ChainPlay, LevelScreenWaitsForANewTap) {
-    run_.SetInputScript("200 touch 160 120\n250 lift\n600 press right\n700 release right\n"
-                        "1000 press a\n1300 release a\n2500 press exit\n");
-    const ChildResult r = run_.Run(program_.string(), {}, 60.0);
-    ASSERT_FALSE(r.timedOut) << r.output;
-    EXPECT_EQ(r.status, 0) << r.output;
-    const std::vector<uint64_t> frames = run_.FrameNumbers();
-    ASSERT_FALSE(frames.empty());
-    EXPECT_TRUE(Text(run_.Frame(frames.back()), "Level 1 ", 127, 85));
+    std::string output;
+    EXPECT_TRUE(Text(StartGameAndStop(output), "Level 1 ", 127, 85));
+}
+
+// The start settings choose the first level from the environment; a value
+// out of range is reported and the game starts at level 1.
+TEST_F(ChainPlay, StartsAtTheLevelTheStartSettingsName) {
+    const struct {
+        const char* env;
+        const char* level;
+        const char* report;
+    } cases[] = {
+        {"12", "Level 12 ", ""},
+        {"13", "Level 1 ", "PRESS_CHAIN_LEVEL=13 ignored: expected a number from 1 to 12\n"},
+    };
+    for (const auto& c : cases) {
+        run_.SetEnvironment("PRESS_CHAIN_LEVEL", c.env);
+        std::string output;
+        EXPECT_TRUE(Text(StartGameAndStop(output), c.level, 127, 85)) << c.env;
+        EXPECT_NE(output.find(c.report), std::string::npos) << output;
+    }
 }
 
 // The counter ("k/1" at 140, 230, in the default font) reads on every

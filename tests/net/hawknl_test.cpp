@@ -1,6 +1,7 @@
 #include "net/hawknl.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -47,6 +48,7 @@ using nettest::LayerTest;
 using nettest::NlPacket;
 using nettest::Pattern;
 using nettest::RawPeer;
+using nettest::ThreadState;
 using nettest::WaitFor;
 
 TEST(NlInit, CountedAndNeverBelowZero) {
@@ -284,17 +286,21 @@ TEST_F(LayerTest, ClosingASocketEndsAnotherThreadsBlockingRead) {
     ASSERT_TRUE(nlDisable(NL_BLOCKING_IO));
     std::atomic<NLint> result{0};
     std::atomic<NLenum> error{NL_NO_ERROR};
+    std::atomic<pid_t> readerId{0};
     std::thread reader([&] {
+        readerId = gettid();
         uint8_t got[8];
         result = nlRead(server, got, sizeof got);
         error = nlGetError();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Closed only once the reader sleeps: nothing else on its way into the
+    // read can put it to sleep, so it is waiting for data.
+    ASSERT_TRUE(WaitFor([&] { return readerId != 0; }));
+    EXPECT_TRUE(WaitFor([&] { return ThreadState(readerId) == 'S'; }));
     ASSERT_TRUE(nlClose(server));
     reader.join();
     EXPECT_EQ(result, NL_INVALID);
-    // Lost, or already closed when a slow reader got to its call.
-    EXPECT_TRUE(error == NL_MESSAGE_END || error == NL_SOCK_DISCONNECT || error == NL_INVALID_SOCKET) << error;
+    EXPECT_TRUE(error == NL_MESSAGE_END || error == NL_SOCK_DISCONNECT) << error;
 }
 
 TEST_F(LayerTest, AStalledReaderCutsTheWriterOffInsteadOfWedgingIt) {

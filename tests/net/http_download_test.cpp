@@ -48,7 +48,6 @@ public:
     uint16_t Port() const { return port_; }
     // The request as received; valid once the download has returned.
     std::string Request() const { return request_; }
-    bool Connected() const { return connected_; }
 
 private:
     void Serve() {
@@ -57,7 +56,6 @@ private:
         }
         if (stop_) return;
         RawPeer peer(accept(listener_, nullptr, nullptr));
-        connected_ = true;
         while (request_.find("\r\n\r\n") == std::string::npos) {
             const std::vector<uint8_t> byte = peer.Receive(1);
             if (byte.empty()) return;
@@ -85,7 +83,6 @@ private:
     uint16_t port_ = 0;
     std::thread thread_;
     std::atomic<bool> stop_{false};
-    std::atomic<bool> connected_{false};
     std::string request_;
 };
 
@@ -179,8 +176,14 @@ TEST_F(HttpDownloadTest, UnsafeRequestsAreRefusedBeforeAnythingIsSent) {
     withNul.AppendCString("b");
     withNul.SetCharAt(1, 0);
     EXPECT_EQ(CmdHttpGet(DynString("127.0.0.1"), withNul, server.Port(), DynString("target.bin")), 0.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(server.Connected());
+    // The server answers the first connection it accepts, and accepts in
+    // the order of connecting: a witness that gets the answer came first.
+    RawPeer witness = RawPeer::Connect(server.Port());
+    const std::string request = "GET /witness HTTP/1.0\r\n\r\n";
+    ASSERT_TRUE(witness.Send(std::vector<uint8_t>(request.begin(), request.end())));
+    const std::vector<uint8_t> answer = witness.Receive(8);
+    EXPECT_EQ(std::string(answer.begin(), answer.end()), "HTTP/1.0");
+    EXPECT_EQ(server.Request(), request);
     EXPECT_EQ(Target(), "old");
 }
 

@@ -291,6 +291,8 @@ TEST_F(HostileTest, FloodKeepsTheNewestMessages) {
 
 TEST_F(HostileTest, HostOutlivesRunningOutOfDescriptors) {
     NetSession& host = Host();
+    // Answered once the host's own connection is accepted.
+    ASSERT_EQ(CreateLocalPlayer(host, "early", 0), kFirstPlayerId);
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
     rlimit saved{};
@@ -302,11 +304,15 @@ TEST_F(HostileTest, HostOutlivesRunningOutOfDescriptors) {
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
     const sockaddr_in sa = Loopback(port_);
     const int connected = connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // accepts fail meanwhile
+    // The connection waits to be accepted. A local player's creation is
+    // answered through a whole round of the session thread, whose accept
+    // then fails for want of a descriptor.
+    const int32_t witness = CreateLocalPlayer(host, "witness", 0);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     ASSERT_EQ(connected, 0);
+    ASSERT_EQ(witness, kFirstPlayerId + 1);
     RawPeer peer(fd);
-    EXPECT_EQ(RawCreatePlayer(peer, "patient"), kFirstPlayerId);
+    EXPECT_EQ(RawCreatePlayer(peer, "patient"), kFirstPlayerId + 2);
     std::lock_guard<std::mutex> lock(host.mutex);
     EXPECT_EQ(host.threadRunning, 1);
 }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,6 +45,7 @@ public:
     bool chdirSucceeds = true;
     int32_t shellStatus = 0;
     std::string replacedBy;  // exec of this file "succeeds"
+    std::function<void()> whileShellRuns;  // looks at the engine as a command runs
 
     std::vector<std::string> log;
 
@@ -69,6 +71,7 @@ public:
     }
     int32_t RunShell(const char* command) override {
         log.push_back(std::string("shell ") + command);
+        if (whileShellRuns) whileShellRuns();
         return shellStatus;
     }
     void Sync() override { log.push_back("sync"); }
