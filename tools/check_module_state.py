@@ -37,9 +37,15 @@ NOT_STATE = [
     # Counters that must never repeat within the process.
     (r"CreateFreshBeside\(.*\)::counter$", "unique names for the process"),
     # Scratch whose content never outlives one call.
-    (r"::screenScratch$|GatherLine\(.*\)::line$|CmdDrawDot3D\(.*\)::point$|CmdDrawLine3D\(.*\)::(from|to)$",
+    (r"::screenScratch$|GatherLine\(.*\)::line$|CmdDrawDot3D\(.*\)::point$|CmdDrawLine3D\(.*\)::(from|to)$"
+     r"|DrawExplosionsAndCatch\(\)::live$",
      "scratch of one call"),
     (r"Recycled\(\)::numbers$", "free list of recycled numbers"),
+    # Arrays kept for the next search of a grid of the same size; every
+    # search first clears what the one before it touched.
+    (r"KeptPlanner\(\)::planner$", "path planner's arrays, reused"),
+    # Set once on the way out: the process ends right after it.
+    (r"EndOnUncaughtException\(\)::ending$", "the last handler's guard, the process ends"),
     # The socket layer lives from nlInit to nlShutdown, which its users call.
     (r"^nlimpl::|^\(anonymous namespace\)::g(Threads|ThreadsLock|NextThread)$|^nlGetAllLocalAddr",
      "socket layer, nlInit to nlShutdown"),

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/module_state.h"
 #include "runtime/settings.h"
 #include "runtime/string_utils.h"
 
@@ -31,6 +32,8 @@ void CloseExternalLibraries() {
     gExternalLibraries.handles = {};
     gExternalLibraries.names = {};
 }
+
+void ResetExternalLibrariesState() { CloseExternalLibraries(); }
 
 void LookupExternalFunction(const DynString& library, const DynString& function, void** out) {
     *out = nullptr;

@@ -6,4 +6,5 @@ void ResetRuntimeState() {
     ResetIsaacState();
     ResetDataStatementsState();
     ResetCommandLineState();
+    ResetExternalLibrariesState();
 }

@@ -11,5 +11,6 @@ void ResetRuntimeState();
 void ResetCommandLineState();     // command_line.cpp
 void ResetDataStatementsState();  // data_statements.cpp
 void ResetErrorsState();          // errors.cpp
+void ResetExternalLibrariesState();  // external_libraries.cpp
 void ResetIsaacState();           // isaac.cpp
 void ResetSettingsState();        // settings.cpp

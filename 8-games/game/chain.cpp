@@ -30,6 +30,7 @@ double gFirstLiveExplosion = 0.0;
 double gChainScore = 0.0;
 
 void ResetChainState() {
+    gChainFirstLevel = 0.0;
     gLevel = gBallCount = gLevelTarget = 0.0;
     gExplosionCount = gFirstLiveExplosion = 0.0;
     gChainScore = 0.0;

@@ -183,7 +183,9 @@ TEST_F(ProgramEnd, ShellCommandLeavesFullscreenAroundTheCommand) {
 
 // The game's own start-up in a window: its screen is in fullscreen, leaves it
 // for a command and is back in it afterwards.
-TEST(ProgramEndDeathTest, ShellCommandLeavesFullscreenInAWindow) {
+// A plain test: the engine reset would pick the headless frontend in this
+// process before the child could ask for a window.
+TEST(ProgramEndWindowDeathTest, ShellCommandLeavesFullscreenInAWindow) {
     // The suite's X server, or one of our own for this test.
     OwnXServer ownServer;
     const char* display = std::getenv("DISPLAY");
@@ -218,11 +220,12 @@ TEST(ProgramEndDeathTest, ShellCommandLeavesFullscreenInAWindow) {
     if (ownDisplay) unsetenv("DISPLAY");
 }
 
-using ProgramEndDeathTest = EngineTest;
 
 // The real process operations, in a child process: no launcher can be found,
 // so the program ends with "exit" and status 0, and the at-exit run prints
 // the trace a second time without exiting again.
+using ProgramEndDeathTest = EngineTest;
+
 TEST_F(ProgramEndDeathTest, RealProcessExitsWithStatusZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
