@@ -55,6 +55,8 @@ NOT_STATE = [
     (r"(^|::)k[A-Z]\w*$", "constant"),
     # The C++ runtime's own.
     (r"^std::|^DW\.ref\.|^__tls_guard$|^guard variable", "C++ runtime"),
+    # AddressSanitizer's markers beside each global in a sanitized build.
+    (r"^__odr_asan\.|^__asan_|^___asan_gen_", "AddressSanitizer's own"),
 ]
 
 RESET = re.compile(r"(?:^|::)(Reset\w*State)\(\)$")
