@@ -177,16 +177,25 @@ TEST(Menu, WaitingForATapDoesNotSpin) {
 
 // Headless on virtual time with nothing scripted, and a script that has run
 // out: the title screen waits for input that can only come from outside,
-// and idles meanwhile instead of spinning a core. The run is stopped after
-// a second and a half of real time.
+// and idles meanwhile instead of spinning a core. Start-up's own work
+// (loading, and more of it under the sanitizers or an emulator) is taken
+// out by comparing a short run with a longer one: the extra time is idle.
 TEST(Menu, WaitingWithNothingScriptedIdlesOnVirtualTime) {
+    constexpr double kShort = 1.5, kLong = 4.0;
     for (const char* script : {"", "0 release a\n"}) {
-        HeadlessRun run;
-        run.SetEnvironment("PRESS_CAPTURE_DIR", std::nullopt);
-        run.SetInputScript(script);
-        const ChildResult r = run.Run(PRESSORAMA_PATH, {}, 1.5);
-        EXPECT_TRUE(r.timedOut) << script << r.output;
-        EXPECT_LT(r.cpuSeconds, 0.5) << "script \"" << script << "\": cpu " << r.cpuSeconds << " s of 1.5 s";
+        double cpu[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            HeadlessRun run;
+            run.SetEnvironment("PRESS_CAPTURE_DIR", std::nullopt);
+            run.SetInputScript(script);
+            const ChildResult r = run.Run(PRESSORAMA_PATH, {}, i == 0 ? kShort : kLong);
+            EXPECT_TRUE(r.timedOut) << script << r.output;
+            cpu[i] = r.cpuSeconds;
+        }
+        // A spinning wait would use most of a core over the extra time.
+        EXPECT_LT(cpu[1] - cpu[0], 0.25 * (kLong - kShort))
+            << "script \"" << script << "\": cpu " << cpu[0] << " s in " << kShort << " s, " << cpu[1] << " s in " << kLong
+            << " s";
     }
 }
 
