@@ -68,7 +68,7 @@ private:
 
 Compressor::Compressor()
     : output(nullptr), outputLength(0), windowIndex(0), method(kLzss), outputCapacity(0), failed(false) {
-    std::fill(&matchTable[0][0], &matchTable[0][0] + kBucketCount * kBucketDepth, -1);
+    ClearMatchTable();
     std::memset(window, 0, sizeof window);
 }
 
@@ -175,10 +175,12 @@ int32_t Compressor::CompressLzo(const uint8_t* source, int32_t length) {
     // liblzo2's documented worst case for LZO1X-1 is n + n/16 + 64 + 3.
     AllocateOutput(4 + length + length / 16 + 64 + 3);
     lebytes::Store32(output, static_cast<uint32_t>(length));
-    constexpr size_t kWorkWords = (LZO1X_1_MEM_COMPRESS + sizeof(lzo_align_t) - 1) / sizeof(lzo_align_t);
-    const std::unique_ptr<lzo_align_t[]> work(new lzo_align_t[kWorkWords]);
+    // The dictionary is made once per object: liblzo2 clears it on each call.
+    constexpr size_t kWorkWords = (LZO1X_1_MEM_COMPRESS + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+    static_assert(alignof(std::max_align_t) >= alignof(lzo_align_t));
+    if (lzoWork_ == nullptr) lzoWork_.reset(new std::max_align_t[kWorkWords]);
     lzo_uint packed = 0;
-    if (lzo1x_1_compress(source, static_cast<lzo_uint>(length), output + 4, &packed, work.get()) != LZO_E_OK) {
+    if (lzo1x_1_compress(source, static_cast<lzo_uint>(length), output + 4, &packed, lzoWork_.get()) != LZO_E_OK) {
         failed = true;
         return 0;
     }
@@ -218,6 +220,10 @@ int32_t Compressor::DecompressLzss(const uint8_t* source, int32_t length) {
     return outputLength;
 }
 
+// Every byte 0xFF: every entry -1. One memset, where a loop over the 64 Ki
+// entries would cost a short block more than its packing.
+void Compressor::ClearMatchTable() { std::memset(matchTable, 0xFF, sizeof matchTable); }
+
 void Compressor::RecordPosition(const uint8_t* source, int32_t length, int32_t pos) {
     // A position whose byte pair reaches past the input is never searched for.
     if (pos + 1 >= length) return;
@@ -229,7 +235,7 @@ void Compressor::RecordPosition(const uint8_t* source, int32_t length, int32_t p
 int32_t Compressor::CompressLzss(const uint8_t* source, int32_t length) {
     GroupWriter writer(*this);
     if (length > 0) {
-        std::fill(&matchTable[0][0], &matchTable[0][0] + kBucketCount * kBucketDepth, -1);
+        ClearMatchTable();
         RecordPosition(source, length, 0);
         writer.Literal(source[0]);
     }

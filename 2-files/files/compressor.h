@@ -18,7 +18,9 @@
 // table), so keep it on the heap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class Compressor {
 public:
@@ -87,4 +89,8 @@ private:
     int32_t CompressLzo(const uint8_t* source, int32_t length);
     int32_t CompressLzss(const uint8_t* source, int32_t length);
     void RecordPosition(const uint8_t* source, int32_t length, int32_t pos);
+    void ClearMatchTable();
+
+    // liblzo2's packing dictionary, made at the first method-1 packing.
+    std::unique_ptr<std::max_align_t[]> lzoWork_;
 };

@@ -144,27 +144,35 @@ void IniFile::Load(DynString& name) {
 
     FileChannel channel{};
     if (!channel.OpenRead(name.CStr())) return;
+    ParseLines(channel.file);
+    channel.Close();
+}
+
+void IniFile::ParseLines(std::FILE* file) {
+    FileChannel channel{};
+    channel.file = file;
     IniParser parser(*this);
     DynString line;
     while (channel.ReadLine(line)) parser.Line(line);
     parser.FlushPending();
-    channel.Close();
+}
+
+bool IniFile::WriteTo(std::FILE* file) const {
+    bool ok = true;
+    for (int32_t s = 0; s < sections.count && ok; ++s) {
+        const IniSection& section = sections[s];
+        ok = WriteText(file, "[") && WriteText(file, section.name) && WriteText(file, "]\r\n");
+        for (int32_t e = 0; e < section.entries.count && ok; ++e) {
+            ok = WriteText(file, section.entries[e].key) && WriteText(file, "=") &&
+                 WriteText(file, section.entries[e].value) && WriteText(file, "\r\n");
+        }
+    }
+    return ok;
 }
 
 bool IniFile::Save() {
     if (dirty == 0 || fileName.Length() == 0) return true;
-    return ReplaceFileContents(fileName.CStr(), [this](std::FILE* file) {
-        bool ok = true;
-        for (int32_t s = 0; s < sections.count && ok; ++s) {
-            const IniSection& section = sections[s];
-            ok = WriteText(file, "[") && WriteText(file, section.name) && WriteText(file, "]\r\n");
-            for (int32_t e = 0; e < section.entries.count && ok; ++e) {
-                ok = WriteText(file, section.entries[e].key) && WriteText(file, "=") &&
-                     WriteText(file, section.entries[e].value) && WriteText(file, "\r\n");
-            }
-        }
-        return ok;
-    });
+    return ReplaceFileContents(fileName.CStr(), [this](std::FILE* file) { return WriteTo(file); });
 }
 
 void CmdIniOpen(const DynString& name) {

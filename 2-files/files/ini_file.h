@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "runtime/dyn_string.h"
 #include "runtime/grow_array.h"
@@ -45,6 +46,12 @@ struct IniFile {
     // stays set. The new file replaces the old one only when completely
     // written; false (with a message) when it could not be.
     bool Save();
+    // The two halves of Load and Save, for documents that are not files of
+    // their own: appends the sections and entries of the file's lines from
+    // its position to its end (the file stays open), and writes the document
+    // as Save does (true when all of it went out).
+    void ParseLines(std::FILE* file);
+    bool WriteTo(std::FILE* file) const;
     // Destroys all sections; count and capacity become 0.
     void Clear() { sections.Release(); }
 

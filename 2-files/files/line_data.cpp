@@ -19,13 +19,6 @@ void CopyIntoSlot(char* slot, const char* text) {
     slot[n] = '\0';
 }
 
-bool WriteLines(const LineDataFile& file, std::FILE* out) {
-    for (int32_t i = 0; i <= file.highest; ++i) {
-        if (std::fputs(file.lines[i], out) < 0 || std::fputs("\r\n", out) < 0) return false;
-    }
-    return true;
-}
-
 // Opens the named file for reading the way every loader does: through the
 // data archive, then the case-insensitive look-up.
 std::FILE* OpenForLoading(const char* name) {
@@ -57,7 +50,7 @@ int32_t LineDataFile::Select(const char* newName) {
     // A write-back that fails (a full disk) leaves the old file, says so
     // ("can't write to file") and records a file error the program can see.
     if (name[0] != '\0' && dirty != 0 &&
-        !ReplaceFileContents(name, [this](std::FILE* out) { return WriteLines(*this, out); })) {
+        !ReplaceFileContents(name, [this](std::FILE* out) { return WriteLines(out); })) {
         RecordRuntimeError(kErrorFileIo);
     }
     // Only lines up to the highest can hold text (loads and stores raise
@@ -82,14 +75,27 @@ int32_t LineDataFile::Select(const char* newName) {
         RecordRuntimeError(kErrorFileIo);
         return 1;
     }
+    ReadLines(channel.file);
+    channel.Close();
+    return 0;
+}
+
+void LineDataFile::ReadLines(std::FILE* file) {
+    FileChannel channel{};
+    channel.file = file;
     DynString line;
     for (int32_t i = 0; i < kLineDataLines && channel.ReadLine(line); ++i) {
         CopyIntoSlot(lines[i], line.CStr());
         highest = i;
-        TakeLineEndPastTheLimit(channel.file, line);
+        TakeLineEndPastTheLimit(file, line);
     }
-    channel.Close();
-    return 0;
+}
+
+bool LineDataFile::WriteLines(std::FILE* out) const {
+    for (int32_t i = 0; i <= highest; ++i) {
+        if (std::fputs(lines[i], out) < 0 || std::fputs("\r\n", out) < 0) return false;
+    }
+    return true;
 }
 
 void PutDataLine(const char* name, int32_t n, const char* text) {

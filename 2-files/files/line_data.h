@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "runtime/dyn_string.h"
 
@@ -26,6 +27,12 @@ struct LineDataFile {
     // when the file is held (or nothing had to change), non-zero when it did
     // not load; the table is then empty under the new name.
     int32_t Select(const char* newName);
+    // The two halves of loading and writing back, on open files (left
+    // open): fills the empty table (as Select leaves it) from the file's
+    // lines, at most kLineDataLines, raising `highest` to the last; writes
+    // lines 0 to `highest`, each ended by CR LF (true when all went out).
+    void ReadLines(std::FILE* file);
+    bool WriteLines(std::FILE* out) const;
 };
 
 extern LineDataFile gLineDataFile;

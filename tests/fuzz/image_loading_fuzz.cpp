@@ -32,6 +32,7 @@ OpenGLRainbows& Screen() {
         gScreen = &object;
         gDataArchive = &archive;
         if (object.SetupScreen(320, 240, 60) != 1) abort();
+        CmdLoadFont(DynString(""), kFont);  // the current font, built in until an input loads
         return &object;
     }();
     return *screen;
@@ -60,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CmdDrawSprite(kSprite, 10, 20);
     CmdDrawSpriteRotoZoom(kSprite, 100, 100, 30, 1.5);
 
-    CmdLoadFont(name, kFont);
+    // The font as CmdLoadFont loads it, without the built-in font the command
+    // installs after a failed load (set up once instead): rendering and
+    // cutting that costs each input more than the parse.
+    screen.LoadFont(kFont, path.c_str());
     CmdPrintText(DynString("Aa\x7f\x80\xff"), 5, 5);
 
     // The background as Loadbmp loads and draws it, without the command's

@@ -17,11 +17,10 @@ bool Same(const DynString& a, const DynString& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::QuietStdout();
-    static const std::string path = fuzz::ScratchPath("doc.ini");
-    fuzz::WriteFile(path, data, size);
+    // From memory, as Load parses the file it opens; written back as Save
+    // writes one.
     IniFile doc;
-    DynString name(path.c_str());
-    doc.Load(name);
+    doc.ParseLines(fuzz::MemoryFile(data, size).Get());
     for (int32_t s = 0; s < doc.sections.count; ++s) {
         IniSection& section = doc.sections[s];
         if (section.entries.count <= 0 || doc.FindSection(section.name.CStr()) == nullptr) abort();
@@ -29,13 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (section.FindEntry(section.entries[e].key.CStr()) == nullptr) abort();
         }
     }
-    doc.dirty = 1;
-    if (!doc.Save()) abort();
+    const std::string saved = fuzz::WrittenBy([&doc](FILE* out) { return doc.WriteTo(out); });
 
     // An entry whose value is nothing but control characters loads empty and
     // is saved as "key=", which loads as no entry: compare without those.
     IniFile again;
-    again.Load(name);
+    again.ParseLines(fuzz::MemoryFile(reinterpret_cast<const uint8_t*>(saved.data()), saved.size()).Get());
     int32_t t = 0;
     for (int32_t s = 0; s < doc.sections.count; ++s) {
         const IniSection& a = doc.sections[s];
