@@ -152,20 +152,24 @@ bool SizeData(const BmpHeader& header, int64_t available, int64_t& rowBytes, int
 int32_t RgbaImage::ReadBmp(const char* fileName, int32_t key) {
     char path[kNameBufferSize];
     FILE* file = GetNoCaseName4Input(fileName, path) ? OpenRegularFile(path) : nullptr;
+    if (file == nullptr) {
+        Clear();
+        return 0;
+    }
+    const int32_t read = ReadBmpFrom(file, key);
+    std::fclose(file);
+    return read;
+}
+
+int32_t RgbaImage::ReadBmpFrom(std::FILE* file, int32_t key) {
+    BoundedReader in(file);
+    BmpHeader header;
+    int64_t rowBytes = 0, dataBytes = 0;
     bool ok = false;
-    if (file != nullptr) {
-        BoundedReader in(file);
-        BmpHeader header;
-        int64_t rowBytes = 0, dataBytes = 0;
-        if (ReadHeader(in, header) && SizeData(header, in.Remaining(), rowBytes, dataBytes)) {
-            // Not a vector: running out of memory fails the read, it throws nothing.
-            const std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[static_cast<size_t>(dataBytes)]);
-            ok = data != nullptr && in.Read(data.get(), dataBytes);
-            std::fclose(file);
-            file = nullptr;
-            ok = ok && Decode(header, data.get(), rowBytes, key, *this);
-        }
-        if (file != nullptr) std::fclose(file);
+    if (ReadHeader(in, header) && SizeData(header, in.Remaining(), rowBytes, dataBytes)) {
+        // Not a vector: running out of memory fails the read, it throws nothing.
+        const std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[static_cast<size_t>(dataBytes)]);
+        ok = data != nullptr && in.Read(data.get(), dataBytes) && Decode(header, data.get(), rowBytes, key, *this);
     }
     if (!ok) Clear();
     return ok ? 1 : 0;

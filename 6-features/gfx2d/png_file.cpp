@@ -82,7 +82,7 @@ void ClosePngReader() {
     gPngRead = nullptr;
     gPngInfo = nullptr;
     if (gPngFile != nullptr) {
-        if (gPngFile->file != nullptr) std::fclose(gPngFile->file);
+        if (gPngFile->file != nullptr && gPngFile->owned) std::fclose(gPngFile->file);
         delete gPngFile;
         gPngFile = nullptr;
     }
@@ -90,11 +90,10 @@ void ClosePngReader() {
     gReadRowBytes = 0;
 }
 
-int32_t OpenPngReader(const char* name, int32_t* width, int32_t* height, int32_t* rowBytes, int32_t* channels) {
-    ClosePngReader();
-    gPngFile = new (std::nothrow) PngFile;
-    if (gPngFile == nullptr) return 0;
-    gPngFile->file = fopen_case(gPngFile, name, "rb");
+namespace {
+
+// Reads the header of gPngFile's file and sets up the reading of its rows.
+int32_t StartPngReader(const char* name, int32_t* width, int32_t* height, int32_t* rowBytes, int32_t* channels) {
     if (gPngFile->file == nullptr || (gPngFile->size = FileSizeOf(gPngFile->file)) < 0) {
         ClosePngReader();
         return 0;
@@ -166,6 +165,27 @@ int32_t OpenPngReader(const char* name, int32_t* width, int32_t* height, int32_t
     return 1;
 }
 
+}  // namespace
+
+int32_t OpenPngReader(const char* name, int32_t* width, int32_t* height, int32_t* rowBytes, int32_t* channels) {
+    ClosePngReader();
+    gPngFile = new (std::nothrow) PngFile;
+    if (gPngFile == nullptr) return 0;
+    gPngFile->owned = true;
+    gPngFile->file = fopen_case(gPngFile, name, "rb");
+    return StartPngReader(name, width, height, rowBytes, channels);
+}
+
+int32_t OpenPngReaderOn(std::FILE* file, const char* name, int32_t* width, int32_t* height, int32_t* rowBytes,
+                        int32_t* channels) {
+    ClosePngReader();
+    gPngFile = new (std::nothrow) PngFile;
+    if (gPngFile == nullptr) return 0;
+    gPngFile->file = file;
+    return StartPngReader(name, width, height, rowBytes, channels);
+}
+
+
 int32_t ReadPngRows(uint8_t* rowBuffer, uint8_t** rowPointers) {
     if (gPngRead == nullptr) return 0;
     for (int32_t y = 0; y < gReadHeight; ++y) rowPointers[y] = rowBuffer + static_cast<size_t>(y) * gReadRowBytes;
@@ -202,20 +222,22 @@ int32_t SavePng(const char* name, const uint8_t* pixels, int32_t width, int32_t 
     return ok ? 1 : 0;
 }
 
-int32_t RgbaImage::ReadPng(const char* fileName, int32_t key) {
-    int32_t w = 0, h = 0, rowBytes = 0, channels = 0;
-    if (!OpenPngReader(fileName, &w, &h, &rowBytes, &channels)) return 0;
+namespace {
+
+// The rows of the open reader as the image's pixels; the reader is closed.
+int32_t TakePngRows(RgbaImage& image, const char* fileName, int32_t key, int32_t w, int32_t h, int32_t rowBytes,
+                    int32_t channels) {
     auto** table = static_cast<uint8_t**>(std::calloc(static_cast<size_t>(h), sizeof(uint8_t*)));
     auto* rows = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(rowBytes) * h + 72));
     const bool room = table != nullptr && rows != nullptr;
     const bool read = room && ReadPngRows(rows, table);
     ClosePngReader();
-    const bool ok = read && Resize(w, h);
+    const bool ok = read && image.Resize(w, h);
     if (read ? !ok : !room) std::printf("File %s: not enough memory for %d x %d pixels.\n", fileName, w, h);
     if (ok) {
         for (int32_t y = 0; y < h; ++y) {
             const uint8_t* src = table[y];
-            uint8_t* out = pixels + static_cast<size_t>(y) * w * 4;
+            uint8_t* out = image.pixels + static_cast<size_t>(y) * w * 4;
             for (int32_t x = 0; x < w; ++x, src += channels, out += 4) {
                 if (channels == 4) {
                     out[0] = src[0], out[1] = src[1], out[2] = src[2], out[3] = src[3];
@@ -233,4 +255,19 @@ int32_t RgbaImage::ReadPng(const char* fileName, int32_t key) {
     std::free(table);
     std::free(rows);
     return ok ? 1 : 0;
+}
+
+}  // namespace
+
+
+int32_t RgbaImage::ReadPng(const char* fileName, int32_t key) {
+    int32_t w = 0, h = 0, rowBytes = 0, channels = 0;
+    if (!OpenPngReader(fileName, &w, &h, &rowBytes, &channels)) return 0;
+    return TakePngRows(*this, fileName, key, w, h, rowBytes, channels);
+}
+
+int32_t RgbaImage::ReadPngFrom(std::FILE* file, const char* name, int32_t key) {
+    int32_t w = 0, h = 0, rowBytes = 0, channels = 0;
+    if (!OpenPngReaderOn(file, name, &w, &h, &rowBytes, &channels)) return 0;
+    return TakePngRows(*this, name, key, w, h, rowBytes, channels);
 }

@@ -15,6 +15,7 @@ struct PngFile {
     FILE* file = nullptr;
     int64_t size = 0;      // bytes; measured for reading, 0 when writing
     int64_t position = 0;  // bytes handed to libpng so far
+    bool owned = false;    // closed with the reader (the files it opened itself)
 };
 
 // Opens name (letter case resolved) and reads the header. Releases whatever
@@ -27,11 +28,15 @@ struct PngFile {
 // message for both). RgbaImage::ReadPng adds "File %s: not enough memory for
 // W x H pixels." when the pixels find no memory.
 int32_t OpenPngReader(const char* name, int32_t* width, int32_t* height, int32_t* rowBytes, int32_t* channels);
+// The same on a file already open, read from its start; closing the reader
+// leaves the file open. `name` is its name in messages.
+int32_t OpenPngReaderOn(std::FILE* file, const char* name, int32_t* width, int32_t* height, int32_t* rowBytes,
+                        int32_t* channels);
 // Reads all rows of the open reader into rowBuffer (row bytes x height
 // bytes), pointing rowPointers (height entries) at them. 1, or 0 on a
 // decoding error.
 int32_t ReadPngRows(uint8_t* rowBuffer, uint8_t** rowPointers);
-// Destroys the libpng structures and closes the file.
+// Destroys the libpng structures and closes the file it opened.
 void ClosePngReader();
 
 // libpng's I/O callbacks over a PngFile (its io pointer). Data that cannot

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct RgbaImage {
     RgbaImage() = default;
@@ -17,6 +18,11 @@ struct RgbaImage {
     // it or allocating more than the data can describe.
     int32_t ReadBmp(const char* fileName, int32_t key);
     int32_t ReadPng(const char* fileName, int32_t key);
+    // The same from a file already open, read from its start (left open):
+    // the readers above open the named file and call these. `name` is the
+    // file's name in messages.
+    int32_t ReadBmpFrom(std::FILE* file, int32_t key);
+    int32_t ReadPngFrom(std::FILE* file, const char* name, int32_t key);
     // Frees the buffer; width, height and capacity 0.
     void Clear();
     // Makes the image w x h with all bytes 0, keeping the buffer when its

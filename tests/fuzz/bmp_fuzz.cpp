@@ -1,5 +1,6 @@
-// The input is a BMP file. A read either fails and leaves the image empty or
-// gives a picture that survives writing it as a BMP and reading it back.
+// The input is a BMP file, read from memory. A read either fails and leaves
+// the image empty or gives a picture that survives writing it as a BMP file
+// and reading that back by name.
 #include "gfx2d/image_writer.h"
 #include "gfx2d/rgba_image.h"
 
@@ -10,11 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::QuietStdout();
-    static const std::string path = fuzz::ScratchPath("in.bmp");
     static const std::string copy = fuzz::ScratchPath("out.bmp");
-    fuzz::WriteFile(path, data, size);
     RgbaImage image;
-    if (!image.ReadBmp(path.c_str(), 0x8000FF)) {
+    if (!image.ReadBmpFrom(fuzz::MemoryFile(data, size).Get(), 0x8000FF)) {
         if (image.pixels != nullptr || image.width != 0 || image.height != 0 || image.capacity != 0) abort();
         return 0;
     }

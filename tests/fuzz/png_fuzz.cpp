@@ -1,7 +1,7 @@
 // The input is a PNG file whose chunk check values are put right first (a
-// mutator would hardly ever get them right). A read either fails and leaves
-// the image as it was, or gives a picture that survives saving it as a PNG
-// and reading it back.
+// mutator would hardly ever get them right), read from memory. A read either
+// fails and leaves the image as it was, or gives a picture that survives
+// saving it as a PNG file and reading that back by name.
 #include "gfx2d/png_file.h"
 #include "gfx2d/rgba_image.h"
 
@@ -14,16 +14,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::QuietStdout();
-    static const std::string path = fuzz::ScratchPath("in.png");
     static const std::string copy = fuzz::ScratchPath("out.png");
     std::vector<uint8_t> file(data, data + size);
     fuzz::FixPngChunkChecks(file);
-    fuzz::WriteFile(path, file.data(), file.size());
 
     RgbaImage image;
     if (!image.Resize(1, 1)) abort();
     image.pixels[0] = 42;
-    if (!image.ReadPng(path.c_str(), 0x8000FF)) {
+    if (!image.ReadPngFrom(fuzz::MemoryFile(file.data(), file.size()).Get(), "in.png", 0x8000FF)) {
         if (image.width != 1 || image.height != 1 || image.pixels[0] != 42) abort();
         return 0;
     }
