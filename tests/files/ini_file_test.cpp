@@ -149,6 +149,21 @@ TEST_F(IniFileTest, LoadAgreesWithTheRulesOnRandomDocuments) {
         DynString name("random.ini");
         doc.Load(name);
         ASSERT_EQ(Dump(doc), ReferenceDump(text)) << "document " << document;
+
+        // The halves Load and Save are made of, on open files.
+        IniFile parsed;
+        std::FILE* in = std::fopen("random.ini", "rb");
+        ASSERT_NE(in, nullptr);
+        parsed.ParseLines(in);
+        std::fclose(in);
+        ASSERT_EQ(Dump(parsed), Dump(doc)) << "document " << document;
+        doc.dirty = 1;
+        ASSERT_TRUE(doc.Save());
+        std::FILE* out = std::fopen("written.ini", "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_TRUE(doc.WriteTo(out));
+        std::fclose(out);
+        ASSERT_EQ(filestest::ReadFile("written.ini"), filestest::ReadFile("random.ini")) << "document " << document;
     }
 }
 

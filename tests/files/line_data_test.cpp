@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "file_test_support.h"
@@ -122,6 +124,33 @@ TEST_F(LineDataTest, FullSlotsReadBackInPlace) {
     EXPECT_EQ(Get("full.txt", 1), "second");
     EXPECT_EQ(Get("full.txt", 2), full);
     EXPECT_EQ(gLineDataFile.highest, 2);
+}
+
+// The halves Select loads and writes back with, on open files: what a
+// write-back left on disk is what WriteLines gives, and ReadLines reads it
+// into the same table.
+TEST_F(LineDataTest, OpenFileHalvesAgreeWithSelect) {
+    const std::string full(1023, 'f');
+    Put("halves.txt", 0, "first");
+    Put("halves.txt", 1, full.c_str());
+    Put("halves.txt", 3, "\x01after an empty line");
+    EXPECT_EQ(Get("other.txt", 0), "NO_FILE");  // writes halves.txt back
+    EXPECT_EQ(Get("halves.txt", 0), "first");
+    const LineDataFile& held = gLineDataFile;
+
+    std::FILE* out = std::fopen("written.txt", "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(held.WriteLines(out));
+    std::fclose(out);
+    EXPECT_EQ(ReadFile("written.txt"), ReadFile("halves.txt"));
+
+    const auto read = std::make_unique<LineDataFile>();
+    std::FILE* in = std::fopen("halves.txt", "rb");
+    ASSERT_NE(in, nullptr);
+    read->ReadLines(in);
+    std::fclose(in);
+    ASSERT_EQ(read->highest, held.highest);
+    for (int32_t n = 0; n < kLineDataLines; ++n) EXPECT_STREQ(read->lines[n], held.lines[n]) << "line " << n;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -445,3 +447,33 @@ TEST_F(ImageFilesTest, SavePngWritesRgbaWithZeroedPalette) {
 }
 
 }  // namespace
+
+// The readers of open files are the ones the named-file readers call: on our
+// own pictures, whole and cut short, both give the same answer and pixels.
+TEST_F(ImageFilesTest, OpenFileReadersAgreeWithNamedReaders) {
+    int32_t pictures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(PRESS_ASSETS_DIR)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".bmp" && extension != ".png") continue;
+        ++pictures;
+        const Bytes whole = filestest::ReadFile(entry.path().string());
+        for (const size_t size : {whole.size(), whole.size() / 2}) {
+            SCOPED_TRACE(testing::Message() << entry.path().filename().string() << ", " << size << " bytes");
+            filestest::WriteFile("pic", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+            RgbaImage byName, fromFile;
+            std::FILE* file = std::fopen("pic", "rb");
+            ASSERT_NE(file, nullptr);
+            const bool bmp = extension == ".bmp";
+            const int32_t named = bmp ? byName.ReadBmp("pic", kKey) : byName.ReadPng("pic", kKey);
+            EXPECT_EQ(named, bmp ? fromFile.ReadBmpFrom(file, kKey) : fromFile.ReadPngFrom(file, "pic", kKey));
+            EXPECT_EQ(0, std::fclose(file));  // still open
+            EXPECT_EQ(named, size == whole.size() ? 1 : 0);
+            if (named == 1) {
+                EXPECT_EQ(byName.width, fromFile.width);
+                EXPECT_EQ(byName.height, fromFile.height);
+                EXPECT_EQ(Pixels(byName), Pixels(fromFile));
+            }
+        }
+    }
+    EXPECT_GT(pictures, 10);
+}
