@@ -1,15 +1,19 @@
 // Shared bits of the fuzz targets: a private scratch directory for the code
-// that reads files, and a quiet standard output (the engine reports there).
+// that reads files, streams over memory for the code that reads open files,
+// and a quiet standard output (the engine reports there).
 #pragma once
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <stdio.h>
+#include <vector>
 
 namespace fuzz {
 
@@ -29,9 +33,28 @@ inline std::string ScratchPath(const char* name) {
     return std::string(dir) + "/" + name;
 }
 
+// Scratch files are written and read with plain system calls: a stdio
+// stream's buffer is an allocation per file, which the address sanitizer
+// makes cost more than the file.
 inline void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) abort();
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) abort();
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) abort();
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0) abort();
+}
+
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    uint8_t chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    close(fd);
+    return bytes;
 }
 
 // A stream over bytes in memory, for the loaders that also parse an open

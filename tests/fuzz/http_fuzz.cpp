@@ -7,8 +7,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -77,11 +75,6 @@ bool ExpectedBody(const std::vector<uint8_t>& response, std::vector<uint8_t>& bo
     return true;
 }
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -107,6 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<uint8_t> body;
     const bool kept = ExpectedBody(std::vector<uint8_t>(data, data + size), body);
-    if (result != (kept ? 1 : 0) || ReadAll(local) != (kept ? body : old)) abort();
+    if (result != (kept ? 1 : 0) || fuzz::ReadFile(local) != (kept ? body : old)) abort();
     return 0;
 }
