@@ -63,7 +63,8 @@ class MemoryFile {
 public:
     MemoryFile(const uint8_t* data, size_t size)
         : file_(fmemopen(const_cast<uint8_t*>(size == 0 ? &kNothing : data), size, "rb")) {
-        if (file_ == nullptr) abort();
+        // A buffer of its own, where stdio would allocate one per stream.
+        if (file_ == nullptr || setvbuf(file_, buffer_, _IOFBF, sizeof buffer_) != 0) abort();
     }
     ~MemoryFile() { std::fclose(file_); }
     MemoryFile(const MemoryFile&) = delete;
@@ -73,6 +74,7 @@ public:
 private:
     static constexpr uint8_t kNothing = 0;
     FILE* file_;
+    char buffer_[4096];
 };
 
 // What a writer puts out, gathered in memory (open_memstream).
