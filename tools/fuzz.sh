@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets in tests/fuzz/ with clang (libFuzzer, ASan, UBSan)
 # through the CMake build (PRESS_FUZZ=ON: the engine's own sources and
-# libraries, one program per target), then runs each for the given seconds,
-# a bounded number at once.
+# libraries, one program per target), then runs each until it has made
+# 10 million executions or its seconds are up, a bounded number at once.
 #
-#   tools/fuzz.sh [seconds per target] [target...]    (default 60, all)
+#   tools/fuzz.sh [seconds per target] [target...]    (default 1200, all)
+#
+# 1200 seconds (20 minutes) per target on one core each: most targets reach
+# 10 million executions well inside it and stop there; a full run takes
+# about an hour on 4 workers. The summary gives each target's executions,
+# seconds, executions per second and findings (crash files).
 #
 #   FUZZ_JOBS=n    targets running at once (default 4)
-#   FUZZ_RUNS=n    stop each target after n executions (seconds still bound it;
-#                  0 seconds means no time bound)
+#   FUZZ_RUNS=n    stop each target after n executions (default 10000000;
+#                  -1 for no bound; seconds still bound it, 0 seconds means
+#                  no time bound)
 #   TMPDIR=dir     where the targets keep their scratch files (default
 #                  /dev/shm when it is writable): the ones that save call
 #                  fsync on every run, which on a disk costs more than the
@@ -18,10 +24,10 @@
 # target (never checked in).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
+seconds=${1:-1200}
 shift || true
 workers=${FUZZ_JOBS:-4}
-runs=${FUZZ_RUNS:--1}
+runs=${FUZZ_RUNS:-10000000}
 out=build/fuzz
 cxx=${CXX_FUZZ:-clang++}
 cc=${CC_FUZZ:-clang}
@@ -89,7 +95,7 @@ options_for() {
   esac
 }
 run_target() {
-  local t=$1
+  local t=$1 start=$SECONDS
   mkdir -p "$out/corpus/$t" "$out/crashes/$t"
   if (cd "$out/crashes/$t" && "../../$t" -max_total_time="$seconds" -runs="$runs" -rss_limit_mb=2048 -timeout=10 \
         -print_final_stats=1 $(options_for "$t") "../../corpus/$t" > "../../$t.log" 2>&1); then
@@ -97,6 +103,7 @@ run_target() {
   else
     echo FAILED > "$out/$t.status"
   fi
+  echo $((SECONDS - start)) > "$out/$t.seconds"
 }
 for t in "${targets[@]}"; do
   while (( $(jobs -rp | wc -l) >= workers )); do wait -n || true; done
@@ -105,9 +112,13 @@ for t in "${targets[@]}"; do
 done
 wait
 status=0
+stat() { grep -m1 "stat::$1:" "$out/$2.log" | awk '{print $2}'; }
+printf '%-24s %6s %12s %8s %8s %9s\n' target result executions seconds exec/s findings
 for t in "${targets[@]}"; do
   r=$(cat "$out/$t.status" 2>/dev/null || echo FAILED)
   [[ $r == ok ]] || status=1
-  echo "$t: $r, $(grep -m1 stat::number_of_executed_units "$out/$t.log" | awk '{print $2}') runs"
+  printf '%-24s %6s %12s %8s %8s %9s\n' "$t" "$r" "$(stat number_of_executed_units "$t")" \
+    "$(cat "$out/$t.seconds" 2>/dev/null)" "$(stat average_exec_per_sec "$t")" \
+    "$(find "$out/crashes/$t" -type f | wc -l)"
 done
 exit $status
