@@ -185,7 +185,6 @@ int32_t OpenPngReaderOn(std::FILE* file, const char* name, int32_t* width, int32
     return StartPngReader(name, width, height, rowBytes, channels);
 }
 
-
 int32_t ReadPngRows(uint8_t* rowBuffer, uint8_t** rowPointers) {
     if (gPngRead == nullptr) return 0;
     for (int32_t y = 0; y < gReadHeight; ++y) rowPointers[y] = rowBuffer + static_cast<size_t>(y) * gReadRowBytes;
@@ -258,7 +257,6 @@ int32_t TakePngRows(RgbaImage& image, const char* fileName, int32_t key, int32_t
 }
 
 }  // namespace
-
 
 int32_t RgbaImage::ReadPng(const char* fileName, int32_t key) {
     int32_t w = 0, h = 0, rowBytes = 0, channels = 0;
