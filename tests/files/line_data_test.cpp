@@ -133,7 +133,7 @@ TEST_F(LineDataTest, OpenFileHalvesAgreeWithSelect) {
     const std::string full(1023, 'f');
     Put("halves.txt", 0, "first");
     Put("halves.txt", 1, full.c_str());
-    Put("halves.txt", 3, "\x01after an empty line");
+    Put("halves.txt", 3, "\x01" "after an empty line");
     EXPECT_EQ(Get("other.txt", 0), "NO_FILE");  // writes halves.txt back
     EXPECT_EQ(Get("halves.txt", 0), "first");
     const LineDataFile& held = gLineDataFile;
