@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int32_t kLookUps = 8;
+
 bool Same(const DynString& a, const DynString& b) {
     return a.Length() == b.Length() && std::memcmp(a.CStr(), b.CStr(), a.Length()) == 0;
 }
@@ -21,11 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // writes one.
     IniFile doc;
     doc.ParseLines(fuzz::MemoryFile(data, size).Get());
+    // The first few names and the last of each list are looked up: a
+    // look-up walks its list, so looking up every name would make the check
+    // quadratic and cost a long input far more than its parse.
+    const auto sample = [](int32_t i, int32_t count) { return i < kLookUps || i == count - 1; };
     for (int32_t s = 0; s < doc.sections.count; ++s) {
         IniSection& section = doc.sections[s];
-        if (section.entries.count <= 0 || doc.FindSection(section.name.CStr()) == nullptr) abort();
+        if (section.entries.count <= 0) abort();
+        if (sample(s, doc.sections.count) && doc.FindSection(section.name.CStr()) == nullptr) abort();
         for (int32_t e = 0; e < section.entries.count; ++e) {
-            if (section.FindEntry(section.entries[e].key.CStr()) == nullptr) abort();
+            if (sample(e, section.entries.count) && section.FindEntry(section.entries[e].key.CStr()) == nullptr) {
+                abort();
+            }
         }
     }
     const std::string saved = fuzz::WrittenBy([&doc](FILE* out) { return doc.WriteTo(out); });
