@@ -6,10 +6,12 @@
 #
 #   tools/fuzz.sh [seconds per target] [target...]    (default 1200, all)
 #
-# 1200 seconds (20 minutes) per target on one core each: most targets reach
-# 10 million executions well inside it and stop there; a full run takes
-# about an hour on 4 workers. The summary gives each target's executions,
-# seconds, executions per second and findings (crash files).
+# 1200 seconds (20 minutes) per target on one core each; a full run takes
+# about an hour on 4 workers. Not every target reaches 10 million
+# executions inside it: those whose every input goes through files, sockets
+# or large allocations stop at the time bound. The summary gives each
+# target's executions, seconds, executions per second and findings (crash
+# files).
 #
 #   FUZZ_JOBS=n    targets running at once (default 4)
 #   FUZZ_RUNS=n    stop each target after n executions (default 10000000;
