@@ -14,7 +14,8 @@ using namespace geometry_steps;
 // (3, 4, ... in the order it makes them), and records are written only for
 // a fan triangle that is drawn.
 template <bool kTex, bool kColor, bool kLit>
-void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPosition* c, int32_t planes) {
+void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPosition* c, int32_t planes,
+                                    int32_t varyingCount) {
     // By record number: a made corner's position, t and the records it lies
     // between. Each plane makes at most one corner per polygon edge.
     constexpr int32_t kMaxCorners = 3 + 6 * kMaxPolygon;
@@ -57,7 +58,6 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
         }
         return screen[k];
     };
-    const int32_t varyingCount = RasterizerVaryingCount();
     // A made corner's varyings from its ends', made first; records below 3
     // get the vertex's own.
     const auto makeVaryings = [&](auto& self, int32_t k) -> const int32_t* {
@@ -101,7 +101,8 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
 }
 
 #define PRESS_LIST_CLIPPER(tex, color, lit) \
-    template void GeometryPipeline::ClipInLocals<tex, color, lit>(const GlVertex* const*, const ClipPosition*, int32_t);
+    template void GeometryPipeline::ClipInLocals<tex, color, lit>(const GlVertex* const*, const ClipPosition*, int32_t, \
+                                                                  int32_t);
 PRESS_LIST_CLIPPER(false, false, false)
 PRESS_LIST_CLIPPER(false, false, true)
 PRESS_LIST_CLIPPER(false, true, false)
