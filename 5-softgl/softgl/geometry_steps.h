@@ -149,8 +149,13 @@ template <class Distance, class Make>
         out[m] = in[i];
         m += da >= 0 ? 1 : 0;  // kept when inside
         if ((da > 0) != (db > 0)) {  // the edge crosses the plane
-            const int32_t made = db < 0 ? make(ClipParameter(db, WrapSub(db, da)), in[j], in[i])
-                                        : make(ClipParameter(da, WrapSub(da, db)), in[i], in[j]);
+            // The outside end by selects rather than a branch: which end it
+            // is follows no pattern.
+            const bool fromNext = db < 0;
+            const int32_t outsideDistance = fromNext ? db : da;
+            const int32_t otherDistance = fromNext ? da : db;
+            const int32_t made = make(ClipParameter(outsideDistance, WrapSub(outsideDistance, otherDistance)),
+                                      fromNext ? in[j] : in[i], fromNext ? in[i] : in[j]);
             if (made < 0) return -1;
             out[m++] = made;
         }

@@ -21,6 +21,10 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
     constexpr int32_t kMaxCorners = 3 + 6 * kMaxPolygon;
     ClipPosition position[kMaxCorners];
     PendingLerp lerp[kMaxCorners];
+    // kProjectedXY once projected, kVaryingsMade once its varyings are made;
+    // cleared as each corner is made.
+    uint8_t done[kMaxCorners];
+    done[0] = done[1] = done[2] = 0;
     std::copy(c, c + 3, position);
     int32_t corners = 3;
     int32_t polygons[2][kMaxPolygon];
@@ -38,6 +42,7 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
             const ClipPosition& b = position[to];
             position[corners] = {Lerp(t, a.x, b.x), Lerp(t, a.y, b.y), Lerp(t, a.z, b.z), Lerp(t, a.w, b.w)};
             lerp[corners] = {t, from, to};
+            done[corners] = 0;
             return corners++;
         };
         const int32_t m = ClipStep(polygon, n, next, distance, make);
@@ -48,9 +53,7 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
     // A corner is projected, and its varyings made, when a fan triangle that
     // needs it is not proven culled by its clip coordinates.
     ScreenPosition screen[kMaxCorners];
-    uint8_t done[kMaxCorners];  // kProjectedXY once projected, kVaryingsMade once its varyings are
     constexpr uint8_t kVaryingsMade = 4;
-    std::fill(done, done + corners, uint8_t{0});
     const auto project = [&](int32_t k) -> const ScreenPosition& {
         if ((done[k] & kProjectedXY) == 0) {
             screen[k] = Project(position[k].x, position[k].y, position[k].w);
