@@ -114,6 +114,9 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
     // list draws.
     const int32_t varyingCount = RasterizerVaryingCount();
     const bool clipsInLocals = varyingCount <= VaryingCount(MakeRenderMode(kTex, kColor, kLit, false));
+    // A batch begun from outside takes the list's first triangle in; the
+    // plain road ends with a flush, and the locals leave the batch empty.
+    bool batchOpen = vertexCount != 0 || indexCount != 0;
     for (int32_t pos = 0; pos + 3 <= listCount; pos += 3) {
         const int32_t* t = &list[pos];
         // Unsigned compares also turn away negative numbers.
@@ -121,10 +124,10 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
             static_cast<uint32_t>(t[2]) >= limit) {
             continue;
         }
-        // A repeated vertex number meets the shading cache, a batch begun
-        // from outside takes the triangle in: the plain road.
-        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2] || vertexCount != 0 || indexCount != 0) {
+        // A repeated vertex number meets the shading cache: the plain road.
+        if (((t[0] == t[1]) | (t[1] == t[2]) | (t[0] == t[2])) || batchOpen) {
             ProcessVertices<kTex, kColor, kLit>(3, t);
+            batchOpen = false;
             continue;
         }
         Begin();
