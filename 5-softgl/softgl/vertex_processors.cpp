@@ -120,8 +120,8 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
     for (int32_t pos = 0; pos + 3 <= listCount; pos += 3) {
         const int32_t* t = &list[pos];
         // Unsigned compares also turn away negative numbers.
-        if (static_cast<uint32_t>(t[0]) >= limit || static_cast<uint32_t>(t[1]) >= limit ||
-            static_cast<uint32_t>(t[2]) >= limit) {
+        if ((static_cast<uint32_t>(t[0]) >= limit) | (static_cast<uint32_t>(t[1]) >= limit) |
+            (static_cast<uint32_t>(t[2]) >= limit)) {
             continue;
         }
         // A repeated vertex number meets the shading cache: the plain road.
