@@ -97,7 +97,8 @@ template <bool kInsideSides>
         };
         if (!withinSides(p0) || !withinSides(p1) || !withinSides(p2)) return 0;
     }
-    const int shift = std::max(0, static_cast<int>(std::bit_width(static_cast<uint32_t>(wMax))) - 15);
+    // (| 1: wMax is not 0 here, which spares bit_width its test for it.)
+    const int shift = std::max(0, static_cast<int>(std::bit_width(static_cast<uint32_t>(wMax) | 1u)) - 15);
     const int64_t dx0 = (int64_t{p0.x} - p1.x) >> shift, dy0 = (int64_t{p0.y} - p1.y) >> shift;
     const int64_t dw0 = (int64_t{p0.w} - p1.w) >> shift, dx2 = (int64_t{p2.x} - p1.x) >> shift;
     const int64_t dy2 = (int64_t{p2.y} - p1.y) >> shift, dw2 = (int64_t{p2.w} - p1.w) >> shift;
