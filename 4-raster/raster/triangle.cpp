@@ -118,47 +118,73 @@ inline bool RunNearer(const uint16_t* stored, uint16_t depth) {
     return all == ~uint64_t{0};
 }
 
-// One row of the affine path: the mode's pixel steps from max(left x, x0) to
-// min(right x, x1), every value advancing by its x gradient per pixel.
-// Depth modes step z alone over pixels that fail and work out the varyings
-// afresh where a pixel passes, i pixels on (the sum i steps reach, in the
-// same 32-bit arithmetic); and they skip a run of kDepthRun pixels whose
-// nearest depth fails against every stored depth, since no pixel of it would
-// pass. The nearest depth is at one end of the run when z does not wrap
-// along the row, which is checked once per row (a row whose z wraps is
-// tested pixel by pixel).
-// Not vectorised: packing the values into one vector register would keep
-// them in memory between pixels.
+// The affine path's values as a plane over the pixels of one half of the
+// triangle: the value at (column, row) is base + dx x column + dy x row in
+// wrapping 32-bit arithmetic. That is exactly what stepping gives: the left
+// edge adds dx x (x step) + dy per row and dx more when x takes the extra
+// column, so it always holds its start value plus dx times the columns and dy
+// times the rows it has moved, and a row adds dx per pixel from there. The
+// colour varyings stand scaled (ScaleColors): the products wrap the same way.
 template <RenderMode M>
-[[gnu::optimize("no-tree-vectorize")]] void DrawAffineRow(const PixelTarget& t, const TriangleEdge& left, int32_t rightX) {
+struct AffinePlane {
+    static constexpr int kValues = ModeTraits<M>::kValues;
+    std::array<uint32_t, kValues> dx;
+    std::array<uint32_t, kValues> dy;
+
+    explicit AffinePlane(const SpanGradients& g) {
+        for (int k = 0; k < kValues; ++k) {
+            dx[k] = static_cast<uint32_t>(g.dx[k]);
+            dy[k] = static_cast<uint32_t>(g.dy[k]);
+        }
+        Scale(&dx);
+        Scale(&dy);
+    }
+    // The values at column 0 of the edge's first row, from those the edge set
+    // up at its own first column.
+    std::array<uint32_t, kValues> RowStart(const TriangleEdge& e) const {
+        std::array<uint32_t, kValues> values;
+        for (int k = 0; k < kValues; ++k) values[k] = static_cast<uint32_t>(e.values[k]);
+        Scale(&values);
+        for (int k = 0; k < kValues; ++k) values[k] -= dx[k] * static_cast<uint32_t>(e.x);
+        return values;
+    }
+    static void Scale(std::array<uint32_t, kValues>* values) {
+        ScaleColors<M>(values->data() + (ModeTraits<M>::kDepth ? 1 : 0));
+    }
+};
+
+// One row of the affine path: the mode's pixel steps from `start` to `end`
+// (exclusive, inside the clip rectangle, start < end) on the row at `first`,
+// with the values at column 0 of the row.
+// Depth modes step z alone over pixels that fail and work out the varyings
+// afresh where a pixel passes, from the row's values and the column (the sum
+// the steps reach, in the same 32-bit arithmetic); and they skip a run of
+// kDepthRun pixels whose nearest depth fails against every stored depth,
+// since no pixel of it would pass. The nearest depth is at one end of the run
+// when z does not wrap along the row, which is checked once per row (a row
+// whose z wraps is tested pixel by pixel).
+template <RenderMode M>
+[[gnu::always_inline]] inline void DrawAffineRow(const PixelTarget& t, const AffinePlane<M>& plane,
+                                                 const uint32_t* row, int32_t start, int32_t end, size_t first) {
     constexpr int kValues = ModeTraits<M>::kValues;
-    const int32_t start = std::max(left.x, t.clipX0);
-    const int32_t end = std::min(rightX, t.clipX1);
-    if (start >= end) return;
-    const int32_t* dx = left.gradients->dx;
-    const uint32_t skipped = static_cast<uint32_t>(start - left.x);
-    const size_t first = t.Index(start, left.row);
-    const size_t stop = first + static_cast<size_t>(end - start);
+    const auto& dx = plane.dx;
+    size_t index = first + static_cast<size_t>(start);
+    const size_t stop = first + static_cast<size_t>(end);
     if constexpr (!ModeTraits<M>::kDepth) {
         std::array<uint32_t, kValues> value;
-        std::array<uint32_t, kValues> step;
 #pragma GCC unroll 10
-        for (int k = 0; k < kValues; ++k) {
-            step[k] = static_cast<uint32_t>(dx[k]);
-            value[k] = static_cast<uint32_t>(left.values[k]) + step[k] * skipped;
-        }
-        for (size_t index = first; index < stop; ++index) {
-            ShadePixel<M>(t, index, value.data());
+        for (int k = 0; k < kValues; ++k) value[k] = row[k] + dx[k] * static_cast<uint32_t>(start);
+        for (; index < stop; ++index) {
+            ShadeScaledColor<M>(t, index, value.data());
 #pragma GCC unroll 10
-            for (int k = 0; k < kValues; ++k) value[k] += step[k];
+            for (int k = 0; k < kValues; ++k) value[k] += dx[k];
         }
     } else {
-        const uint32_t zStep = static_cast<uint32_t>(dx[0]);
-        uint32_t z = static_cast<uint32_t>(left.values[0]) + zStep * skipped;
-        const int64_t zLast = int64_t{z} + int64_t{dx[0]} * (end - start - 1);
+        const uint32_t zStep = dx[0];
+        uint32_t z = row[0] + zStep * static_cast<uint32_t>(start);
+        const int64_t zLast = int64_t{z} + int64_t{static_cast<int32_t>(zStep)} * (end - start - 1);
         const bool runs = end - start >= kDepthRun && zLast >= 0 && zLast <= int64_t{UINT32_MAX};
-        const uint32_t nearestOffset = dx[0] < 0 ? zStep * (kDepthRun - 1) : 0;
-        size_t index = first;
+        const uint32_t nearestOffset = static_cast<int32_t>(zStep) < 0 ? zStep * (kDepthRun - 1) : 0;
         for (;;) {
             // Failing pixels: z alone moves.
             for (;;) {
@@ -175,22 +201,17 @@ template <RenderMode M>
                 if (index == stop) return;
                 if (index < limit) break;
             }
-            // Passing pixels, from the varyings at this pixel, i pixels right
-            // of the edge.
-            const uint32_t i = skipped + static_cast<uint32_t>(index - first);
+            // Passing pixels, from the varyings at this pixel's column.
+            const uint32_t column = static_cast<uint32_t>(index - first);
             std::array<uint32_t, kValues - 1> varyings;
-            std::array<uint32_t, kValues - 1> step;
 #pragma GCC unroll 10
-            for (int k = 1; k < kValues; ++k) {
-                step[k - 1] = static_cast<uint32_t>(dx[k]);
-                varyings[k - 1] = static_cast<uint32_t>(left.values[k]) + step[k - 1] * i;
-            }
+            for (int k = 1; k < kValues; ++k) varyings[k - 1] = row[k] + dx[k] * column;
             do {
                 t.depth[index] = static_cast<uint16_t>(z >> 16);
-                ShadeColor<M>(t, index, varyings.data());
+                ShadeScaledColor<M>(t, index, varyings.data());
                 z += zStep;
 #pragma GCC unroll 10
-                for (int k = 0; k < kValues - 1; ++k) varyings[k] += step[k];
+                for (int k = 0; k < kValues - 1; ++k) varyings[k] += dx[k + 1];
                 ++index;
             } while (index < stop && DepthPasses(t, index, z));
             if (index == stop) return;
@@ -202,34 +223,113 @@ template <RenderMode M>
 // gradient 0): the pixel steps give one depth and one colour for the whole
 // row, so they are worked out once and the row is filled with them.
 template <RenderMode M>
-void FillFlatRow(const PixelTarget& t, const TriangleEdge& left, int32_t rightX) {
+[[gnu::always_inline]] inline void FillFlatRow(const PixelTarget& t, const uint32_t* row, int32_t start, int32_t end,
+                                               size_t first) {
     using T = ModeTraits<M>;
-    const int32_t start = std::max(left.x, t.clipX0);
-    const int32_t end = std::min(rightX, t.clipX1);
-    if (start >= end) return;
-    std::array<uint32_t, T::kValues> values;
-    for (int k = 0; k < T::kValues; ++k) values[k] = static_cast<uint32_t>(left.values[k]);
-    const uint32_t* varyings = values.data() + (T::kDepth ? 1 : 0);
+    const uint32_t* varyings = row + (T::kDepth ? 1 : 0);
     uint32_t texel = 0;
     bool keyed = false;
     if constexpr (T::kTexture) {
         texel = t.Texel(varyings[T::kU], varyings[T::kU + 1]);
         keyed = texel == t.key;
     }
-    const uint16_t colour = PixelColor<M>(texel, varyings);
-    const size_t index = t.Index(start, left.row);
+    const uint16_t colour = ScaledPixelColor<M>(texel, varyings);
+    const size_t index = first + static_cast<size_t>(start);
     const size_t n = static_cast<size_t>(end - start);
     uint16_t* c = t.color + index;
     if constexpr (!T::kDepth) {
         if (!keyed) std::fill_n(c, n, colour);
     } else {
         // The depth is written where the test passes, keyed texel or not.
-        const uint16_t d = static_cast<uint16_t>(values[0] >> 16);
+        const uint16_t d = static_cast<uint16_t>(row[0] >> 16);
         uint16_t* z = t.depth + index;
         for (size_t i = 0; i < n; ++i) {
             const bool pass = z[i] >= d;
             z[i] = pass ? d : z[i];
             c[i] = pass && !keyed ? colour : c[i];
+        }
+    }
+}
+
+// An edge's column on the current row and what moves it, kept apart from
+// the values so that a row loop holds it in registers.
+struct EdgeColumn {
+    int32_t x, xStep, error, errorIncrement, errorModulus;
+
+    explicit EdgeColumn(const TriangleEdge& e)
+        : x(e.x), xStep(e.xStep), error(e.error), errorIncrement(e.errorIncrement), errorModulus(e.errorModulus) {}
+    void Step() {
+        x += xStep;
+        error += errorIncrement;
+        if (error >= errorModulus) {
+            x += 1;
+            error -= errorModulus;
+        }
+    }
+};
+
+// The rows of one half of an affine triangle, from the left edge's row, the
+// row's values at column 0 stepped by dy. Flat rows (kFlat) are filled.
+// Not vectorised: packing the values into one vector register would keep
+// them in memory between pixels.
+template <RenderMode M, bool kFlat>
+[[gnu::optimize("no-tree-vectorize")]] void WalkAffineRows(const PixelTarget& t, const AffinePlane<M>& plane,
+                                                           std::array<uint32_t, ModeTraits<M>::kValues>* rowValues,
+                                                           EdgeColumn* left, EdgeColumn* right, int32_t y,
+                                                           int32_t rows) {
+    constexpr int kValues = ModeTraits<M>::kValues;
+    auto row = *rowValues;
+    EdgeColumn l = *left, r = *right;
+    for (; rows > 0; --rows, ++y) {
+        if (t.RowDrawn(y)) {
+            const int32_t start = std::max(l.x, t.clipX0);
+            const int32_t end = std::min(r.x, t.clipX1);
+            if (start < end) {
+                const size_t first = t.Index(0, y);
+                if constexpr (kFlat) {
+                    FillFlatRow<M>(t, row.data(), start, end, first);
+                } else {
+                    DrawAffineRow<M>(t, plane, row.data(), start, end, first);
+                }
+            }
+        }
+        l.Step();
+        r.Step();
+#pragma GCC unroll 10
+        for (int k = 0; k < kValues; ++k) row[k] += plane.dy[k];
+    }
+    *rowValues = row;
+    *left = l;
+    *right = r;
+}
+
+// The affine path from the set-up edges: the upper half between top-mid and
+// the long edge, then the lower half between mid-bottom and the long edge.
+template <RenderMode M>
+void WalkAffineTriangle(const PixelTarget& t, const SpanGradients& g, TriangleEdge* topMid, TriangleEdge* topBottom,
+                        TriangleEdge* midBottom, bool upper, bool lower, bool midOnLeft) {
+    const AffinePlane<M> plane(g);
+    const bool flat = std::all_of(g.dx, g.dx + ModeTraits<M>::kValues, [](int32_t d) { return d == 0; });
+    const auto walk = flat ? &WalkAffineRows<M, true> : &WalkAffineRows<M, false>;
+    EdgeColumn longEdge(*topBottom);
+    // The long edge's values serve both halves when it is the left one.
+    auto longRow = plane.RowStart(*topBottom);
+    if (upper) {
+        EdgeColumn shortEdge(*topMid);
+        if (midOnLeft) {
+            auto row = plane.RowStart(*topMid);
+            walk(t, plane, &row, &shortEdge, &longEdge, topMid->row, topMid->rowsLeft);
+        } else {
+            walk(t, plane, &longRow, &longEdge, &shortEdge, topMid->row, topMid->rowsLeft);
+        }
+    }
+    if (lower) {
+        EdgeColumn shortEdge(*midBottom);
+        if (midOnLeft) {
+            auto row = plane.RowStart(*midBottom);
+            walk(t, plane, &row, &shortEdge, &longEdge, midBottom->row, midBottom->rowsLeft);
+        } else {
+            walk(t, plane, &longRow, &longEdge, &shortEdge, midBottom->row, midBottom->rowsLeft);
         }
     }
 }
@@ -253,36 +353,30 @@ void WalkTriangle(const PixelTarget& t, const PipelineVertex* const p[3], const 
         }
     }
     auto slotsOf = [&](const PipelineVertex* v) { return slots[v == p[0] ? 0 : (v == p[1] ? 1 : 2)].data(); };
-    // Chosen per triangle: rows without change along them are filled.
-    [[maybe_unused]] const bool flatRows = std::all_of(g.dx, g.dx + kSlots, [](int32_t d) { return d == 0; });
 
     TriangleEdge topMid, topBottom, midBottom;
     const bool upper = SetUpEdge<kSlots>(*top, *mid, slotsOf(top), g, &topMid);
     SetUpEdge<kSlots>(*top, *bottom, slotsOf(top), g, &topBottom);
     const bool lower = SetUpEdge<kSlots>(*mid, *bottom, slotsOf(mid), g, &midBottom);
-
-    // Only the left edge carries values; the right one is stepped in x alone.
-    auto walk = [&](TriangleEdge* left, TriangleEdge* right, int32_t rows) {
-        for (; rows > 0; --rows) {
-            if (t.RowDrawn(left->row)) {
-                if constexpr (kPerspective) {
-                    FillSpan<M>(t, *left, *right, t.clipX0, t.clipX1);
-                } else if (flatRows) {
-                    FillFlatRow<M>(t, *left, right->x);
-                } else {
-                    DrawAffineRow<M>(t, *left, right->x);
-                }
-            }
-            StepEdge<kSlots>(left);
-            StepEdge<0>(right);
-        }
-    };
-    if (midOnLeft) {
-        if (upper) walk(&topMid, &topBottom, topMid.rowsLeft);
-        if (lower) walk(&midBottom, &topBottom, midBottom.rowsLeft);
+    if constexpr (!kPerspective) {
+        WalkAffineTriangle<M>(t, g, &topMid, &topBottom, &midBottom, upper, lower, midOnLeft);
     } else {
-        if (upper) walk(&topBottom, &topMid, topMid.rowsLeft);
-        if (lower) walk(&topBottom, &midBottom, midBottom.rowsLeft);
+        // Only the left edge carries values; the right one is stepped in x
+        // alone.
+        auto walk = [&](TriangleEdge* left, TriangleEdge* right, int32_t rows) {
+            for (; rows > 0; --rows) {
+                if (t.RowDrawn(left->row)) FillSpan<M>(t, *left, *right, t.clipX0, t.clipX1);
+                StepEdge<kSlots>(left);
+                StepEdge<0>(right);
+            }
+        };
+        if (midOnLeft) {
+            if (upper) walk(&topMid, &topBottom, topMid.rowsLeft);
+            if (lower) walk(&midBottom, &topBottom, midBottom.rowsLeft);
+        } else {
+            if (upper) walk(&topBottom, &topMid, topMid.rowsLeft);
+            if (lower) walk(&topBottom, &midBottom, midBottom.rowsLeft);
+        }
     }
 }
 
