@@ -130,6 +130,9 @@ struct AffinePlane {
     static constexpr int kValues = ModeTraits<M>::kValues;
     std::array<uint32_t, kValues> dx;
     std::array<uint32_t, kValues> dy;
+    // Depth modes: from a run's first z to its nearest (z falls to the right
+    // when dz/dx < 0).
+    uint32_t nearestOffset = 0;
 
     explicit AffinePlane(const SpanGradients& g) {
         for (int k = 0; k < kValues; ++k) {
@@ -138,6 +141,7 @@ struct AffinePlane {
         }
         Scale(&dx);
         Scale(&dy);
+        if (ModeTraits<M>::kDepth && g.dx[0] < 0) nearestOffset = dx[0] * (kDepthRun - 1);
     }
     // The values at column 0 of the edge's first row, from those the edge set
     // up at its own first column.
@@ -184,7 +188,7 @@ template <RenderMode M>
         uint32_t z = row[0] + zStep * static_cast<uint32_t>(start);
         const int64_t zLast = int64_t{z} + int64_t{static_cast<int32_t>(zStep)} * (end - start - 1);
         const bool runs = end - start >= kDepthRun && zLast >= 0 && zLast <= int64_t{UINT32_MAX};
-        const uint32_t nearestOffset = static_cast<int32_t>(zStep) < 0 ? zStep * (kDepthRun - 1) : 0;
+        const uint32_t nearestOffset = plane.nearestOffset;
         for (;;) {
             // Failing pixels: z alone moves.
             for (;;) {
@@ -258,13 +262,13 @@ struct EdgeColumn {
 
     explicit EdgeColumn(const TriangleEdge& e)
         : x(e.x), xStep(e.xStep), error(e.error), errorIncrement(e.errorIncrement), errorModulus(e.errorModulus) {}
+    // Without a branch: whether the error carries follows the edge's slope
+    // row by row, which no predictor guesses.
     void Step() {
-        x += xStep;
         error += errorIncrement;
-        if (error >= errorModulus) {
-            x += 1;
-            error -= errorModulus;
-        }
+        const int32_t carry = -static_cast<int32_t>(error >= errorModulus);  // all ones or zero
+        x += xStep - carry;
+        error -= errorModulus & carry;
     }
 };
 
