@@ -57,26 +57,60 @@ int32_t Gradient(int32_t inv, int64_t a_b, int64_t c_d) {
     return static_cast<int32_t>(static_cast<int64_t>(product) >> 28);
 }
 
-// Sets the edge from upper vertex v to lower vertex w; false when it covers
-// no row.
-template <int kSlots>
-bool SetUpEdge(const PipelineVertex& v, const PipelineVertex& w, const int32_t* vSlots, const SpanGradients& g,
-               TriangleEdge* e) {
+// Sets the column of the edge from upper vertex v to lower vertex w on its
+// first row, and what steps it; false when it covers no row.
+inline bool SetUpEdgeColumn(const PipelineVertex& v, const PipelineVertex& w, TriangleEdge* e) {
     const int32_t firstRow = (v.y + 15) >> 4;
     const int32_t rows = ((w.y + 15) >> 4) - firstRow;
     e->rowsLeft = rows;
     if (rows <= 0) return false;
     const int32_t dx = w.x - v.x;
     const int32_t dy = w.y - v.y;
-    e->errorModulus = 16 * dy;
-    FloorDivMod(v.x * dy + dx * (16 * firstRow - v.y) + 16 * dy - 1, 16 * dy, &e->x, &e->error);
-    FloorDivMod(16 * dx, 16 * dy, &e->xStep, &e->errorIncrement);
+    const int32_t modulus = 16 * dy;
+    e->errorModulus = modulus;
     e->row = firstRow;
+    // xStep = floor(dx / dy), errorIncrement = 16 (dx - xStep dy).
+    FloorDivMod(16 * dx, modulus, &e->xStep, &e->errorIncrement);
+    // x and the error are the floor quotient and remainder of
+    // (v.x dy + dx offsetY + 16 dy - 1) / 16 dy, x the ceiling of the edge's
+    // crossing of the row. With dx = xStep dy + rest that numerator is
+    // a dy + b for a = v.x + xStep offsetY + 16 and b = rest offsetY - 1,
+    // and (a mod 16) dy + b lies from -1 to below 30 dy: the quotient is
+    // a >> 4 moved by one at most, with no second division.
+    const int32_t offsetY = 16 * firstRow - v.y;  // 0 to 15
+    const int32_t rest = e->errorIncrement >> 4;
+    const int32_t a = v.x + e->xStep * offsetY + 16;
+    int32_t x = a >> 4;
+    int32_t error = (a & 15) * dy + rest * offsetY - 1;
+    if (error < 0) {
+        x -= 1;
+        error += modulus;
+    } else if (error >= modulus) {
+        x += 1;
+        error -= modulus;
+    }
+    e->x = x;
+    e->error = error;
+    return true;
+}
+
+// A value at an edge's first column and row from its upper vertex's value
+// and the value's gradients, the offsets from the vertex in 28.4 units.
+inline int32_t EdgeStartValue(int32_t vertexValue, int32_t dx, int32_t dy, int32_t offsetX, int32_t offsetY) {
+    return WrapAdd(WrapAdd(vertexValue, WrapMul(dx, offsetX) >> 4), WrapMul(dy, offsetY) >> 4);
+}
+
+// Sets the edge from upper vertex v to lower vertex w with its values and
+// their per-row steps; false when it covers no row.
+template <int kSlots>
+bool SetUpEdge(const PipelineVertex& v, const PipelineVertex& w, const int32_t* vSlots, const SpanGradients& g,
+               TriangleEdge* e) {
+    if (!SetUpEdgeColumn(v, w, e)) return false;
     e->gradients = &g;
     const int32_t offsetX = 16 * e->x - v.x;
-    const int32_t offsetY = 16 * firstRow - v.y;
+    const int32_t offsetY = 16 * e->row - v.y;
     for (int k = 0; k < kSlots; ++k) {
-        e->values[k] = WrapAdd(WrapAdd(vSlots[k], WrapMul(g.dx[k], offsetX) >> 4), WrapMul(g.dy[k], offsetY) >> 4);
+        e->values[k] = EdgeStartValue(vSlots[k], g.dx[k], g.dy[k], offsetX, offsetY);
         e->steps[k] = WrapAdd(WrapMul(g.dx[k], e->xStep), g.dy[k]);
     }
     return true;
@@ -134,7 +168,9 @@ struct AffinePlane {
     // when dz/dx < 0).
     uint32_t nearestOffset = 0;
 
-    explicit AffinePlane(const SpanGradients& g) {
+    const SpanGradients& gradients;
+
+    explicit AffinePlane(const SpanGradients& g) : gradients(g) {
         for (int k = 0; k < kValues; ++k) {
             dx[k] = static_cast<uint32_t>(g.dx[k]);
             dy[k] = static_cast<uint32_t>(g.dy[k]);
@@ -143,11 +179,17 @@ struct AffinePlane {
         Scale(&dy);
         if (ModeTraits<M>::kDepth && g.dx[0] < 0) nearestOffset = dx[0] * (kDepthRun - 1);
     }
-    // The values at column 0 of the edge's first row, from those the edge set
-    // up at its own first column.
-    std::array<uint32_t, kValues> RowStart(const TriangleEdge& e) const {
+    // The values at column 0 of the edge's first row: those the edge would
+    // set up at its own first column, less dx times that column.
+    std::array<uint32_t, kValues> RowStart(const PipelineVertex& v, const int32_t* vSlots,
+                                           const TriangleEdge& e) const {
+        const int32_t offsetX = 16 * e.x - v.x;
+        const int32_t offsetY = 16 * e.row - v.y;
         std::array<uint32_t, kValues> values;
-        for (int k = 0; k < kValues; ++k) values[k] = static_cast<uint32_t>(e.values[k]);
+        for (int k = 0; k < kValues; ++k) {
+            values[k] = static_cast<uint32_t>(
+                EdgeStartValue(vSlots[k], gradients.dx[k], gradients.dy[k], offsetX, offsetY));
+        }
         Scale(&values);
         for (int k = 0; k < kValues; ++k) values[k] -= dx[k] * static_cast<uint32_t>(e.x);
         return values;
@@ -307,33 +349,41 @@ template <RenderMode M, bool kFlat>
     *right = r;
 }
 
-// The affine path from the set-up edges: the upper half between top-mid and
-// the long edge, then the lower half between mid-bottom and the long edge.
+// The affine path: the upper half between top-mid and the long edge, then
+// the lower half between mid-bottom and the long edge. The vertices come with
+// their value slots.
 template <RenderMode M>
-void WalkAffineTriangle(const PixelTarget& t, const SpanGradients& g, TriangleEdge* topMid, TriangleEdge* topBottom,
-                        TriangleEdge* midBottom, bool upper, bool lower, bool midOnLeft) {
+void WalkAffineTriangle(const PixelTarget& t, const SpanGradients& g, const PipelineVertex* top,
+                        const int32_t* topSlots, const PipelineVertex* mid, const int32_t* midSlots,
+                        const PipelineVertex* bottom, bool midOnLeft) {
+    TriangleEdge topMid, topBottom, midBottom;
+    const bool upper = SetUpEdgeColumn(*top, *mid, &topMid);
+    SetUpEdgeColumn(*top, *bottom, &topBottom);
+    const bool lower = SetUpEdgeColumn(*mid, *bottom, &midBottom);
+    if (!upper && !lower) return;
     const AffinePlane<M> plane(g);
     const bool flat = std::all_of(g.dx, g.dx + ModeTraits<M>::kValues, [](int32_t d) { return d == 0; });
     const auto walk = flat ? &WalkAffineRows<M, true> : &WalkAffineRows<M, false>;
-    EdgeColumn longEdge(*topBottom);
+    EdgeColumn longEdge(topBottom);
     // The long edge's values serve both halves when it is the left one.
-    auto longRow = plane.RowStart(*topBottom);
+    std::array<uint32_t, ModeTraits<M>::kValues> longRow{};
+    if (!midOnLeft) longRow = plane.RowStart(*top, topSlots, topBottom);
     if (upper) {
-        EdgeColumn shortEdge(*topMid);
+        EdgeColumn shortEdge(topMid);
         if (midOnLeft) {
-            auto row = plane.RowStart(*topMid);
-            walk(t, plane, &row, &shortEdge, &longEdge, topMid->row, topMid->rowsLeft);
+            auto row = plane.RowStart(*top, topSlots, topMid);
+            walk(t, plane, &row, &shortEdge, &longEdge, topMid.row, topMid.rowsLeft);
         } else {
-            walk(t, plane, &longRow, &longEdge, &shortEdge, topMid->row, topMid->rowsLeft);
+            walk(t, plane, &longRow, &longEdge, &shortEdge, topMid.row, topMid.rowsLeft);
         }
     }
     if (lower) {
-        EdgeColumn shortEdge(*midBottom);
+        EdgeColumn shortEdge(midBottom);
         if (midOnLeft) {
-            auto row = plane.RowStart(*midBottom);
-            walk(t, plane, &row, &shortEdge, &longEdge, midBottom->row, midBottom->rowsLeft);
+            auto row = plane.RowStart(*mid, midSlots, midBottom);
+            walk(t, plane, &row, &shortEdge, &longEdge, midBottom.row, midBottom.rowsLeft);
         } else {
-            walk(t, plane, &longRow, &longEdge, &shortEdge, midBottom->row, midBottom->rowsLeft);
+            walk(t, plane, &longRow, &longEdge, &shortEdge, midBottom.row, midBottom.rowsLeft);
         }
     }
 }
@@ -357,14 +407,13 @@ void WalkTriangle(const PixelTarget& t, const PipelineVertex* const p[3], const 
         }
     }
     auto slotsOf = [&](const PipelineVertex* v) { return slots[v == p[0] ? 0 : (v == p[1] ? 1 : 2)].data(); };
-
-    TriangleEdge topMid, topBottom, midBottom;
-    const bool upper = SetUpEdge<kSlots>(*top, *mid, slotsOf(top), g, &topMid);
-    SetUpEdge<kSlots>(*top, *bottom, slotsOf(top), g, &topBottom);
-    const bool lower = SetUpEdge<kSlots>(*mid, *bottom, slotsOf(mid), g, &midBottom);
     if constexpr (!kPerspective) {
-        WalkAffineTriangle<M>(t, g, &topMid, &topBottom, &midBottom, upper, lower, midOnLeft);
+        WalkAffineTriangle<M>(t, g, top, slotsOf(top), mid, slotsOf(mid), bottom, midOnLeft);
     } else {
+        TriangleEdge topMid, topBottom, midBottom;
+        const bool upper = SetUpEdge<kSlots>(*top, *mid, slotsOf(top), g, &topMid);
+        SetUpEdge<kSlots>(*top, *bottom, slotsOf(top), g, &topBottom);
+        const bool lower = SetUpEdge<kSlots>(*mid, *bottom, slotsOf(mid), g, &midBottom);
         // Only the left edge carries values; the right one is stepped in x
         // alone.
         auto walk = [&](TriangleEdge* left, TriangleEdge* right, int32_t rows) {
