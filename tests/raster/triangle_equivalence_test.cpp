@@ -212,6 +212,15 @@ public:
                 c.v[1].x += Between(-64, 64);
                 c.v[2].x = 2 * c.v[1].x - c.v[0].x, c.v[2].y = 2 * c.v[1].y - c.v[0].y + Between(-1, 1);
                 break;
+            case 4: {  // corners a unit from pixel corners, or low triangles (short edges in y)
+                const bool low = Between(0, 1) != 0;
+                const int32_t y = Between(0, height * 16);
+                for (PipelineVertex& v : c.v) {
+                    v.x = Between(-2, width + 2) * 16 + Between(-1, 1);
+                    v.y = low ? y + Between(0, 40) : Between(-2, height + 2) * 16 + Between(-1, 1);
+                }
+                break;
+            }
             default:  // wide: long rows across the whole target
                 c.v[0].x = Between(-16 * 16, 0), c.v[0].y = Between(-16, height * 8);
                 c.v[1].x = Between(width * 16, (width + 16) * 16), c.v[1].y = Between(0, height * 16);
@@ -229,9 +238,9 @@ TEST(TriangleEquivalence, EveryModeDrawsWhatThePixelByPixelWalkDrew) {
     constexpr int32_t kWidth = 72, kHeight = 40;
     Maker make(20261214);
     std::vector<uint16_t> texels(8 * 4);
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 480; ++round) {
         for (uint16_t& texel : texels) texel = make.Between(0, 3) == 0 ? 0xF810 : static_cast<uint16_t>(make.Any());
-        const Case c = make.Make(round % 5, kWidth, kHeight);
+        const Case c = make.Make(round % 6, kWidth, kHeight);
         // Buffers with stored depths around the triangle's, so that runs pass,
         // fail and mix.
         std::vector<uint16_t> color(kWidth * kHeight), depth(kWidth * kHeight);
@@ -261,6 +270,29 @@ TEST(TriangleEquivalence, EveryModeDrawsWhatThePixelByPixelWalkDrew) {
             ASSERT_EQ(ours.color, theirs.color) << "round " << round << ", mode " << mode;
             ASSERT_EQ(ours.depth, theirs.depth) << "round " << round << ", mode " << mode;
         }
+    }
+}
+
+// Low triangles at every sub-pixel offset: an edge only a few rows high puts
+// its first column's quotient right at a correction (a column either way)
+// far more often than the triangles above, so many of them are drawn in the
+// plainest mode and compared.
+TEST(TriangleEquivalence, LowTrianglesStartEachRowOnTheReferenceColumns) {
+    constexpr int32_t kWidth = 24, kHeight = 5;
+    Maker make(77);
+    for (int round = 0; round < 20000; ++round) {
+        PipelineVertex v[3] = {};
+        for (PipelineVertex& corner : v) {
+            corner.x = make.Between(-16, (kWidth + 1) * 16);
+            corner.y = make.Between(16, 16 + 48);
+            corner.w = rastertest::kOne;
+        }
+        if ((v[0].x - v[1].x) * (v[2].y - v[0].y) - (v[0].y - v[1].y) * (v[2].x - v[0].x) < 0) std::swap(v[1], v[2]);
+        rastertest::Canvas ours(kWidth, kHeight), theirs(kWidth, kHeight);
+        ours.rasterizer.SetRenderMode(RenderMode::Plain);
+        ours.rasterizer.DrawTriangle(&v[0], &v[1], &v[2]);
+        kRefRoutines[static_cast<size_t>(RenderMode::Plain)](theirs.rasterizer, &v[0], &v[1], &v[2]);
+        ASSERT_EQ(ours.color, theirs.color) << "round " << round;
     }
 }
 
