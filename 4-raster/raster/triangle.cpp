@@ -204,11 +204,13 @@ struct AffinePlane {
 // with the values at column 0 of the row.
 // Depth modes step z alone over pixels that fail and work out the varyings
 // afresh where a pixel passes, from the row's values and the column (the sum
-// the steps reach, in the same 32-bit arithmetic); and they skip a run of
+// the steps reach, in the same 32-bit arithmetic). They skip a run of
 // kDepthRun pixels whose nearest depth fails against every stored depth,
-// since no pixel of it would pass. The nearest depth is at one end of the run
-// when z does not wrap along the row, which is checked once per row (a row
-// whose z wraps is tested pixel by pixel).
+// since no pixel of it would pass, and end the row where its last kDepthRun
+// pixels fail so (they may overlap pixels already done: the test only
+// reads). The nearest depth is at one end of the run when z does not wrap
+// along the row, which is checked once per row (a row whose z wraps is tested
+// pixel by pixel).
 template <RenderMode M>
 [[gnu::always_inline]] inline void DrawAffineRow(const PixelTarget& t, const AffinePlane<M>& plane,
                                                  const uint32_t* row, int32_t start, int32_t end, size_t first) {
@@ -234,8 +236,15 @@ template <RenderMode M>
         for (;;) {
             // Failing pixels: z alone moves.
             for (;;) {
-                while (runs && stop - index >= kDepthRun &&
-                       RunNearer(t.depth + index, static_cast<uint16_t>((z + nearestOffset) >> 16))) {
+                // The run from here, or the row's last run when fewer
+                // pixels remain: failing, it fails the rest of the row.
+                while (runs && index < stop) {
+                    const size_t back = stop - index >= kDepthRun ? 0 : index + kDepthRun - stop;
+                    const uint32_t runZ = z - zStep * static_cast<uint32_t>(back);
+                    if (!RunNearer(t.depth + (index - back), static_cast<uint16_t>((runZ + nearestOffset) >> 16))) {
+                        break;
+                    }
+                    if (back != 0) return;
                     z += zStep * kDepthRun;
                     index += kDepthRun;
                 }

@@ -166,11 +166,14 @@ public:
     int32_t Between(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng_); }
     int32_t Any() { return static_cast<int32_t>(rng_()); }
 
-    // Depth near the buffer's values, or anywhere, or near the wrap of z.
-    int32_t Depth(int kind) {
+    // Depth near the buffer's values, or anywhere, or gently sloped (a few
+    // depth units across the triangle, so runs pass and fail by a unit or
+    // two), or near the wrap of z.
+    int32_t Depth(int kind, int32_t gentleBase) {
         switch (kind) {
             case 0: return Between(0, 0x7FFFFFFF);
             case 1: return Any();
+            case 2: return gentleBase + Between(-0x80000, 0x80000);
             default: {  // within 4.0 of 0 or of the wrap from INT32_MAX to INT32_MIN
                 const uint32_t near = static_cast<uint32_t>(Between(-0x40000, 0x40000));
                 return static_cast<int32_t>(near + (Between(0, 1) != 0 ? 0u : 0x80000000u));
@@ -180,10 +183,11 @@ public:
 
     Case Make(int shape, int32_t width, int32_t height) {
         Case c{};
-        const int depthKind = Between(0, 2);
+        const int depthKind = Between(0, 3);
+        const int32_t gentleBase = Between(0x1000000, 0x7E000000);
         for (PipelineVertex& v : c.v) {
             v.w = rastertest::kOne;
-            v.z = Depth(depthKind);
+            v.z = Depth(depthKind, gentleBase);
             for (int32_t& value : v.varyings) value = Between(0, 1) != 0 ? Between(0, 4 * rastertest::kOne) : Any();
         }
         switch (shape) {
@@ -245,10 +249,11 @@ TEST(TriangleEquivalence, EveryModeDrawsWhatThePixelByPixelWalkDrew) {
         // fail and mix.
         std::vector<uint16_t> color(kWidth * kHeight), depth(kWidth * kHeight);
         const uint16_t around = static_cast<uint16_t>(static_cast<uint32_t>(c.v[0].z) >> 16);
+        const int32_t spread = make.Between(0, 1) != 0 ? 600 : 12;
         for (size_t k = 0; k < color.size(); ++k) {
             color[k] = static_cast<uint16_t>(make.Any());
             depth[k] = make.Between(0, 2) == 0 ? static_cast<uint16_t>(make.Any())
-                                               : static_cast<uint16_t>(around + make.Between(-600, 600));
+                                               : static_cast<uint16_t>(around + make.Between(-spread, spread));
         }
         const int32_t clipX = make.Between(-2, 20), clipY = make.Between(-2, 10);
         const int32_t clipW = make.Between(0, 2) == 0 ? make.Between(0, kWidth) : kWidth;
