@@ -205,12 +205,13 @@ struct AffinePlane {
 // Depth modes step z alone over pixels that fail and work out the varyings
 // afresh where a pixel passes, from the row's values and the column (the sum
 // the steps reach, in the same 32-bit arithmetic). They skip a run of
-// kDepthRun pixels whose nearest depth fails against every stored depth,
-// since no pixel of it would pass, and end the row where its last kDepthRun
-// pixels fail so (they may overlap pixels already done: the test only
-// reads). The nearest depth is at one end of the run when z does not wrap
-// along the row, which is checked once per row (a row whose z wraps is tested
-// pixel by pixel).
+// kDepthRun pixels whose stored depths are all nearer than the run's nearest
+// depth, since no pixel of it would pass, and end the row where its last
+// kDepthRun pixels fail so, or for a row shorter than a run, a run around it
+// inside the clip rectangle against the row's nearest depth (the depths
+// these runs take beyond the pixels left are only read). The nearest depth
+// is at one end when z does not wrap along the row, which is checked once per
+// row (a row whose z wraps is tested pixel by pixel).
 template <RenderMode M>
 [[gnu::always_inline]] inline void DrawAffineRow(const PixelTarget& t, const AffinePlane<M>& plane,
                                                  const uint32_t* row, int32_t start, int32_t end, size_t first) {
@@ -231,8 +232,19 @@ template <RenderMode M>
         const uint32_t zStep = dx[0];
         uint32_t z = row[0] + zStep * static_cast<uint32_t>(start);
         const int64_t zLast = int64_t{z} + int64_t{static_cast<int32_t>(zStep)} * (end - start - 1);
-        const bool runs = end - start >= kDepthRun && zLast >= 0 && zLast <= int64_t{UINT32_MAX};
+        const bool wrapFree = zLast >= 0 && zLast <= int64_t{UINT32_MAX};
+        const bool runs = end - start >= kDepthRun && wrapFree;
         const uint32_t nearestOffset = plane.nearestOffset;
+        if (end - start < kDepthRun && wrapFree && t.clipX1 - t.clipX0 >= kDepthRun) {
+            // A short row fails as a whole where the stored depths of a run
+            // around it inside the clip rectangle are all nearer than the
+            // row's nearest depth (those beside the row are only read).
+            const int32_t runStart = std::max(t.clipX0, std::min(start, t.clipX1 - kDepthRun));
+            const uint32_t nearest = static_cast<int32_t>(zStep) < 0 ? static_cast<uint32_t>(zLast) : z;
+            if (RunNearer(t.depth + first + static_cast<size_t>(runStart), static_cast<uint16_t>(nearest >> 16))) {
+                return;
+            }
+        }
         for (;;) {
             // Failing pixels: z alone moves.
             for (;;) {
