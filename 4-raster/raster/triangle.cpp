@@ -199,6 +199,16 @@ struct AffinePlane {
     }
 };
 
+// Whether every pixel of a row shorter than kDepthRun fails, by the stored
+// depths of a run around it inside the clip rectangle (those beside the row
+// are only read) against the row's nearest depth. Kept out of the row loop,
+// whose registers it would take.
+[[gnu::noinline]] inline bool ShortRowFails(const PixelTarget& t, size_t first, int32_t start, uint32_t nearest) {
+    if (t.clipX1 - t.clipX0 < kDepthRun) return false;
+    const int32_t runStart = std::max(t.clipX0, std::min(start, t.clipX1 - kDepthRun));
+    return RunNearer(t.depth + first + static_cast<size_t>(runStart), static_cast<uint16_t>(nearest >> 16));
+}
+
 // One row of the affine path: the mode's pixel steps from `start` to `end`
 // (exclusive, inside the clip rectangle, start < end) on the row at `first`,
 // with the values at column 0 of the row.
@@ -235,15 +245,9 @@ template <RenderMode M>
         const bool wrapFree = zLast >= 0 && zLast <= int64_t{UINT32_MAX};
         const bool runs = end - start >= kDepthRun && wrapFree;
         const uint32_t nearestOffset = plane.nearestOffset;
-        if (end - start < kDepthRun && wrapFree && t.clipX1 - t.clipX0 >= kDepthRun) {
-            // A short row fails as a whole where the stored depths of a run
-            // around it inside the clip rectangle are all nearer than the
-            // row's nearest depth (those beside the row are only read).
-            const int32_t runStart = std::max(t.clipX0, std::min(start, t.clipX1 - kDepthRun));
-            const uint32_t nearest = static_cast<int32_t>(zStep) < 0 ? static_cast<uint32_t>(zLast) : z;
-            if (RunNearer(t.depth + first + static_cast<size_t>(runStart), static_cast<uint16_t>(nearest >> 16))) {
-                return;
-            }
+        if (end - start < kDepthRun && wrapFree &&
+            ShortRowFails(t, first, start, static_cast<int32_t>(zStep) < 0 ? static_cast<uint32_t>(zLast) : z)) {
+            return;
         }
         for (;;) {
             // Failing pixels: z alone moves.
