@@ -139,12 +139,12 @@ constexpr int32_t kDepthRun = 8;
 
 // True when every one of the kDepthRun stored depths from `stored` is nearer
 // than `depth`: the pixel test (stored < depth fails) then fails for all of
-// them at any depth from `depth` on.
+// them at any depth from `depth` on. Read as one vector aligned as the
+// depths are: one unaligned load on a PC, halfword loads on the handheld
+// (where a copy into an aligned vector would call memcpy).
 inline bool RunNearer(const uint16_t* stored, uint16_t depth) {
-    using Depths = uint16_t __attribute__((vector_size(2 * kDepthRun)));
-    Depths run;
-    std::memcpy(&run, stored, sizeof run);
-    const auto nearer = run < depth;  // each lane all ones or zero
+    using Depths = uint16_t __attribute__((vector_size(2 * kDepthRun), aligned(2), may_alias));
+    const auto nearer = *reinterpret_cast<const Depths*>(stored) < depth;  // each lane all ones or zero
     uint64_t halves[sizeof nearer / 8];
     std::memcpy(halves, &nearer, sizeof nearer);
     uint64_t all = ~uint64_t{0};
