@@ -393,24 +393,19 @@ void WalkAffineTriangle(const PixelTarget& t, const SpanGradients& g, const Pipe
     // The long edge's values serve both halves when it is the left one.
     std::array<uint32_t, ModeTraits<M>::kValues> longRow{};
     if (!midOnLeft) longRow = plane.RowStart(*top, topSlots, topBottom);
-    if (upper) {
-        EdgeColumn shortEdge(topMid);
+    // A half between its short edge, from the upper vertex given, and the
+    // long edge.
+    auto half = [&](const TriangleEdge& shortEdge, const PipelineVertex& upperVertex, const int32_t* upperSlots) {
+        EdgeColumn column(shortEdge);
         if (midOnLeft) {
-            auto row = plane.RowStart(*top, topSlots, topMid);
-            walk(t, plane, &row, &shortEdge, &longEdge, topMid.row, topMid.rowsLeft);
+            auto row = plane.RowStart(upperVertex, upperSlots, shortEdge);
+            walk(t, plane, &row, &column, &longEdge, shortEdge.row, shortEdge.rowsLeft);
         } else {
-            walk(t, plane, &longRow, &longEdge, &shortEdge, topMid.row, topMid.rowsLeft);
+            walk(t, plane, &longRow, &longEdge, &column, shortEdge.row, shortEdge.rowsLeft);
         }
-    }
-    if (lower) {
-        EdgeColumn shortEdge(midBottom);
-        if (midOnLeft) {
-            auto row = plane.RowStart(*mid, midSlots, midBottom);
-            walk(t, plane, &row, &shortEdge, &longEdge, midBottom.row, midBottom.rowsLeft);
-        } else {
-            walk(t, plane, &longRow, &longEdge, &shortEdge, midBottom.row, midBottom.rowsLeft);
-        }
-    }
+    };
+    if (upper) half(topMid, *top, topSlots);
+    if (lower) half(midBottom, *mid, midSlots);
 }
 
 template <RenderMode M, bool kPerspective>
