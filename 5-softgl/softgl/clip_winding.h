@@ -81,9 +81,15 @@ private:
 // wTop, the largest shifted w plus 1. Unshifted, every value is exact.
 template <bool kInsideSides>
 [[gnu::always_inline]] inline int32_t ClipSpaceWinding::Sign(const ClipPosition& p0, const ClipPosition& p1, const ClipPosition& p2) const {
-    const int32_t wMin = std::min(p0.w, std::min(p1.w, p2.w));
-    const int32_t wMax = std::max(p0.w, std::max(p1.w, p2.w));
-    if (!viewportCovered || wMin < kReciprocalBoundedFrom || wMax >= kReciprocalBoundedBelow) return 0;
+    // Each w in the bounded range by one unsigned compare, and the largest
+    // by selects: which corner is farthest is no pattern a branch could learn.
+    const auto outsideRange = [](int32_t w) {
+        return static_cast<uint32_t>(w) - uint32_t{kReciprocalBoundedFrom} >=
+               uint32_t{kReciprocalBoundedBelow - kReciprocalBoundedFrom};
+    };
+    if (!viewportCovered || (outsideRange(p0.w) | outsideRange(p1.w) | outsideRange(p2.w))) return 0;
+    const int32_t w01 = p0.w < p1.w ? p1.w : p0.w;
+    const int32_t wMax = w01 < p2.w ? p2.w : w01;
     if constexpr (!kInsideSides) {
         const auto withinSides = [](const ClipPosition& p) {
             const int64_t nineW = 9 * int64_t{p.w};
@@ -91,7 +97,8 @@ template <bool kInsideSides>
         };
         if (!withinSides(p0) || !withinSides(p1) || !withinSides(p2)) return 0;
     }
-    const int shift = std::max(0, static_cast<int>(std::bit_width(static_cast<uint32_t>(wMax))) - 15);
+    // (| 1: wMax is not 0 here, which spares bit_width its test for it.)
+    const int shift = std::max(0, static_cast<int>(std::bit_width(static_cast<uint32_t>(wMax) | 1u)) - 15);
     const int64_t dx0 = (int64_t{p0.x} - p1.x) >> shift, dy0 = (int64_t{p0.y} - p1.y) >> shift;
     const int64_t dw0 = (int64_t{p0.w} - p1.w) >> shift, dx2 = (int64_t{p2.x} - p1.x) >> shift;
     const int64_t dy2 = (int64_t{p2.y} - p1.y) >> shift, dw2 = (int64_t{p2.w} - p1.w) >> shift;

@@ -57,37 +57,26 @@ template <class Position>
     return WrapAdd(from, static_cast<int32_t>((static_cast<int64_t>(t) * WrapSub(to, from)) >> 24));
 }
 
-// Which entries of a transform can be non-zero, so that Transform skips
-// the products of those that cannot. kDepthRowsOnZ: rows 2 and 3 touch only
-// z, as with a projection whose model-view turns only about the view axis;
-// kDiagonal: rows 0 to 2 also touch only their own coordinate, as with no
-// turn at all (all 2D drawing). The sums are the same in every shape.
-enum class TransformShape { kFull, kDepthRowsOnZ, kDiagonal };
+// Which entries of a transform can be non-zero, so that a list's transform
+// skips the products of those that cannot. kDepthRowsOnZ: rows 2 and 3 touch
+// only z, as with an off-centre projection; kTurnAboutViewAxis: rows 0 and 1
+// besides touch only x and y, as with a projection whose model-view turns
+// and moves only about the view axis; kDiagonal: rows 0 to 2 touch only
+// their own coordinate, as with no turn at all (all 2D drawing). The sums
+// are the same in every shape.
+enum class TransformShape { kFull, kDepthRowsOnZ, kTurnAboutViewAxis, kDiagonal };
 
 // The shape the transform m has.
 inline TransformShape ShapeOf(const int32_t* m) {
     if ((m[8] | m[9] | m[12] | m[13]) != 0) return TransformShape::kFull;
-    return (m[1] | m[2] | m[4] | m[6]) == 0 ? TransformShape::kDiagonal : TransformShape::kDepthRowsOnZ;
+    if ((m[2] | m[6]) != 0) return TransformShape::kDepthRowsOnZ;
+    return (m[1] | m[4]) == 0 ? TransformShape::kDiagonal : TransformShape::kTurnAboutViewAxis;
 }
 
 // Clip coordinates: the transform's rows applied to (x, y, z, 1), each the
 // sum of four 64-bit products shifted once (32 x 32-bit products, which a
-// 32-bit ARM core makes in one instruction), without the products a shape
-// says are 0.
-template <TransformShape kShape = TransformShape::kFull>
+// 32-bit ARM core makes in one instruction).
 [[gnu::always_inline]] inline ClipPosition Transform(const GlVertex& in, const int32_t* m) {
-    const auto product = [](int32_t coefficient, int32_t value) { return static_cast<int64_t>(coefficient) * value; };
-    const auto one = [](int32_t coefficient) { return static_cast<int64_t>(coefficient) * kFixedOne; };
-    const auto onZ = [&](const int32_t* row) {
-        return static_cast<int32_t>((product(row[2], in.z) + one(row[3])) >> 16);
-    };
-    if constexpr (kShape == TransformShape::kDiagonal) {
-        return {static_cast<int32_t>((product(m[0], in.x) + one(m[3])) >> 16),
-                static_cast<int32_t>((product(m[5], in.y) + one(m[7])) >> 16), onZ(&m[8]), onZ(&m[12])};
-    } else if constexpr (kShape == TransformShape::kDepthRowsOnZ) {
-        return {FixedDot4(&m[0], in.x, in.y, in.z, kFixedOne), FixedDot4(&m[4], in.x, in.y, in.z, kFixedOne),
-                onZ(&m[8]), onZ(&m[12])};
-    }
     return {FixedDot4(&m[0], in.x, in.y, in.z, kFixedOne), FixedDot4(&m[4], in.x, in.y, in.z, kFixedOne),
             FixedDot4(&m[8], in.x, in.y, in.z, kFixedOne), FixedDot4(&m[12], in.x, in.y, in.z, kFixedOne)};
 }
@@ -96,7 +85,8 @@ template <TransformShape kShape = TransformShape::kFull>
 // column already multiplied by w = 1: a vertex then costs its products and
 // sums alone, which Transform would otherwise follow with a reload and
 // widening of every coefficient (the records it writes could alias the
-// transform). The same sums in the same order, so the same bits.
+// transform), and only the products its shape leaves. The same sums in the
+// same order, so the same bits.
 class WideTransform {
 public:
     explicit WideTransform(const int32_t* m) {
@@ -110,10 +100,16 @@ public:
             const int64_t* r = &c_[4 * row];
             return static_cast<int32_t>((r[0] * x + r[1] * y + r[2] * z + r[3]) >> 16);
         };
+        const auto onXY = [&](int row) {
+            const int64_t* r = &c_[4 * row];
+            return static_cast<int32_t>((r[0] * x + r[1] * y + r[3]) >> 16);
+        };
         const auto onZ = [&](int row) { return static_cast<int32_t>((c_[4 * row + 2] * z + c_[4 * row + 3]) >> 16); };
         if constexpr (kShape == TransformShape::kDiagonal) {
             return {static_cast<int32_t>((c_[0] * x + c_[3]) >> 16), static_cast<int32_t>((c_[5] * y + c_[7]) >> 16),
                     onZ(2), onZ(3)};
+        } else if constexpr (kShape == TransformShape::kTurnAboutViewAxis) {
+            return {onXY(0), onXY(1), onZ(2), onZ(3)};
         } else if constexpr (kShape == TransformShape::kDepthRowsOnZ) {
             return {full(0), full(1), onZ(2), onZ(3)};
         }
@@ -153,8 +149,13 @@ template <class Distance, class Make>
         out[m] = in[i];
         m += da >= 0 ? 1 : 0;  // kept when inside
         if ((da > 0) != (db > 0)) {  // the edge crosses the plane
-            const int32_t made = db < 0 ? make(ClipParameter(db, WrapSub(db, da)), in[j], in[i])
-                                        : make(ClipParameter(da, WrapSub(da, db)), in[i], in[j]);
+            // The outside end by selects rather than a branch: which end it
+            // is follows no pattern.
+            const bool fromNext = db < 0;
+            const int32_t outsideDistance = fromNext ? db : da;
+            const int32_t otherDistance = fromNext ? da : db;
+            const int32_t made = make(ClipParameter(outsideDistance, WrapSub(outsideDistance, otherDistance)),
+                                      fromNext ? in[j] : in[i], fromNext ? in[i] : in[j]);
             if (made < 0) return -1;
             out[m++] = made;
         }

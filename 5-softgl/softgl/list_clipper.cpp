@@ -14,12 +14,17 @@ using namespace geometry_steps;
 // (3, 4, ... in the order it makes them), and records are written only for
 // a fan triangle that is drawn.
 template <bool kTex, bool kColor, bool kLit>
-void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPosition* c, int32_t planes) {
+void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPosition* c, int32_t planes,
+                                    int32_t varyingCount) {
     // By record number: a made corner's position, t and the records it lies
     // between. Each plane makes at most one corner per polygon edge.
     constexpr int32_t kMaxCorners = 3 + 6 * kMaxPolygon;
     ClipPosition position[kMaxCorners];
     PendingLerp lerp[kMaxCorners];
+    // kProjectedXY once projected, kVaryingsMade once its varyings are made;
+    // cleared as each corner is made.
+    uint8_t done[kMaxCorners];
+    done[0] = done[1] = done[2] = 0;
     std::copy(c, c + 3, position);
     int32_t corners = 3;
     int32_t polygons[2][kMaxPolygon];
@@ -37,6 +42,7 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
             const ClipPosition& b = position[to];
             position[corners] = {Lerp(t, a.x, b.x), Lerp(t, a.y, b.y), Lerp(t, a.z, b.z), Lerp(t, a.w, b.w)};
             lerp[corners] = {t, from, to};
+            done[corners] = 0;
             return corners++;
         };
         const int32_t m = ClipStep(polygon, n, next, distance, make);
@@ -47,9 +53,7 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
     // A corner is projected, and its varyings made, when a fan triangle that
     // needs it is not proven culled by its clip coordinates.
     ScreenPosition screen[kMaxCorners];
-    uint8_t done[kMaxCorners];  // kProjectedXY once projected, kVaryingsMade once its varyings are
     constexpr uint8_t kVaryingsMade = 4;
-    std::fill(done, done + corners, uint8_t{0});
     const auto project = [&](int32_t k) -> const ScreenPosition& {
         if ((done[k] & kProjectedXY) == 0) {
             screen[k] = Project(position[k].x, position[k].y, position[k].w);
@@ -57,7 +61,6 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
         }
         return screen[k];
     };
-    const int32_t varyingCount = RasterizerVaryingCount();
     // A made corner's varyings from its ends', made first; records below 3
     // get the vertex's own.
     const auto makeVaryings = [&](auto& self, int32_t k) -> const int32_t* {
@@ -101,7 +104,8 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
 }
 
 #define PRESS_LIST_CLIPPER(tex, color, lit) \
-    template void GeometryPipeline::ClipInLocals<tex, color, lit>(const GlVertex* const*, const ClipPosition*, int32_t);
+    template void GeometryPipeline::ClipInLocals<tex, color, lit>(const GlVertex* const*, const ClipPosition*, int32_t, \
+                                                                  int32_t);
 PRESS_LIST_CLIPPER(false, false, false)
 PRESS_LIST_CLIPPER(false, false, true)
 PRESS_LIST_CLIPPER(false, true, false)

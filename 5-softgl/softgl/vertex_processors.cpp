@@ -91,6 +91,9 @@ void GeometryPipeline::ProcessTriangleList(int32_t listCount, const int32_t* lis
         case TransformShape::kDiagonal:
             RunTriangleList<kTex, kColor, kLit, TransformShape::kDiagonal>(listCount, list, listVertices);
             break;
+        case TransformShape::kTurnAboutViewAxis:
+            RunTriangleList<kTex, kColor, kLit, TransformShape::kTurnAboutViewAxis>(listCount, list, listVertices);
+            break;
         case TransformShape::kDepthRowsOnZ:
             RunTriangleList<kTex, kColor, kLit, TransformShape::kDepthRowsOnZ>(listCount, list, listVertices);
             break;
@@ -102,31 +105,37 @@ template <bool kTex, bool kColor, bool kLit, geometry_steps::TransformShape kSha
 void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices) {
     const uint32_t limit = static_cast<uint32_t>(listVertices);
     const WideTransform wide(transform);
+    const auto* const base = static_cast<const uint8_t*>(attribs[0].base);
+    const intptr_t stride = attribs[0].stride;
+    const auto vertex = [base, stride](int32_t k) -> const GlVertex& {
+        return *reinterpret_cast<const GlVertex*>(base + static_cast<intptr_t>(k) * stride);
+    };
+    // The rasterizer's varying count stays what its mode makes it while a
+    // list draws.
+    const int32_t varyingCount = RasterizerVaryingCount();
+    const bool clipsInLocals = varyingCount <= VaryingCount(MakeRenderMode(kTex, kColor, kLit, false));
+    // A batch begun from outside takes the list's first triangle in; the
+    // plain road ends with a flush, and the locals leave the batch empty.
+    bool batchOpen = vertexCount != 0 || indexCount != 0;
     for (int32_t pos = 0; pos + 3 <= listCount; pos += 3) {
         const int32_t* t = &list[pos];
         // Unsigned compares also turn away negative numbers.
-        if (static_cast<uint32_t>(t[0]) >= limit || static_cast<uint32_t>(t[1]) >= limit ||
-            static_cast<uint32_t>(t[2]) >= limit) {
+        if ((static_cast<uint32_t>(t[0]) >= limit) | (static_cast<uint32_t>(t[1]) >= limit) |
+            (static_cast<uint32_t>(t[2]) >= limit)) {
             continue;
         }
-        // A repeated vertex number meets the shading cache, a batch begun
-        // from outside takes the triangle in: the plain road.
-        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2] || vertexCount != 0 || indexCount != 0) {
+        // A repeated vertex number meets the shading cache: the plain road.
+        if (((t[0] == t[1]) | (t[1] == t[2]) | (t[0] == t[2])) || batchOpen) {
             ProcessVertices<kTex, kColor, kLit>(3, t);
+            batchOpen = false;
             continue;
         }
         Begin();
-        const GlVertex* in[3] = {&Attrib(t[0]), &Attrib(t[1]), &Attrib(t[2])};
-        ClipPosition c[3];
-        int32_t outside = 0;
-        for (int32_t i = 0; i < 3; ++i) {
-            c[i] = wide.Apply<kShape>(*in[i]);
-            outside |= OutsideSign(c[i]);
-        }
-        if (outside < 0) {  // the batch ProcessVertices makes, clipped
-            const int32_t planes = Outcode(c[0]) | Outcode(c[1]) | Outcode(c[2]);
-            if (RasterizerVaryingCount() <= VaryingCount(MakeRenderMode(kTex, kColor, kLit, false))) {
-                ClipInLocals<kTex, kColor, kLit>(in, c, planes);
+        const GlVertex* in[3] = {&vertex(t[0]), &vertex(t[1]), &vertex(t[2])};
+        const ClipPosition c[3] = {wide.Apply<kShape>(*in[0]), wide.Apply<kShape>(*in[1]), wide.Apply<kShape>(*in[2])};
+        if ((OutsideSign(c[0]) | OutsideSign(c[1]) | OutsideSign(c[2])) < 0) {  // the batch ProcessVertices makes, clipped
+            if (clipsInLocals) {
+                ClipInLocals<kTex, kColor, kLit>(in, c, Outcode(c[0]) | Outcode(c[1]) | Outcode(c[2]), varyingCount);
             } else {  // a rasterizer that wants varyings this mode leaves unwritten
                 ProcessVertices<kTex, kColor, kLit>(3, t);
             }
@@ -153,4 +162,3 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
         DrawCounterClockwise(s, 0, 1, 2);
     }
 }
-

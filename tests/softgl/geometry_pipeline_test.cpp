@@ -228,6 +228,42 @@ TEST_F(GeometryPipelineTest, LinesAreCutAndPointsOutsideDropped) {
     EXPECT_EQ(rasterizer.points[0].x, 5120);
 }
 
+// A list drawn onto a batch that was begun from outside: its first triangle
+// joins that batch and flushes it, the rest go one by one, as the triple by
+// triple draw does it.
+TEST_F(GeometryPipelineTest, ListDrawnOntoAnOpenBatchAsTripleByTriple) {
+    const std::vector<GlVertex> vertices = {Vertex(-0.5, -0.5, 0), Vertex(0.5, -0.5, 0), Vertex(0, 0.5, 0),
+                                            Vertex(-3, -0.5, 0),   Vertex(0.5, -0.5, 0), Vertex(0, 0.5, 0),
+                                            Vertex(0, 0.5, -3),    Vertex(0.5, -0.5, 0), Vertex(-0.5, -0.5, 0)};
+    const std::vector<int32_t> list = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2};
+    const auto drawOntoOpenBatch = [&](bool asList) {
+        rasterizer = RecordingRasterizer();
+        pipeline->SetAttribArray(0, sizeof(GlVertex), vertices.data());
+        for (const auto& [x, y] : {std::pair{-kOne / 4, -kOne / 4}, std::pair{kOne / 4, -kOne / 4}, std::pair{0, kOne / 4}}) {
+            PipelineVertex* v = pipeline->AllocVertex();
+            *v = PipelineVertex{};
+            v->x = x;
+            v->y = y;
+            v->w = kOne;
+            pipeline->PushIndex(static_cast<int32_t>(v - pipeline->vertices));
+        }
+        if (asList) {
+            pipeline->DrawTriangleList(static_cast<int32_t>(list.size()), list.data(), static_cast<int32_t>(vertices.size()));
+        } else {
+            for (size_t pos = 0; pos < list.size(); pos += 3) pipeline->DrawTriangles(3, &list[pos]);
+        }
+        std::vector<std::vector<int32_t>> records;
+        for (const auto& t : rasterizer.trianglePointers) {
+            records.push_back({});
+            for (const PipelineVertex* p : t) records.back().push_back(static_cast<int32_t>(p - pipeline->vertices));
+        }
+        return std::make_pair(rasterizer.triangles, records);
+    };
+    const auto triples = drawOntoOpenBatch(false);
+    EXPECT_EQ(drawOntoOpenBatch(true), triples);
+    EXPECT_GE(triples.first.size(), 6u);  // the open one, four of the list (one cut in two)
+}
+
 TEST_F(GeometryPipelineTest, NothingWithoutAProcessor) {
     pipeline->processor = nullptr;
     Draw({Vertex(0, 0, 0), Vertex(0.5, 0, 0), Vertex(0, 0.5, 0)}, {0, 1, 2});
