@@ -29,6 +29,9 @@ struct ModeTraits {
     static constexpr int kU = kTexture ? 0 : -1;
     static constexpr int kR = kColor ? (kTexture ? 2 : 0) : -1;
     static constexpr int kLightIndex = kLight ? kVaryings - 1 : -1;
+    // What the colour rule multiplies each colour varying by when no texel
+    // gives the factor (see ScaleColors).
+    static constexpr uint32_t kColorScale = (kColor && !kTexture) ? 255u : 1u;
 };
 
 // The light varying's whole part clamped to 0..255.
@@ -36,10 +39,23 @@ inline uint32_t LightLevel(uint32_t light) {
     return static_cast<uint32_t>(std::clamp(static_cast<int32_t>(light) >> 16, 0, 255));
 }
 
-// The colour rule of a mode from its varyings and the texel. Every product is
-// unsigned 32-bit, the three fields are added and cut to 16 bits.
+// The colour varyings multiplied by the mode's kColorScale, in place. The
+// product wraps in 32 bits as the varyings' own sums do, so a walk may step
+// the scaled values by scaled steps and meet exactly the products the rule
+// would form at each pixel: ScaledPixelColor then takes them as they are.
 template <RenderMode M>
-inline uint16_t PixelColor(uint32_t texel, const uint32_t* varyings) {
+inline void ScaleColors(uint32_t* varyings) {
+    using T = ModeTraits<M>;
+    if constexpr (T::kColorScale != 1) {
+        for (int k = T::kR; k < T::kR + 3; ++k) varyings[k] *= T::kColorScale;
+    }
+}
+
+// The colour rule of a mode from its varyings, the colour varyings already
+// scaled (ScaleColors), and the texel. Every product is unsigned 32-bit, the
+// three fields are added and cut to 16 bits.
+template <RenderMode M>
+inline uint16_t ScaledPixelColor(uint32_t texel, const uint32_t* varyings) {
     using T = ModeTraits<M>;
     if constexpr (!T::kColor) {
         // TexLit writes the plain texel: it draws exactly what Tex draws.
@@ -49,10 +65,11 @@ inline uint16_t PixelColor(uint32_t texel, const uint32_t* varyings) {
         return static_cast<uint16_t>(((level >> 11) << 11) + ((level >> 10) << 5) + (level >> 11));
     } else {
         // Channels on the 8-bit scale times 65536: the colour factors times
-        // 255 or times the texel's fields moved to the top of a byte.
-        const uint32_t r8 = T::kTexture ? ((texel >> 11) << 3) : 255u;
-        const uint32_t g8 = T::kTexture ? ((texel >> 3) & 0xFCu) : 255u;
-        const uint32_t b8 = T::kTexture ? ((texel & 0x1Fu) << 3) : 255u;
+        // 255 (kColorScale) or times the texel's fields moved to the top of a
+        // byte.
+        const uint32_t r8 = T::kTexture ? ((texel >> 11) << 3) : 1u;
+        const uint32_t g8 = T::kTexture ? ((texel >> 3) & 0xFCu) : 1u;
+        const uint32_t b8 = T::kTexture ? ((texel & 0x1Fu) << 3) : 1u;
         const uint32_t r = varyings[T::kR] * r8;
         const uint32_t g = varyings[T::kR + 1] * g8;
         const uint32_t b = varyings[T::kR + 2] * b8;
@@ -64,6 +81,15 @@ inline uint16_t PixelColor(uint32_t texel, const uint32_t* varyings) {
             return static_cast<uint16_t>(((r >> 19) << 11) + ((g >> 18) << 5) + (b >> 19));
         }
     }
+}
+
+// The colour rule of a mode from its varyings and the texel.
+template <RenderMode M>
+inline uint16_t PixelColor(uint32_t texel, const uint32_t* varyings) {
+    std::array<uint32_t, ModeTraits<M>::kVaryings + 1> scaled{};  // + 1: no empty array
+    std::copy_n(varyings, ModeTraits<M>::kVaryings, scaled.begin());
+    ScaleColors<M>(scaled.data());
+    return ScaledPixelColor<M>(texel, scaled.data());
 }
 
 // The render target, texture and key of the raster state as one call sees
@@ -137,16 +163,26 @@ inline std::array<uint32_t, ModeTraits<M>::kValues> PackedValues(const PipelineV
 }
 
 // The pixel steps after the depth test: texel fetch, key test, colour rule
-// and write, for the pixel at index i with the mode's varyings.
+// and write, for the pixel at index i with the mode's varyings, the colour
+// varyings scaled (ScaleColors).
 template <RenderMode M>
-inline void ShadeColor(const PixelTarget& t, size_t i, const uint32_t* varyings) {
+inline void ShadeScaledColor(const PixelTarget& t, size_t i, const uint32_t* varyings) {
     using T = ModeTraits<M>;
     uint32_t texel = 0;
     if constexpr (T::kTexture) {
         texel = t.Texel(varyings[T::kU], varyings[T::kU + 1]);
         if (texel == t.key) return;
     }
-    t.color[i] = PixelColor<M>(texel, varyings);
+    t.color[i] = ScaledPixelColor<M>(texel, varyings);
+}
+
+// The same with the varyings as they are.
+template <RenderMode M>
+inline void ShadeColor(const PixelTarget& t, size_t i, const uint32_t* varyings) {
+    std::array<uint32_t, ModeTraits<M>::kVaryings + 1> scaled{};
+    std::copy_n(varyings, ModeTraits<M>::kVaryings, scaled.begin());
+    ScaleColors<M>(scaled.data());
+    ShadeScaledColor<M>(t, i, scaled.data());
 }
 
 // The depth test of the pixel at index i for the depth value z (its top 16

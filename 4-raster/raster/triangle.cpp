@@ -57,26 +57,60 @@ int32_t Gradient(int32_t inv, int64_t a_b, int64_t c_d) {
     return static_cast<int32_t>(static_cast<int64_t>(product) >> 28);
 }
 
-// Sets the edge from upper vertex v to lower vertex w; false when it covers
-// no row.
-template <int kSlots>
-bool SetUpEdge(const PipelineVertex& v, const PipelineVertex& w, const int32_t* vSlots, const SpanGradients& g,
-               TriangleEdge* e) {
+// Sets the column of the edge from upper vertex v to lower vertex w on its
+// first row, and what steps it; false when it covers no row.
+inline bool SetUpEdgeColumn(const PipelineVertex& v, const PipelineVertex& w, TriangleEdge* e) {
     const int32_t firstRow = (v.y + 15) >> 4;
     const int32_t rows = ((w.y + 15) >> 4) - firstRow;
     e->rowsLeft = rows;
     if (rows <= 0) return false;
     const int32_t dx = w.x - v.x;
     const int32_t dy = w.y - v.y;
-    e->errorModulus = 16 * dy;
-    FloorDivMod(v.x * dy + dx * (16 * firstRow - v.y) + 16 * dy - 1, 16 * dy, &e->x, &e->error);
-    FloorDivMod(16 * dx, 16 * dy, &e->xStep, &e->errorIncrement);
+    const int32_t modulus = 16 * dy;
+    e->errorModulus = modulus;
     e->row = firstRow;
+    // xStep = floor(dx / dy), errorIncrement = 16 (dx - xStep dy).
+    FloorDivMod(16 * dx, modulus, &e->xStep, &e->errorIncrement);
+    // x and the error are the floor quotient and remainder of
+    // (v.x dy + dx offsetY + 16 dy - 1) / 16 dy, x the ceiling of the edge's
+    // crossing of the row. With dx = xStep dy + rest that numerator is
+    // a dy + b for a = v.x + xStep offsetY + 16 and b = rest offsetY - 1,
+    // and (a mod 16) dy + b lies from -1 to below 30 dy: the quotient is
+    // a >> 4 moved by one at most, with no second division.
+    const int32_t offsetY = 16 * firstRow - v.y;  // 0 to 15
+    const int32_t rest = e->errorIncrement >> 4;
+    const int32_t a = v.x + e->xStep * offsetY + 16;
+    int32_t x = a >> 4;
+    int32_t error = (a & 15) * dy + rest * offsetY - 1;
+    if (error < 0) {
+        x -= 1;
+        error += modulus;
+    } else if (error >= modulus) {
+        x += 1;
+        error -= modulus;
+    }
+    e->x = x;
+    e->error = error;
+    return true;
+}
+
+// A value at an edge's first column and row from its upper vertex's value
+// and the value's gradients, the offsets from the vertex in 28.4 units.
+inline int32_t EdgeStartValue(int32_t vertexValue, int32_t dx, int32_t dy, int32_t offsetX, int32_t offsetY) {
+    return WrapAdd(WrapAdd(vertexValue, WrapMul(dx, offsetX) >> 4), WrapMul(dy, offsetY) >> 4);
+}
+
+// Sets the edge from upper vertex v to lower vertex w with its values and
+// their per-row steps; false when it covers no row.
+template <int kSlots>
+bool SetUpEdge(const PipelineVertex& v, const PipelineVertex& w, const int32_t* vSlots, const SpanGradients& g,
+               TriangleEdge* e) {
+    if (!SetUpEdgeColumn(v, w, e)) return false;
     e->gradients = &g;
     const int32_t offsetX = 16 * e->x - v.x;
-    const int32_t offsetY = 16 * firstRow - v.y;
+    const int32_t offsetY = 16 * e->row - v.y;
     for (int k = 0; k < kSlots; ++k) {
-        e->values[k] = WrapAdd(WrapAdd(vSlots[k], WrapMul(g.dx[k], offsetX) >> 4), WrapMul(g.dy[k], offsetY) >> 4);
+        e->values[k] = EdgeStartValue(vSlots[k], g.dx[k], g.dy[k], offsetX, offsetY);
         e->steps[k] = WrapAdd(WrapMul(g.dx[k], e->xStep), g.dy[k]);
     }
     return true;
@@ -105,12 +139,12 @@ constexpr int32_t kDepthRun = 8;
 
 // True when every one of the kDepthRun stored depths from `stored` is nearer
 // than `depth`: the pixel test (stored < depth fails) then fails for all of
-// them at any depth from `depth` on.
+// them at any depth from `depth` on. Read as one vector aligned as the
+// depths are: one unaligned load on a PC, halfword loads on the handheld
+// (where a copy into an aligned vector would call memcpy).
 inline bool RunNearer(const uint16_t* stored, uint16_t depth) {
-    using Depths = uint16_t __attribute__((vector_size(2 * kDepthRun)));
-    Depths run;
-    std::memcpy(&run, stored, sizeof run);
-    const auto nearer = run < depth;  // each lane all ones or zero
+    using Depths = uint16_t __attribute__((vector_size(2 * kDepthRun), aligned(2), may_alias));
+    const auto nearer = *reinterpret_cast<const Depths*>(stored) < depth;  // each lane all ones or zero
     uint64_t halves[sizeof nearer / 8];
     std::memcpy(halves, &nearer, sizeof nearer);
     uint64_t all = ~uint64_t{0};
@@ -118,52 +152,115 @@ inline bool RunNearer(const uint16_t* stored, uint16_t depth) {
     return all == ~uint64_t{0};
 }
 
-// One row of the affine path: the mode's pixel steps from max(left x, x0) to
-// min(right x, x1), every value advancing by its x gradient per pixel.
-// Depth modes step z alone over pixels that fail and work out the varyings
-// afresh where a pixel passes, i pixels on (the sum i steps reach, in the
-// same 32-bit arithmetic); and they skip a run of kDepthRun pixels whose
-// nearest depth fails against every stored depth, since no pixel of it would
-// pass. The nearest depth is at one end of the run when z does not wrap
-// along the row, which is checked once per row (a row whose z wraps is
-// tested pixel by pixel).
-// Not vectorised: packing the values into one vector register would keep
-// them in memory between pixels.
+// The affine path's values as a plane over the pixels of one half of the
+// triangle: the value at (column, row) is base + dx x column + dy x row in
+// wrapping 32-bit arithmetic. That is exactly what stepping gives: the left
+// edge adds dx x (x step) + dy per row and dx more when x takes the extra
+// column, so it always holds its start value plus dx times the columns and dy
+// times the rows it has moved, and a row adds dx per pixel from there. The
+// colour varyings stand scaled (ScaleColors): the products wrap the same way.
 template <RenderMode M>
-[[gnu::optimize("no-tree-vectorize")]] void DrawAffineRow(const PixelTarget& t, const TriangleEdge& left, int32_t rightX) {
+struct AffinePlane {
+    static constexpr int kValues = ModeTraits<M>::kValues;
+    std::array<uint32_t, kValues> dx;
+    std::array<uint32_t, kValues> dy;
+    // Depth modes: from a run's first z to its nearest (z falls to the right
+    // when dz/dx < 0).
+    uint32_t nearestOffset = 0;
+
+    const SpanGradients& gradients;
+
+    explicit AffinePlane(const SpanGradients& g) : gradients(g) {
+        for (int k = 0; k < kValues; ++k) {
+            dx[k] = static_cast<uint32_t>(g.dx[k]);
+            dy[k] = static_cast<uint32_t>(g.dy[k]);
+        }
+        Scale(&dx);
+        Scale(&dy);
+        if (ModeTraits<M>::kDepth && g.dx[0] < 0) nearestOffset = dx[0] * (kDepthRun - 1);
+    }
+    // The values at column 0 of the edge's first row: those the edge would
+    // set up at its own first column, less dx times that column.
+    std::array<uint32_t, kValues> RowStart(const PipelineVertex& v, const int32_t* vSlots,
+                                           const TriangleEdge& e) const {
+        const int32_t offsetX = 16 * e.x - v.x;
+        const int32_t offsetY = 16 * e.row - v.y;
+        std::array<uint32_t, kValues> values;
+        for (int k = 0; k < kValues; ++k) {
+            values[k] = static_cast<uint32_t>(
+                EdgeStartValue(vSlots[k], gradients.dx[k], gradients.dy[k], offsetX, offsetY));
+        }
+        Scale(&values);
+        for (int k = 0; k < kValues; ++k) values[k] -= dx[k] * static_cast<uint32_t>(e.x);
+        return values;
+    }
+    static void Scale(std::array<uint32_t, kValues>* values) {
+        ScaleColors<M>(values->data() + (ModeTraits<M>::kDepth ? 1 : 0));
+    }
+};
+
+// Whether every pixel of a row shorter than kDepthRun fails, by the stored
+// depths of a run around it inside the clip rectangle (those beside the row
+// are only read) against the row's nearest depth. Kept out of the row loop,
+// whose registers it would take.
+[[gnu::noinline]] inline bool ShortRowFails(const PixelTarget& t, size_t first, int32_t start, uint32_t nearest) {
+    if (t.clipX1 - t.clipX0 < kDepthRun) return false;
+    const int32_t runStart = std::max(t.clipX0, std::min(start, t.clipX1 - kDepthRun));
+    return RunNearer(t.depth + first + static_cast<size_t>(runStart), static_cast<uint16_t>(nearest >> 16));
+}
+
+// One row of the affine path: the mode's pixel steps from `start` to `end`
+// (exclusive, inside the clip rectangle, start < end) on the row at `first`,
+// with the values at column 0 of the row.
+// Depth modes step z alone over pixels that fail and work out the varyings
+// afresh where a pixel passes, from the row's values and the column (the sum
+// the steps reach, in the same 32-bit arithmetic). They skip a run of
+// kDepthRun pixels whose stored depths are all nearer than the run's nearest
+// depth, since no pixel of it would pass, and end the row where its last
+// kDepthRun pixels fail so, or for a row shorter than a run, a run around it
+// inside the clip rectangle against the row's nearest depth (the depths
+// these runs take beyond the pixels left are only read). The nearest depth
+// is at one end when z does not wrap along the row, which is checked once per
+// row (a row whose z wraps is tested pixel by pixel).
+template <RenderMode M>
+[[gnu::always_inline]] inline void DrawAffineRow(const PixelTarget& t, const AffinePlane<M>& plane,
+                                                 const uint32_t* row, int32_t start, int32_t end, size_t first) {
     constexpr int kValues = ModeTraits<M>::kValues;
-    const int32_t start = std::max(left.x, t.clipX0);
-    const int32_t end = std::min(rightX, t.clipX1);
-    if (start >= end) return;
-    const int32_t* dx = left.gradients->dx;
-    const uint32_t skipped = static_cast<uint32_t>(start - left.x);
-    const size_t first = t.Index(start, left.row);
-    const size_t stop = first + static_cast<size_t>(end - start);
+    const auto& dx = plane.dx;
+    size_t index = first + static_cast<size_t>(start);
+    const size_t stop = first + static_cast<size_t>(end);
     if constexpr (!ModeTraits<M>::kDepth) {
         std::array<uint32_t, kValues> value;
-        std::array<uint32_t, kValues> step;
 #pragma GCC unroll 10
-        for (int k = 0; k < kValues; ++k) {
-            step[k] = static_cast<uint32_t>(dx[k]);
-            value[k] = static_cast<uint32_t>(left.values[k]) + step[k] * skipped;
-        }
-        for (size_t index = first; index < stop; ++index) {
-            ShadePixel<M>(t, index, value.data());
+        for (int k = 0; k < kValues; ++k) value[k] = row[k] + dx[k] * static_cast<uint32_t>(start);
+        for (; index < stop; ++index) {
+            ShadeScaledColor<M>(t, index, value.data());
 #pragma GCC unroll 10
-            for (int k = 0; k < kValues; ++k) value[k] += step[k];
+            for (int k = 0; k < kValues; ++k) value[k] += dx[k];
         }
     } else {
-        const uint32_t zStep = static_cast<uint32_t>(dx[0]);
-        uint32_t z = static_cast<uint32_t>(left.values[0]) + zStep * skipped;
-        const int64_t zLast = int64_t{z} + int64_t{dx[0]} * (end - start - 1);
-        const bool runs = end - start >= kDepthRun && zLast >= 0 && zLast <= int64_t{UINT32_MAX};
-        const uint32_t nearestOffset = dx[0] < 0 ? zStep * (kDepthRun - 1) : 0;
-        size_t index = first;
+        const uint32_t zStep = dx[0];
+        uint32_t z = row[0] + zStep * static_cast<uint32_t>(start);
+        const int64_t zLast = int64_t{z} + int64_t{static_cast<int32_t>(zStep)} * (end - start - 1);
+        const bool wrapFree = zLast >= 0 && zLast <= int64_t{UINT32_MAX};
+        const bool runs = end - start >= kDepthRun && wrapFree;
+        const uint32_t nearestOffset = plane.nearestOffset;
+        if (end - start < kDepthRun && wrapFree &&
+            ShortRowFails(t, first, start, static_cast<int32_t>(zStep) < 0 ? static_cast<uint32_t>(zLast) : z)) {
+            return;
+        }
         for (;;) {
             // Failing pixels: z alone moves.
             for (;;) {
-                while (runs && stop - index >= kDepthRun &&
-                       RunNearer(t.depth + index, static_cast<uint16_t>((z + nearestOffset) >> 16))) {
+                // The run from here, or the row's last run when fewer
+                // pixels remain: failing, it fails the rest of the row.
+                while (runs && index < stop) {
+                    const size_t back = stop - index >= kDepthRun ? 0 : index + kDepthRun - stop;
+                    const uint32_t runZ = z - zStep * static_cast<uint32_t>(back);
+                    if (!RunNearer(t.depth + (index - back), static_cast<uint16_t>((runZ + nearestOffset) >> 16))) {
+                        break;
+                    }
+                    if (back != 0) return;
                     z += zStep * kDepthRun;
                     index += kDepthRun;
                 }
@@ -175,22 +272,17 @@ template <RenderMode M>
                 if (index == stop) return;
                 if (index < limit) break;
             }
-            // Passing pixels, from the varyings at this pixel, i pixels right
-            // of the edge.
-            const uint32_t i = skipped + static_cast<uint32_t>(index - first);
+            // Passing pixels, from the varyings at this pixel's column.
+            const uint32_t column = static_cast<uint32_t>(index - first);
             std::array<uint32_t, kValues - 1> varyings;
-            std::array<uint32_t, kValues - 1> step;
 #pragma GCC unroll 10
-            for (int k = 1; k < kValues; ++k) {
-                step[k - 1] = static_cast<uint32_t>(dx[k]);
-                varyings[k - 1] = static_cast<uint32_t>(left.values[k]) + step[k - 1] * i;
-            }
+            for (int k = 1; k < kValues; ++k) varyings[k - 1] = row[k] + dx[k] * column;
             do {
                 t.depth[index] = static_cast<uint16_t>(z >> 16);
-                ShadeColor<M>(t, index, varyings.data());
+                ShadeScaledColor<M>(t, index, varyings.data());
                 z += zStep;
 #pragma GCC unroll 10
-                for (int k = 0; k < kValues - 1; ++k) varyings[k] += step[k];
+                for (int k = 0; k < kValues - 1; ++k) varyings[k] += dx[k + 1];
                 ++index;
             } while (index < stop && DepthPasses(t, index, z));
             if (index == stop) return;
@@ -202,29 +294,25 @@ template <RenderMode M>
 // gradient 0): the pixel steps give one depth and one colour for the whole
 // row, so they are worked out once and the row is filled with them.
 template <RenderMode M>
-void FillFlatRow(const PixelTarget& t, const TriangleEdge& left, int32_t rightX) {
+[[gnu::always_inline]] inline void FillFlatRow(const PixelTarget& t, const uint32_t* row, int32_t start, int32_t end,
+                                               size_t first) {
     using T = ModeTraits<M>;
-    const int32_t start = std::max(left.x, t.clipX0);
-    const int32_t end = std::min(rightX, t.clipX1);
-    if (start >= end) return;
-    std::array<uint32_t, T::kValues> values;
-    for (int k = 0; k < T::kValues; ++k) values[k] = static_cast<uint32_t>(left.values[k]);
-    const uint32_t* varyings = values.data() + (T::kDepth ? 1 : 0);
+    const uint32_t* varyings = row + (T::kDepth ? 1 : 0);
     uint32_t texel = 0;
     bool keyed = false;
     if constexpr (T::kTexture) {
         texel = t.Texel(varyings[T::kU], varyings[T::kU + 1]);
         keyed = texel == t.key;
     }
-    const uint16_t colour = PixelColor<M>(texel, varyings);
-    const size_t index = t.Index(start, left.row);
+    const uint16_t colour = ScaledPixelColor<M>(texel, varyings);
+    const size_t index = first + static_cast<size_t>(start);
     const size_t n = static_cast<size_t>(end - start);
     uint16_t* c = t.color + index;
     if constexpr (!T::kDepth) {
         if (!keyed) std::fill_n(c, n, colour);
     } else {
         // The depth is written where the test passes, keyed texel or not.
-        const uint16_t d = static_cast<uint16_t>(values[0] >> 16);
+        const uint16_t d = static_cast<uint16_t>(row[0] >> 16);
         uint16_t* z = t.depth + index;
         for (size_t i = 0; i < n; ++i) {
             const bool pass = z[i] >= d;
@@ -232,6 +320,92 @@ void FillFlatRow(const PixelTarget& t, const TriangleEdge& left, int32_t rightX)
             c[i] = pass && !keyed ? colour : c[i];
         }
     }
+}
+
+// An edge's column on the current row and what moves it, kept apart from
+// the values so that a row loop holds it in registers.
+struct EdgeColumn {
+    int32_t x, xStep, error, errorIncrement, errorModulus;
+
+    explicit EdgeColumn(const TriangleEdge& e)
+        : x(e.x), xStep(e.xStep), error(e.error), errorIncrement(e.errorIncrement), errorModulus(e.errorModulus) {}
+    // Without a branch: whether the error carries follows the edge's slope
+    // row by row, which no predictor guesses.
+    void Step() {
+        error += errorIncrement;
+        const int32_t carry = -static_cast<int32_t>(error >= errorModulus);  // all ones or zero
+        x += xStep - carry;
+        error -= errorModulus & carry;
+    }
+};
+
+// The rows of one half of an affine triangle, from the left edge's row, the
+// row's values at column 0 stepped by dy. Flat rows (kFlat) are filled.
+// Not vectorised: packing the values into one vector register would keep
+// them in memory between pixels.
+template <RenderMode M, bool kFlat>
+[[gnu::optimize("no-tree-vectorize")]] void WalkAffineRows(const PixelTarget& t, const AffinePlane<M>& plane,
+                                                           std::array<uint32_t, ModeTraits<M>::kValues>* rowValues,
+                                                           EdgeColumn* left, EdgeColumn* right, int32_t y,
+                                                           int32_t rows) {
+    constexpr int kValues = ModeTraits<M>::kValues;
+    auto row = *rowValues;
+    EdgeColumn l = *left, r = *right;
+    for (; rows > 0; --rows, ++y) {
+        if (t.RowDrawn(y)) {
+            const int32_t start = std::max(l.x, t.clipX0);
+            const int32_t end = std::min(r.x, t.clipX1);
+            if (start < end) {
+                const size_t first = t.Index(0, y);
+                if constexpr (kFlat) {
+                    FillFlatRow<M>(t, row.data(), start, end, first);
+                } else {
+                    DrawAffineRow<M>(t, plane, row.data(), start, end, first);
+                }
+            }
+        }
+        l.Step();
+        r.Step();
+#pragma GCC unroll 10
+        for (int k = 0; k < kValues; ++k) row[k] += plane.dy[k];
+    }
+    *rowValues = row;
+    *left = l;
+    *right = r;
+}
+
+// The affine path: the upper half between top-mid and the long edge, then
+// the lower half between mid-bottom and the long edge. The vertices come with
+// their value slots.
+template <RenderMode M>
+void WalkAffineTriangle(const PixelTarget& t, const SpanGradients& g, const PipelineVertex* top,
+                        const int32_t* topSlots, const PipelineVertex* mid, const int32_t* midSlots,
+                        const PipelineVertex* bottom, bool midOnLeft) {
+    TriangleEdge topMid, topBottom, midBottom;
+    const bool upper = SetUpEdgeColumn(*top, *mid, &topMid);
+    SetUpEdgeColumn(*top, *bottom, &topBottom);
+    const bool lower = SetUpEdgeColumn(*mid, *bottom, &midBottom);
+    if (!upper && !lower) return;
+    const AffinePlane<M> plane(g);
+    const bool flat = std::all_of(g.dx, g.dx + ModeTraits<M>::kValues, [](int32_t d) { return d == 0; });
+    const auto walk = flat ? &WalkAffineRows<M, true> : &WalkAffineRows<M, false>;
+    EdgeColumn longEdge(topBottom);
+    // The long edge's values serve both halves when it is the left one.
+    std::array<uint32_t, ModeTraits<M>::kValues> longRow{};
+    if (!midOnLeft) longRow = plane.RowStart(*top, topSlots, topBottom);
+    // A half between its short edge, from the upper vertex given, and the
+    // long edge.
+    auto half = [&](const TriangleEdge& shortEdge, const PipelineVertex& upperVertex, const int32_t* upperSlots) {
+        EdgeColumn column(shortEdge);
+        if (midOnLeft) {
+            auto row = plane.RowStart(upperVertex, upperSlots, shortEdge);
+            walk(t, plane, &row, &column, &longEdge, shortEdge.row, shortEdge.rowsLeft);
+        } else {
+            walk(t, plane, &longRow, &longEdge, &column, shortEdge.row, shortEdge.rowsLeft);
+        }
+    };
+    if (upper) half(topMid, *top, topSlots);
+    if (lower) half(midBottom, *mid, midSlots);
 }
 
 template <RenderMode M, bool kPerspective>
@@ -253,36 +427,29 @@ void WalkTriangle(const PixelTarget& t, const PipelineVertex* const p[3], const 
         }
     }
     auto slotsOf = [&](const PipelineVertex* v) { return slots[v == p[0] ? 0 : (v == p[1] ? 1 : 2)].data(); };
-    // Chosen per triangle: rows without change along them are filled.
-    [[maybe_unused]] const bool flatRows = std::all_of(g.dx, g.dx + kSlots, [](int32_t d) { return d == 0; });
-
-    TriangleEdge topMid, topBottom, midBottom;
-    const bool upper = SetUpEdge<kSlots>(*top, *mid, slotsOf(top), g, &topMid);
-    SetUpEdge<kSlots>(*top, *bottom, slotsOf(top), g, &topBottom);
-    const bool lower = SetUpEdge<kSlots>(*mid, *bottom, slotsOf(mid), g, &midBottom);
-
-    // Only the left edge carries values; the right one is stepped in x alone.
-    auto walk = [&](TriangleEdge* left, TriangleEdge* right, int32_t rows) {
-        for (; rows > 0; --rows) {
-            if (t.RowDrawn(left->row)) {
-                if constexpr (kPerspective) {
-                    FillSpan<M>(t, *left, *right, t.clipX0, t.clipX1);
-                } else if (flatRows) {
-                    FillFlatRow<M>(t, *left, right->x);
-                } else {
-                    DrawAffineRow<M>(t, *left, right->x);
-                }
-            }
-            StepEdge<kSlots>(left);
-            StepEdge<0>(right);
-        }
-    };
-    if (midOnLeft) {
-        if (upper) walk(&topMid, &topBottom, topMid.rowsLeft);
-        if (lower) walk(&midBottom, &topBottom, midBottom.rowsLeft);
+    if constexpr (!kPerspective) {
+        WalkAffineTriangle<M>(t, g, top, slotsOf(top), mid, slotsOf(mid), bottom, midOnLeft);
     } else {
-        if (upper) walk(&topBottom, &topMid, topMid.rowsLeft);
-        if (lower) walk(&topBottom, &midBottom, midBottom.rowsLeft);
+        TriangleEdge topMid, topBottom, midBottom;
+        const bool upper = SetUpEdge<kSlots>(*top, *mid, slotsOf(top), g, &topMid);
+        SetUpEdge<kSlots>(*top, *bottom, slotsOf(top), g, &topBottom);
+        const bool lower = SetUpEdge<kSlots>(*mid, *bottom, slotsOf(mid), g, &midBottom);
+        // Only the left edge carries values; the right one is stepped in x
+        // alone.
+        auto walk = [&](TriangleEdge* left, TriangleEdge* right, int32_t rows) {
+            for (; rows > 0; --rows) {
+                if (t.RowDrawn(left->row)) FillSpan<M>(t, *left, *right, t.clipX0, t.clipX1);
+                StepEdge<kSlots>(left);
+                StepEdge<0>(right);
+            }
+        };
+        if (midOnLeft) {
+            if (upper) walk(&topMid, &topBottom, topMid.rowsLeft);
+            if (lower) walk(&midBottom, &topBottom, midBottom.rowsLeft);
+        } else {
+            if (upper) walk(&topBottom, &topMid, topMid.rowsLeft);
+            if (lower) walk(&topBottom, &midBottom, midBottom.rowsLeft);
+        }
     }
 }
 

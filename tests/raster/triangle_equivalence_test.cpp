@@ -166,11 +166,14 @@ public:
     int32_t Between(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng_); }
     int32_t Any() { return static_cast<int32_t>(rng_()); }
 
-    // Depth near the buffer's values, or anywhere, or near the wrap of z.
-    int32_t Depth(int kind) {
+    // Depth near the buffer's values, or anywhere, or gently sloped (a few
+    // depth units across the triangle, so runs pass and fail by a unit or
+    // two), or near the wrap of z.
+    int32_t Depth(int kind, int32_t gentleBase) {
         switch (kind) {
             case 0: return Between(0, 0x7FFFFFFF);
             case 1: return Any();
+            case 2: return gentleBase + Between(-0x80000, 0x80000);
             default: {  // within 4.0 of 0 or of the wrap from INT32_MAX to INT32_MIN
                 const uint32_t near = static_cast<uint32_t>(Between(-0x40000, 0x40000));
                 return static_cast<int32_t>(near + (Between(0, 1) != 0 ? 0u : 0x80000000u));
@@ -180,10 +183,11 @@ public:
 
     Case Make(int shape, int32_t width, int32_t height) {
         Case c{};
-        const int depthKind = Between(0, 2);
+        const int depthKind = Between(0, 3);
+        const int32_t gentleBase = Between(0x1000000, 0x7E000000);
         for (PipelineVertex& v : c.v) {
             v.w = rastertest::kOne;
-            v.z = Depth(depthKind);
+            v.z = Depth(depthKind, gentleBase);
             for (int32_t& value : v.varyings) value = Between(0, 1) != 0 ? Between(0, 4 * rastertest::kOne) : Any();
         }
         switch (shape) {
@@ -212,6 +216,15 @@ public:
                 c.v[1].x += Between(-64, 64);
                 c.v[2].x = 2 * c.v[1].x - c.v[0].x, c.v[2].y = 2 * c.v[1].y - c.v[0].y + Between(-1, 1);
                 break;
+            case 4: {  // corners a unit from pixel corners, or low triangles (short edges in y)
+                const bool low = Between(0, 1) != 0;
+                const int32_t y = Between(0, height * 16);
+                for (PipelineVertex& v : c.v) {
+                    v.x = Between(-2, width + 2) * 16 + Between(-1, 1);
+                    v.y = low ? y + Between(0, 40) : Between(-2, height + 2) * 16 + Between(-1, 1);
+                }
+                break;
+            }
             default:  // wide: long rows across the whole target
                 c.v[0].x = Between(-16 * 16, 0), c.v[0].y = Between(-16, height * 8);
                 c.v[1].x = Between(width * 16, (width + 16) * 16), c.v[1].y = Between(0, height * 16);
@@ -229,17 +242,18 @@ TEST(TriangleEquivalence, EveryModeDrawsWhatThePixelByPixelWalkDrew) {
     constexpr int32_t kWidth = 72, kHeight = 40;
     Maker make(20261214);
     std::vector<uint16_t> texels(8 * 4);
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 480; ++round) {
         for (uint16_t& texel : texels) texel = make.Between(0, 3) == 0 ? 0xF810 : static_cast<uint16_t>(make.Any());
-        const Case c = make.Make(round % 5, kWidth, kHeight);
+        const Case c = make.Make(round % 6, kWidth, kHeight);
         // Buffers with stored depths around the triangle's, so that runs pass,
         // fail and mix.
         std::vector<uint16_t> color(kWidth * kHeight), depth(kWidth * kHeight);
         const uint16_t around = static_cast<uint16_t>(static_cast<uint32_t>(c.v[0].z) >> 16);
+        const int32_t spread = make.Between(0, 1) != 0 ? 600 : 12;
         for (size_t k = 0; k < color.size(); ++k) {
             color[k] = static_cast<uint16_t>(make.Any());
             depth[k] = make.Between(0, 2) == 0 ? static_cast<uint16_t>(make.Any())
-                                               : static_cast<uint16_t>(around + make.Between(-600, 600));
+                                               : static_cast<uint16_t>(around + make.Between(-spread, spread));
         }
         const int32_t clipX = make.Between(-2, 20), clipY = make.Between(-2, 10);
         const int32_t clipW = make.Between(0, 2) == 0 ? make.Between(0, kWidth) : kWidth;
@@ -261,6 +275,29 @@ TEST(TriangleEquivalence, EveryModeDrawsWhatThePixelByPixelWalkDrew) {
             ASSERT_EQ(ours.color, theirs.color) << "round " << round << ", mode " << mode;
             ASSERT_EQ(ours.depth, theirs.depth) << "round " << round << ", mode " << mode;
         }
+    }
+}
+
+// Low triangles at every sub-pixel offset: an edge only a few rows high puts
+// its first column's quotient right at a correction (a column either way)
+// far more often than the triangles above, so many of them are drawn in the
+// plainest mode and compared.
+TEST(TriangleEquivalence, LowTrianglesStartEachRowOnTheReferenceColumns) {
+    constexpr int32_t kWidth = 24, kHeight = 5;
+    Maker make(77);
+    for (int round = 0; round < 20000; ++round) {
+        PipelineVertex v[3] = {};
+        for (PipelineVertex& corner : v) {
+            corner.x = make.Between(-16, (kWidth + 1) * 16);
+            corner.y = make.Between(16, 16 + 48);
+            corner.w = rastertest::kOne;
+        }
+        if ((v[0].x - v[1].x) * (v[2].y - v[0].y) - (v[0].y - v[1].y) * (v[2].x - v[0].x) < 0) std::swap(v[1], v[2]);
+        rastertest::Canvas ours(kWidth, kHeight), theirs(kWidth, kHeight);
+        ours.rasterizer.SetRenderMode(RenderMode::Plain);
+        ours.rasterizer.DrawTriangle(&v[0], &v[1], &v[2]);
+        kRefRoutines[static_cast<size_t>(RenderMode::Plain)](theirs.rasterizer, &v[0], &v[1], &v[2]);
+        ASSERT_EQ(ours.color, theirs.color) << "round " << round;
     }
 }
 
