@@ -3,9 +3,10 @@
 // exchange over plain blocking TCP sockets (with TCP_NODELAY too), the floor
 // on this machine. The round trip reports the layer's time over the plain
 // one as "vs_plain" (the plain benchmark runs first). One way, both sides
-// take turns in one benchmark, batch by batch, and the plain reader splits
-// the stream into packets as the layer does; it prints both times per
-// packet and plain / layer.
+// take turns in one benchmark, batch by batch, each side first in every
+// other batch; the plain writer frames every packet and the plain reader
+// splits the stream into packets as the layer does; it prints both times
+// per packet and plain / layer.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -192,20 +193,37 @@ void BM_OneWayVsPlain(benchmark::State& state) {
             return nlRead(b, frame, kPayload) > 0;
         },
         [b = pair.b] { nlWrite(b, "k", 1); });
-    uint8_t wire[kWire] = {'N', 'L', 0, kPayload};
     uint8_t frame[kPayload] = {};
+    // The plain writer's framing, as the layer's: header and payload joined
+    // into one buffer, one send.
+    const auto plainWrite = [a](const uint8_t* payload, size_t length) {
+        uint8_t wire[kWire];
+        wire[0] = 'N';
+        wire[1] = 'L';
+        wire[2] = static_cast<uint8_t>(length >> 8);
+        wire[3] = static_cast<uint8_t>(length);
+        std::memcpy(wire + 4, payload, length);
+        send(a, wire, 4 + length, MSG_NOSIGNAL);
+    };
     double plainSeconds = 0, layerSeconds = 0;
+    bool layerFirst = false;
     for (auto _ : state) {
-        double start = ElapsedSeconds();
-        for (int i = 0; i < kBatch; ++i) send(a, wire, kWire, MSG_NOSIGNAL);
-        uint8_t ack;
-        RecvAll(a, &ack, 1);
-        plainSeconds += ElapsedSeconds() - start;
-        start = ElapsedSeconds();
-        for (int i = 0; i < kBatch; ++i) nlWrite(pair.a, frame, kPayload);
-        nlRead(pair.a, &ack, 1);
-        const double layerTime = ElapsedSeconds() - start;
-        layerSeconds += layerTime;
+        double layerTime = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            uint8_t ack;
+            const double start = ElapsedSeconds();
+            if ((turn == 0) == layerFirst) {
+                for (int i = 0; i < kBatch; ++i) nlWrite(pair.a, frame, kPayload);
+                nlRead(pair.a, &ack, 1);
+                layerTime = ElapsedSeconds() - start;
+                layerSeconds += layerTime;
+            } else {
+                for (int i = 0; i < kBatch; ++i) plainWrite(frame, kPayload);
+                RecvAll(a, &ack, 1);
+                plainSeconds += ElapsedSeconds() - start;
+            }
+        }
+        layerFirst = !layerFirst;
         state.SetIterationTime(layerTime);
     }
     const double packets = static_cast<double>(state.iterations()) * kBatch;

@@ -208,6 +208,9 @@ int32_t AStarPlanner::SearchWith() {
             state = 1;
             return 1;
         }
+        // Unrolled, each step's offsets and kind are constants: without the
+        // pragma the compiler keeps the loop and reads them from the table.
+#pragma GCC unroll 8
         for (int32_t i = 0; i < stepCount; ++i) {
             const Step& step = steps[i];
             const int32_t nx = x + step.dx;

@@ -107,11 +107,16 @@ private:
         if (count - first >= kArity) {
             // A full group, the common case: two pairs, then their winners,
             // without a loop or a branch to mispredict. Keys are unique, so
-            // this is the child a scan would find.
+            // this is the child a scan would find. The winners' keys are
+            // kept, not read again: a second load would wait on the first
+            // comparisons.
             const Entry* const c = heap + first;
-            const uint32_t a = c[1].key < c[0].key ? 1u : 0u;
-            const uint32_t b = c[3].key < c[2].key ? 3u : 2u;
-            return first + (c[b].key < c[a].key ? b : a);
+            const uint64_t k0 = c[0].key, k1 = c[1].key, k2 = c[2].key, k3 = c[3].key;
+            const bool secondOfFirst = k1 < k0;
+            const bool secondOfLast = k3 < k2;
+            const uint64_t a = secondOfFirst ? k1 : k0;
+            const uint64_t b = secondOfLast ? k3 : k2;
+            return first + (b < a ? 2u + secondOfLast : 0u + secondOfFirst);
         }
         uint32_t least = first;
         for (uint32_t child = first + 1; child < count; ++child)
