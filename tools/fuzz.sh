@@ -6,8 +6,8 @@
 #
 #   tools/fuzz.sh [seconds per target] [target...]    (default 1200, all)
 #
-# 1200 seconds (20 minutes) per target on one core each; a full run takes
-# about an hour on 4 workers. Not every target reaches 10 million
+# 1200 seconds (20 minutes) per target on one core each; a full run of the
+# sixteen targets takes at most 80 minutes on 4 workers. Not every target reaches 10 million
 # executions inside it: those whose every input goes through files, sockets
 # or large allocations stop at the time bound. The summary gives each
 # target's executions, seconds, executions per second and findings (crash
