@@ -292,9 +292,11 @@ template <RenderMode M>
 
 // One row of a triangle whose values do not change along a row (every x
 // gradient 0): the pixel steps give one depth and one colour for the whole
-// row, so they are worked out once and the row is filled with them.
+// row, so they are worked out once and the row is filled with them. Kept out
+// of line: the row walk is compiled without vectorising, and this fill wants
+// it (a full-screen flat triangle is a few instructions a pixel without).
 template <RenderMode M>
-[[gnu::always_inline]] inline void FillFlatRow(const PixelTarget& t, const uint32_t* row, int32_t start, int32_t end,
+[[gnu::noinline]] void FillFlatRow(const PixelTarget& t, const uint32_t* row, int32_t start, int32_t end,
                                                size_t first) {
     using T = ModeTraits<M>;
     const uint32_t* varyings = row + (T::kDepth ? 1 : 0);
