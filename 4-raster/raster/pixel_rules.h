@@ -83,13 +83,19 @@ inline uint16_t ScaledPixelColor(uint32_t texel, const uint32_t* varyings) {
     }
 }
 
-// The colour rule of a mode from its varyings and the texel.
+// A copy of a mode's varyings with the colour ones scaled (ScaleColors).
 template <RenderMode M>
-inline uint16_t PixelColor(uint32_t texel, const uint32_t* varyings) {
+inline std::array<uint32_t, ModeTraits<M>::kVaryings + 1> ScaledVaryings(const uint32_t* varyings) {
     std::array<uint32_t, ModeTraits<M>::kVaryings + 1> scaled{};  // + 1: no empty array
     std::copy_n(varyings, ModeTraits<M>::kVaryings, scaled.begin());
     ScaleColors<M>(scaled.data());
-    return ScaledPixelColor<M>(texel, scaled.data());
+    return scaled;
+}
+
+// The colour rule of a mode from its varyings and the texel.
+template <RenderMode M>
+inline uint16_t PixelColor(uint32_t texel, const uint32_t* varyings) {
+    return ScaledPixelColor<M>(texel, ScaledVaryings<M>(varyings).data());
 }
 
 // The render target, texture and key of the raster state as one call sees
@@ -179,10 +185,7 @@ inline void ShadeScaledColor(const PixelTarget& t, size_t i, const uint32_t* var
 // The same with the varyings as they are.
 template <RenderMode M>
 inline void ShadeColor(const PixelTarget& t, size_t i, const uint32_t* varyings) {
-    std::array<uint32_t, ModeTraits<M>::kVaryings + 1> scaled{};
-    std::copy_n(varyings, ModeTraits<M>::kVaryings, scaled.begin());
-    ScaleColors<M>(scaled.data());
-    ShadeScaledColor<M>(t, i, scaled.data());
+    ShadeScaledColor<M>(t, i, ScaledVaryings<M>(varyings).data());
 }
 
 // The depth test of the pixel at index i for the depth value z (its top 16
