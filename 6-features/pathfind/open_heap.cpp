@@ -3,8 +3,12 @@
 bool OpenHeap::Allocate(uint32_t newCapacity, uint32_t cellCount) {
     block.reset();
     slotOf.reset();
+    waitingRoom.reset();
     heap = nullptr;
-    capacity = size = nextOrder = 0;
+    capacity = size = waiting = nextOrder = slotsTaken = 0;
+    freeSlot = kNoSlot;
+    banded = true;
+    std::fill(std::begin(listsInUse), std::end(listsInUse), 0);
     // The heap's slots need no clearing. Slot i's children sit at 4i + 1 to
     // 4i + 4: starting the heap three entries into a block aligned to a group
     // puts every group of children into one cache line.
@@ -17,9 +21,14 @@ bool OpenHeap::Allocate(uint32_t newCapacity, uint32_t cellCount) {
     // calloc checks the product for overflow, and large blocks come zeroed
     // without a fill: pages the search never reaches are never touched.
     std::unique_ptr<uint32_t[], Free> newSlots(static_cast<uint32_t*>(std::calloc(cellCount, sizeof(uint32_t))));
-    if ((newCapacity != 0 && newBlock == nullptr) || (cellCount != 0 && newSlots == nullptr)) return false;
+    // Only the slots a search takes are ever touched.
+    std::unique_ptr<Entry[], Free> newRoom(
+        newCapacity != 0 ? static_cast<Entry*>(std::calloc(newCapacity, sizeof(Entry))) : nullptr);
+    if ((newCapacity != 0 && (newBlock == nullptr || newRoom == nullptr)) || (cellCount != 0 && newSlots == nullptr))
+        return false;
     block = std::move(newBlock);
     slotOf = std::move(newSlots);
+    waitingRoom = std::move(newRoom);
     heap = block != nullptr ? block.get() + (kArity - 1) : nullptr;
     capacity = newCapacity;
     return true;
@@ -27,8 +36,69 @@ bool OpenHeap::Allocate(uint32_t newCapacity, uint32_t cellCount) {
 
 void OpenHeap::Clear() {
     for (uint32_t i = 0; i < size; ++i) slotOf[heap[i].cell] = 0;
-    size = 0;
+    for (uint32_t slot = 0; slot < slotsTaken; ++slot)
+        if (Alive(slot)) slotOf[waitingRoom[slot].cell] = 0;
+    size = waiting = slotsTaken = 0;
+    freeSlot = kNoSlot;
     nextOrder = 0;
+    banded = true;
+    std::fill(std::begin(listsInUse), std::end(listsInUse), 0);
+}
+
+void OpenHeap::StartBands(uint64_t key) {
+    // The exponent of |f| from the key's top half; a band is 2^shift units
+    // in the last place of such an f, 2^(exponent - 23 + shift): a 128th.
+    const auto exponent = static_cast<int32_t>((key >> 55) & 0xFF) - 127;
+    const int32_t shift = std::clamp(16 - exponent, 0, 31);
+    bandShift = 32 + static_cast<uint32_t>(shift);
+    heapBand = BandOf(key);
+}
+
+void OpenHeap::NextBand() {
+    // Lists of dead entries alone leave the heap empty: on to the next.
+    while (size == 0) {
+        const uint32_t list = NextListInUse((heapBand + 1) % kBands);
+        heapBand += (list - heapBand) % kBands;
+        listsInUse[list / 64] &= ~(uint64_t{1} << (list % 64));
+        for (uint32_t slot = firstOf[list]; slot != kNoSlot;) {
+            const Entry entry = waitingRoom[slot];
+            if (Alive(slot)) {
+                --waiting;
+                SiftUp(size++, entry);
+            }
+            waitingRoom[slot].next = freeSlot;
+            freeSlot = slot;
+            slot = entry.next;
+        }
+    }
+}
+
+uint32_t OpenHeap::NextListInUse(uint32_t from) const {
+    // Some list is in use: the walk ends, at the latest back in the first
+    // word below from.
+    uint32_t word = from / 64;
+    uint64_t bits = listsInUse[word] & (~uint64_t{0} << (from % 64));
+    while (bits == 0) {
+        word = (word + 1) % std::size(listsInUse);
+        bits = listsInUse[word];
+    }
+    return word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+}
+
+void OpenHeap::AllIntoHeap() {
+    banded = false;
+    // The live waiting entries at the heap's end, then each slot with
+    // children, from the last up, sifted down: a heap.
+    for (uint32_t slot = 0; slot < slotsTaken; ++slot) {
+        if (!Alive(slot)) continue;
+        heap[size] = waitingRoom[slot];
+        slotOf[heap[size].cell] = size + 1;
+        ++size;
+    }
+    waiting = slotsTaken = 0;
+    freeSlot = kNoSlot;
+    std::fill(std::begin(listsInUse), std::end(listsInUse), 0);
+    for (uint32_t slot = size >= 2 ? (size - 2) / kArity + 1 : 0; slot-- > 0;) SiftDown(slot, heap[slot]);
 }
 
 // Slots up to (size - 2) / 4 have children; the loops test that before

@@ -7,6 +7,15 @@
 // equal f the cell that entered first. A cell that enters again (its f
 // changed) counts as newly entered. Entering and leaving cost a walk up or
 // down the heap instead of a copy of the whole list.
+//
+// Keys fall into bands of equal high bits. The heap holds the bands up to
+// the heap's band; later bands wait unordered in lists until the heap runs
+// empty, so that while keys rise steadily (the estimate never drops faster
+// than the cost grows) the heap stays a few entries deep. Each band's keys
+// exceed the keys of every lower band, so the heap's least key is the least
+// of all: the order is the heap's alone. A key too far above the heap's
+// band for the lists puts every entry into the heap for the rest of the
+// search.
 #pragma once
 
 #include <algorithm>
@@ -27,22 +36,35 @@ public:
     // afterwards. False, with no room, when the storage cannot be had.
     bool Allocate(uint32_t capacity, uint32_t cellCount);
 
-    uint32_t Size() const { return size; }
+    uint32_t Size() const { return size + waiting; }
     uint32_t Capacity() const { return capacity; }
-    bool Full() const { return size == capacity; }
+    bool Full() const { return size + waiting == capacity; }
     bool Contains(uint32_t cell) const { return slotOf[cell] != 0; }
 
     // The cell, not in the heap, enters with key f: false, and nothing
     // changes, when the heap is full.
     bool Push(uint32_t cell, float f) {
         if (Full()) return false;
-        const Entry entering{KeyOf(f), cell};  // may renumber: before the heap grows
+        const Entry entering{KeyOf(f), cell, 0};  // may renumber: before the heap grows
+        if (banded) {
+            if (size + waiting == 0) StartBands(entering.key);
+            if (WaitsOrEndsBands(entering)) return true;
+        }
         SiftUp(size++, entering);
         return true;
     }
     // The cell, already in the heap, enters again with key f.
     void Reenter(uint32_t cell, float f) {
-        const Entry moved{KeyOf(f), cell};  // may renumber: before the slot is read
+        const Entry moved{KeyOf(f), cell, 0};  // may renumber: before the slot is read
+        if (banded && slotOf[cell] > capacity) {
+            // Waiting: its entry is left in its list, dead from now on, and
+            // the cell enters as if new.
+            slotOf[cell] = 0;
+            --waiting;
+            if (!WaitsOrEndsBands(moved)) SiftUp(size++, moved);
+            return;
+        }
+        if (banded && BandOf(moved.key) > heapBand) AllIntoHeap();
         const uint32_t slot = slotOf[cell] - 1;
         if (moved.key < heap[slot].key) {
             SiftUp(slot, moved);
@@ -52,7 +74,10 @@ public:
     }
     // Takes the cell to leave next; false when the heap is empty.
     bool Pop(uint32_t& cell) {
-        if (size == 0) return false;
+        if (size == 0) {
+            if (waiting == 0) return false;
+            NextBand();
+        }
         cell = heap[0].cell;
         slotOf[cell] = 0;
         if (--size > 0) FillRoot();
@@ -70,15 +95,23 @@ private:
 
     // Key: f as bits that order as the floats do (-0 taken as +0), then the
     // order of entry in the low half.
+    // A waiting entry's next is the slot after it in its band's list, or in
+    // the list of free slots.
     struct alignas(16) Entry {
         uint64_t key;
         uint32_t cell;
+        uint32_t next;
     };
+    static constexpr uint32_t kNoSlot = UINT32_MAX;
+    static constexpr uint32_t kBands = 512;  // lists of waiting bands, used in turn
     static constexpr uint32_t kArity = 4;
     static constexpr size_t kGroupBytes = kArity * sizeof(Entry);
 
     uint64_t KeyOf(float f) {
-        if (nextOrder == UINT32_MAX) Renumber();
+        if (nextOrder == UINT32_MAX) {
+            if (banded) AllIntoHeap();
+            Renumber();
+        }
         const uint32_t bits = std::bit_cast<uint32_t>(f + 0.0f);
         const uint32_t ordered = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
         return (uint64_t{ordered} << 32) | ++nextOrder;
@@ -125,6 +158,61 @@ private:
     }
     // Refills slot 0, just emptied, with the entry just behind the end.
     void FillRoot();
+
+    // Bands: the keys' top bits from the shift on. Waiting entries have
+    // slots of their own, each on its band's list; a cell's slot index is
+    // capacity + its slot + 1 while it waits. An entry whose cell has left
+    // or moved is dead and stays on its list until the list is taken.
+    uint32_t BandOf(uint64_t key) const { return static_cast<uint32_t>(key >> bandShift); }
+    // Bands about a 128th of the key's f wide, from the key's band on: f
+    // grows by about 1 a step.
+    void StartBands(uint64_t key);
+    // True when the entry, above the heap's band, waits; otherwise it
+    // belongs in the heap, and when it did not fit the lists every entry is
+    // put into the heap first.
+    bool WaitsOrEndsBands(const Entry& entry) {
+        const uint32_t band = BandOf(entry.key);
+        if (band <= heapBand) return false;
+        if (band - heapBand < kBands && Wait(entry)) return true;
+        AllIntoHeap();
+        return false;
+    }
+    // Puts the entry into a free waiting slot at the end of its band's list
+    // (in order of entry, the order in which entries of equal f go into the
+    // heap without climbing); false, and nothing changes, when every slot is
+    // taken.
+    bool Wait(Entry entry) {
+        uint32_t slot = freeSlot;
+        if (slot != kNoSlot) {
+            freeSlot = waitingRoom[slot].next;
+        } else if (slotsTaken < capacity) {
+            slot = slotsTaken++;
+        } else {
+            return false;
+        }
+        const uint32_t list = BandOf(entry.key) % kBands;
+        entry.next = kNoSlot;
+        waitingRoom[slot] = entry;
+        uint64_t& word = listsInUse[list / 64];
+        const uint64_t bit = uint64_t{1} << (list % 64);
+        if ((word & bit) == 0) {
+            word |= bit;
+            firstOf[list] = slot;
+        } else {
+            waitingRoom[lastOf[list]].next = slot;
+        }
+        lastOf[list] = slot;
+        slotOf[entry.cell] = capacity + slot + 1;
+        ++waiting;
+        return true;
+    }
+    bool Alive(uint32_t slot) const { return slotOf[waitingRoom[slot].cell] == capacity + slot + 1; }
+    // The heap is empty: the next band in use enters it.
+    void NextBand();
+    // The first list in use from the given one on, in turn.
+    uint32_t NextListInUse(uint32_t from) const;
+    // Every waiting entry enters the heap, which keeps them all from now on.
+    void AllIntoHeap();
     // Packs the orders of entry from 1 again, keeping every cell's place.
     void Renumber();
 
@@ -134,9 +222,21 @@ private:
     std::unique_ptr<Entry[], Free> block;
     Entry* heap = nullptr;  // slot 0, kArity - 1 entries into block
     std::unique_ptr<uint32_t[], Free> slotOf;  // per cell: its slot + 1, 0 when out
+    std::unique_ptr<Entry[], Free> waitingRoom;  // capacity slots
+    uint32_t slotsTaken = 0;  // slots from here on were never used in this search
+    uint32_t freeSlot = kNoSlot;
     uint32_t capacity = 0;
-    uint32_t size = 0;
+    uint32_t size = 0;     // entries in the heap, from slot 0
+    uint32_t waiting = 0;  // live entries in the lists
     uint32_t nextOrder = 0;
+    bool banded = true;    // false: the heap holds every entry
+    uint32_t bandShift = 32;
+    uint32_t heapBand = 0;
+    // Per band list, meaningful where its bit in listsInUse is set: its
+    // first and last slots.
+    uint64_t listsInUse[kBands / 64] = {};
+    uint32_t firstOf[kBands];
+    uint32_t lastOf[kBands];
 };
 
 template <typename Visit>
@@ -144,6 +244,8 @@ void OpenHeap::ForEachInLeavingOrder(Visit visit) const {
     // Keys are unique (each has its own order of entry): sorting them gives
     // the leaving order. Only views of the list use this.
     std::vector<Entry> sorted(heap, heap + size);
+    for (uint32_t slot = 0; slot < slotsTaken; ++slot)
+        if (Alive(slot)) sorted.push_back(waitingRoom[slot]);
     std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
     for (const Entry& entry : sorted) visit(entry.cell);
 }
