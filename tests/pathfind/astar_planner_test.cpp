@@ -456,4 +456,36 @@ TEST(AStarPlanner, KeptPlannerSearchesGridsInTurnAsAFreshOne) {
     EXPECT_GT(tally.unreachable, 10);
 }
 
+// Grids large enough for long open lists over many bands of f: costs 1 to
+// 9 or 1 to 3, a few cells blocked, start and goal at opposite corners or
+// anywhere, every weight class, with and without diagonals, and an open
+// list too short for the whole front.
+TEST(AStarPlanner, SameSearchAsTheSortedOpenListOnLargeGrids) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        const int32_t width = 24 + static_cast<int32_t>(random() % 17);
+        const int32_t height = 24 + static_cast<int32_t>(random() % 17);
+        const uint32_t costRange = round % 2 == 0 ? 9 : 3;
+        std::vector<double> costs(static_cast<size_t>(width * height));
+        for (double& c : costs) c = random() % 12 == 0 ? 0.0 : static_cast<double>(1 + random() % costRange);
+        costs[0] = costs.back() = 1;
+        PathRequest r = Request(costs, width, height, width - 1, height - 1, static_cast<float>(round % 5) / 4.0f);
+        if (round % 4 == 3) {
+            r.startX = static_cast<int32_t>(random() % static_cast<uint32_t>(width));
+            r.startY = static_cast<int32_t>(random() % static_cast<uint32_t>(height));
+            r.goalX = static_cast<int32_t>(random() % static_cast<uint32_t>(width));
+            r.goalY = static_cast<int32_t>(random() % static_cast<uint32_t>(height));
+            if (r.startX == r.goalX && r.startY == r.goalY) continue;
+        }
+        r.allowDiagonal = static_cast<uint8_t>(round / 5 % 2);
+        if (round % 10 == 9) r.openCapacity = 20;
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        AStarPlanner planner;
+        ASSERT_TRUE(planner.Configure(r));
+        planner.Start();
+        planner.Search();
+        ExpectSameSearch(planner, ReferenceSearch(r));
+    }
+}
+
 }  // namespace

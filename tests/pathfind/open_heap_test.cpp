@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <utility>
 #include <vector>
 
 struct OpenHeapTestAccess {
     static void SetNextOrder(OpenHeap& heap, uint32_t order) { heap.nextOrder = order; }
+    static bool Banded(const OpenHeap& heap) { return heap.banded; }
+    static bool Waiting(const OpenHeap& heap) { return heap.waiting != 0; }
 };
 
 namespace {
@@ -29,9 +32,11 @@ public:
     }
     uint32_t Leave() {
         const uint32_t cell = items.back().first;
+        lastLeft = items.back().second;
         items.pop_back();
         return cell;
     }
+    float LastLeft() const { return lastLeft; }
     std::vector<uint32_t> LeavingOrder() const {
         std::vector<uint32_t> cells;
         for (auto it = items.rbegin(); it != items.rend(); ++it) cells.push_back(it->first);
@@ -41,6 +46,7 @@ public:
 
 private:
     std::vector<std::pair<uint32_t, float>> items;
+    float lastLeft = 0.0f;
 };
 
 std::vector<uint32_t> LeavingOrder(const OpenHeap& heap) {
@@ -49,28 +55,44 @@ std::vector<uint32_t> LeavingOrder(const OpenHeap& heap) {
     return cells;
 }
 
-// Random entries, re-entries, departures and (with clears) emptyings, with
-// few distinct keys (so many ties, -0 and +0 among them), against the sorted
-// list; the orders of entry may start just below their wrap.
-void RunAgainstSortedList(uint32_t capacity, uint32_t firstOrder, bool clears, uint32_t seed) {
-    constexpr uint32_t kCells = 24;
+// The next key from the random source and the f of the last cell to leave.
+using KeySource = std::function<float(std::mt19937&, float)>;
+
+// Few distinct keys: many ties, -0 and +0 among them.
+float FewKeys(std::mt19937& random, float) {
     const float keys[] = {-1.5f, -0.0f, 0.0f, 1.0f, 1.0f, 2.5f, 2.5f, 3.0f};
+    return keys[random() % 8];
+}
+
+// Random entries, re-entries, departures and (with clears) emptyings against
+// the sorted list; the orders of entry may start just below their wrap.
+struct BandUse {
+    bool waited = false;  // some entry waited in a band's list
+    bool kept = false;    // the bands lasted to the end
+};
+BandUse RunAgainstSortedList(uint32_t capacity, uint32_t firstOrder, bool clears, uint32_t seed,
+                          const KeySource& nextKey = FewKeys) {
+    constexpr uint32_t kCells = 24;
     OpenHeap heap;
-    ASSERT_TRUE(heap.Allocate(capacity, kCells));
+    if (!heap.Allocate(capacity, kCells)) {
+        ADD_FAILURE() << "no room";
+        return {};
+    }
     OpenHeapTestAccess::SetNextOrder(heap, firstOrder);
     SortedList model;
+    BandUse use;
     std::mt19937 random(seed);
     if (!clears) {
         // Full to start with, so that a wrap finds a crowded heap.
         for (uint32_t cell = 0; cell < std::min(capacity, kCells); ++cell) {
-            const float f = keys[random() % 8];
-            ASSERT_TRUE(heap.Push(cell, f));
+            const float f = nextKey(random, model.LastLeft());
+            EXPECT_TRUE(heap.Push(cell, f));
             model.Enter(cell, f);
         }
     }
     for (int step = 0; step < 3000; ++step) {
         const uint32_t cell = random() % kCells;
-        const float f = keys[random() % 8];
+        const float f = nextKey(random, model.LastLeft());
         switch (random() % 3) {
             case 0:
                 if (heap.Contains(cell)) {
@@ -80,15 +102,16 @@ void RunAgainstSortedList(uint32_t capacity, uint32_t firstOrder, bool clears, u
                 } else {
                     // Fails exactly when the heap is full.
                     const bool full = model.Size() == capacity;
-                    ASSERT_EQ(heap.Push(cell, f), !full) << step;
+                    EXPECT_EQ(heap.Push(cell, f), !full) << step;
                     if (!full) model.Enter(cell, f);
                 }
                 break;
             case 1: {
                 uint32_t left = kCells;
-                ASSERT_EQ(heap.Pop(left), model.Size() > 0) << step;
-                if (model.Size() > 0) {
-                    ASSERT_EQ(left, model.Leave()) << step;
+                EXPECT_EQ(heap.Pop(left), model.Size() > 0) << step;
+                if (model.Size() > 0 && left != model.Leave()) {
+                    ADD_FAILURE() << "step " << step << ": cell " << left << " left out of turn";
+                    return {};
                 }
                 break;
             }
@@ -99,16 +122,19 @@ void RunAgainstSortedList(uint32_t capacity, uint32_t firstOrder, bool clears, u
                 }
                 break;
         }
-        ASSERT_EQ(heap.Size(), model.Size()) << step;
-        ASSERT_EQ(heap.Full(), model.Size() == capacity) << step;
-        if (step % 16 == 0) {
-            ASSERT_EQ(LeavingOrder(heap), model.LeavingOrder()) << step;
+        if (heap.Size() != model.Size() || heap.Full() != (model.Size() == capacity) ||
+            (step % 16 == 0 && LeavingOrder(heap) != model.LeavingOrder())) {
+            ADD_FAILURE() << "step " << step << ": size or leaving order differ";
+            return {};
         }
+        use.waited = use.waited || OpenHeapTestAccess::Waiting(heap);
     }
     for (uint32_t cell = 0; cell < kCells; ++cell) {
         const std::vector<uint32_t> open = model.LeavingOrder();
         EXPECT_EQ(heap.Contains(cell), std::find(open.begin(), open.end(), cell) != open.end()) << cell;
     }
+    use.kept = OpenHeapTestAccess::Banded(heap);
+    return use;
 }
 
 TEST(OpenHeap, LeavesInTheSortedListsOrder) {
@@ -122,6 +148,51 @@ TEST(OpenHeap, OrdersOfEntryWrapWithoutChangingTheOrder) {
     for (uint32_t before : {30u, 41u, 300u}) {
         SCOPED_TRACE(before);
         RunAgainstSortedList(24, UINT32_MAX - before, false, before);
+    }
+}
+
+// Keys rising from the last to leave, as in a search, by steps from a few
+// values (many ties) at magnitudes from 1/2 to a million, where entries wait
+// in the bands' lists; with dips below the last key (which the heap takes in
+// turn), leaps far beyond the bands in use (which end the bands), and rooms
+// too small for the cells that wait or moved while they waited (which end
+// them too).
+TEST(OpenHeap, RisingKeysLeaveInTheSortedListsOrder) {
+    const auto rising = [](float base, float unit, int dipOneIn, int leapOneIn) -> KeySource {
+        return [=](std::mt19937& random, float last) {
+            const float from = std::max(last, base);
+            if (dipOneIn != 0 && random() % dipOneIn == 0) return from - unit * static_cast<float>(random() % 4);
+            if (leapOneIn != 0 && random() % leapOneIn == 0) return from * 4096.0f + unit * 4096.0f;
+            return from + unit * static_cast<float>(random() % 5) / 4.0f;
+        };
+    };
+    enum Bands { kUsed, kEnded };
+    const struct {
+        const char* name;
+        KeySource keys;
+        uint32_t capacity;
+        Bands bands;
+    } cases[] = {
+        {"ties near 64", rising(64.0f, 1.0f / 9.0f, 0, 0), 24, kUsed},
+        {"ties near 1/2", rising(0.5f, 1.0f / 64.0f, 0, 0), 24, kUsed},
+        {"ties near a million", rising(1e6f, 7.0f, 0, 0), 13, kUsed},
+        {"steps from 1", rising(1.0f, 1.0f, 0, 0), 24, kUsed},
+        {"dips", rising(64.0f, 1.0f, 5, 0), 24, kUsed},
+        {"leaps", rising(64.0f, 1.0f, 0, 40), 24, kEnded},
+        {"room for five", rising(64.0f, 1.0f / 9.0f, 0, 0), 5, kEnded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t seed = 1; seed <= 4; ++seed) {
+            // A clear starts the bands afresh: none where they should end.
+            const bool clears = c.bands == kUsed && seed % 2 == 0;
+            const BandUse use = RunAgainstSortedList(c.capacity, 0, clears, seed, c.keys);
+            if (c.bands == kUsed) {
+                EXPECT_TRUE(use.waited) << seed;
+            } else {
+                EXPECT_FALSE(use.kept) << seed;
+            }
+        }
     }
 }
 
