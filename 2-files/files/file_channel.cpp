@@ -1,5 +1,7 @@
 #include "files/file_channel.h"
 
+#include <stdio.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -107,15 +109,18 @@ bool FileChannel::ReadLine(DynString& line) {
     char* buf = line.GetWriteBuffer(kLineLimit);
     int32_t total = 0;
     int32_t consumed = 0;
-    while (total < kLineLimit && file != nullptr) {
-        const int c = std::getc(file);
-        if (c == EOF) break;
-        ++consumed;
-        if (c == '\n') {
-            if (total > 0 && buf[total - 1] == '\r') --total;
-            break;
+    if (file != nullptr) {
+        // One lock for the line: a locking getc per byte costs more than the byte.
+        flockfile(file);
+        for (int c; total < kLineLimit && (c = getc_unlocked(file)) != EOF;) {
+            ++consumed;
+            if (c == '\n') {
+                if (total > 0 && buf[total - 1] == '\r') --total;
+                break;
+            }
+            buf[total++] = static_cast<char>(c);
         }
-        buf[total++] = static_cast<char>(c);
+        funlockfile(file);
     }
     buf[total] = '\0';
     position = intmath::WrapAdd(position, consumed);
