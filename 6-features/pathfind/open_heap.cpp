@@ -5,7 +5,8 @@ bool OpenHeap::Allocate(uint32_t newCapacity, uint32_t cellCount) {
     slotOf.reset();
     waitingRoom.reset();
     heap = nullptr;
-    capacity = size = waiting = nextOrder = slotsTaken = 0;
+    capacity = size = runStart = waiting = nextOrder = slotsTaken = 0;
+    sorted = false;
     freeSlot = kNoSlot;
     banded = true;
     std::fill(std::begin(listsInUse), std::end(listsInUse), 0);
@@ -35,10 +36,11 @@ bool OpenHeap::Allocate(uint32_t newCapacity, uint32_t cellCount) {
 }
 
 void OpenHeap::Clear() {
-    for (uint32_t i = 0; i < size; ++i) slotOf[heap[i].cell] = 0;
+    for (uint32_t i = runStart; i < size; ++i) slotOf[heap[i].cell] = 0;
     for (uint32_t slot = 0; slot < slotsTaken; ++slot)
         if (Alive(slot)) slotOf[waitingRoom[slot].cell] = 0;
-    size = waiting = slotsTaken = 0;
+    size = runStart = waiting = slotsTaken = 0;
+    sorted = false;
     freeSlot = kNoSlot;
     nextOrder = 0;
     banded = true;
@@ -60,17 +62,33 @@ void OpenHeap::NextBand() {
         const uint32_t list = NextListInUse((heapBand + 1) % kBands);
         heapBand += (list - heapBand) % kBands;
         listsInUse[list / 64] &= ~(uint64_t{1} << (list % 64));
+        // Sorted by insertion: a band holds few entries, mostly in order.
         for (uint32_t slot = firstOf[list]; slot != kNoSlot;) {
             const Entry entry = waitingRoom[slot];
             if (Alive(slot)) {
                 --waiting;
-                SiftUp(size++, entry);
+                uint32_t to = size++;
+                for (; to > 0 && entry.key < heap[to - 1].key; --to) heap[to] = heap[to - 1];
+                heap[to] = entry;
             }
             waitingRoom[slot].next = freeSlot;
             freeSlot = slot;
             slot = entry.next;
         }
     }
+    for (uint32_t i = 0; i < size; ++i) slotOf[heap[i].cell] = i + 1;
+    sorted = true;
+}
+
+void OpenHeap::EndRun() {
+    sorted = false;
+    if (runStart == 0) return;
+    for (uint32_t i = runStart; i < size; ++i) {
+        heap[i - runStart] = heap[i];
+        slotOf[heap[i - runStart].cell] = i - runStart + 1;
+    }
+    size -= runStart;
+    runStart = 0;
 }
 
 uint32_t OpenHeap::NextListInUse(uint32_t from) const {
@@ -86,6 +104,7 @@ uint32_t OpenHeap::NextListInUse(uint32_t from) const {
 }
 
 void OpenHeap::AllIntoHeap() {
+    if (sorted) EndRun();
     banded = false;
     // The live waiting entries at the heap's end, then each slot with
     // children, from the last up, sifted down: a heap.

@@ -36,9 +36,9 @@ public:
     // afterwards. False, with no room, when the storage cannot be had.
     bool Allocate(uint32_t capacity, uint32_t cellCount);
 
-    uint32_t Size() const { return size + waiting; }
+    uint32_t Size() const { return size - runStart + waiting; }
     uint32_t Capacity() const { return capacity; }
-    bool Full() const { return size + waiting == capacity; }
+    bool Full() const { return Size() == capacity; }
     bool Contains(uint32_t cell) const { return slotOf[cell] != 0; }
 
     // The cell, not in the heap, enters with key f: false, and nothing
@@ -50,7 +50,7 @@ public:
             if (size + waiting == 0) StartBands(entering.key);
             if (WaitsOrEndsBands(entering)) return true;
         }
-        SiftUp(size++, entering);
+        IntoHeap(entering);
         return true;
     }
     // The cell, already in the heap, enters again with key f.
@@ -61,9 +61,10 @@ public:
             // the cell enters as if new.
             slotOf[cell] = 0;
             --waiting;
-            if (!WaitsOrEndsBands(moved)) SiftUp(size++, moved);
+            if (!WaitsOrEndsBands(moved)) IntoHeap(moved);
             return;
         }
+        if (sorted) EndRun();
         if (banded && BandOf(moved.key) > heapBand) AllIntoHeap();
         const uint32_t slot = slotOf[cell] - 1;
         if (moved.key < heap[slot].key) {
@@ -77,6 +78,15 @@ public:
         if (size == 0) {
             if (waiting == 0) return false;
             NextBand();
+        }
+        if (sorted) {
+            cell = heap[runStart].cell;
+            slotOf[cell] = 0;
+            if (++runStart == size) {
+                runStart = size = 0;
+                sorted = false;
+            }
+            return true;
         }
         cell = heap[0].cell;
         slotOf[cell] = 0;
@@ -159,6 +169,22 @@ private:
     // Refills slot 0, just emptied, with the entry just behind the end.
     void FillRoot();
 
+    // A band enters the heap sorted, and leaves from the front while every
+    // later entry comes after the last: most bands have no later entry.
+    void IntoHeap(const Entry& entry) {
+        if (sorted) {
+            if (size < capacity && heap[size - 1].key < entry.key) {
+                heap[size] = entry;
+                slotOf[entry.cell] = ++size;
+                return;
+            }
+            EndRun();
+        }
+        SiftUp(size++, entry);
+    }
+    // The sorted entries moved to slot 0 on: a heap, since sorted.
+    void EndRun();
+
     // Bands: the keys' top bits from the shift on. Waiting entries have
     // slots of their own, each on its band's list; a cell's slot index is
     // capacity + its slot + 1 while it waits. An entry whose cell has left
@@ -226,7 +252,9 @@ private:
     uint32_t slotsTaken = 0;  // slots from here on were never used in this search
     uint32_t freeSlot = kNoSlot;
     uint32_t capacity = 0;
-    uint32_t size = 0;     // entries in the heap, from slot 0
+    uint32_t size = 0;     // the heap's end: entries from slot 0, or from runStart when sorted
+    uint32_t runStart = 0;
+    bool sorted = false;   // the heap's entries sorted from runStart to size, leaving in turn
     uint32_t waiting = 0;  // live entries in the lists
     uint32_t nextOrder = 0;
     bool banded = true;    // false: the heap holds every entry
@@ -243,9 +271,9 @@ template <typename Visit>
 void OpenHeap::ForEachInLeavingOrder(Visit visit) const {
     // Keys are unique (each has its own order of entry): sorting them gives
     // the leaving order. Only views of the list use this.
-    std::vector<Entry> sorted(heap, heap + size);
+    std::vector<Entry> entries(heap + runStart, heap + size);
     for (uint32_t slot = 0; slot < slotsTaken; ++slot)
-        if (Alive(slot)) sorted.push_back(waitingRoom[slot]);
-    std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-    for (const Entry& entry : sorted) visit(entry.cell);
+        if (Alive(slot)) entries.push_back(waitingRoom[slot]);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    for (const Entry& entry : entries) visit(entry.cell);
 }
