@@ -14,8 +14,8 @@
 // than the cost grows) the heap stays a few entries deep. Each band's keys
 // exceed the keys of every lower band, so the heap's least key is the least
 // of all: the order is the heap's alone. A key too far above the heap's
-// band for the lists puts every entry into the heap for the rest of the
-// search.
+// band for the lists, or no free waiting slot, puts every entry into the
+// heap for the rest of the search.
 #pragma once
 
 #include <algorithm>
