@@ -68,7 +68,6 @@ private:
 
 Compressor::Compressor()
     : output(nullptr), outputLength(0), windowIndex(0), method(kLzss), outputCapacity(0), failed(false) {
-    ClearMatchTable();
     std::memset(window, 0, sizeof window);
 }
 
@@ -246,9 +245,12 @@ int32_t Compressor::CompressLzss(const uint8_t* source, int32_t length) {
         if (p + 1 < length) {
             const int32_t* bucket = matchTable[BucketKey(source[p], source[p + 1])];
             const int32_t reach = std::min(kMaxMatch, length - p);
+            // Empty entries (-1) and positions out of the window alike end
+            // the newest-first bucket: one comparison for both.
+            const int32_t oldest = std::max(0, p - (kWindowSize - 1));
             for (int32_t i = 0; i < kBucketDepth; ++i) {
                 const int32_t candidate = bucket[i];
-                if (candidate < 0 || candidate < p - (kWindowSize - 1)) break;
+                if (candidate < oldest) break;
                 int32_t n = 0;
                 while (n < reach && source[candidate + n] == source[p + n]) ++n;
                 if (n > bestLength) {
