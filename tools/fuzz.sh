@@ -21,6 +21,22 @@
 #                  /dev/shm when it is writable): the ones that save call
 #                  fsync on every run, which on a disk costs more than the
 #                  parse
+#   ASAN_OPTIONS   added after the script's own (later ones win)
+#
+# Build and sanitizer settings, chosen by measuring the targets on inputs of
+# 2-4 KiB (where a long run spends its time):
+# - -O1, not -O2: -O2 made no target faster (the compressor a quarter
+#   slower) and takes longer to build.
+# - quarantine_size_mb=16 (AddressSanitizer's default is 256): freed blocks
+#   wait in a smaller quarantine before reuse, so the allocator keeps
+#   touching the same few pages instead of cycling 256 MB through page
+#   faults; image_loading runs 2.4 times as fast, png 1.6, archive 1.4. A
+#   use after free is still caught while the block is among the last 16 MB
+#   freed: a whole input's worth many times over for every target.
+# - Value profiling only where it pays: it lets the mutator climb towards
+#   sizes and magic numbers, but on png it steers into huge claimed
+#   pictures (six times fewer executions) and costs archive a third of its
+#   rate; their seeds hold the edge sizes instead.
 #
 # Work goes to build/fuzz/: the build, a corpus and any crash files per
 # target (never checked in).
@@ -41,6 +57,7 @@ if ! command -v "$cxx" > /dev/null || ! command -v "$cc" > /dev/null; then
 fi
 
 if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
+export ASAN_OPTIONS="quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 targets=("$@")
 [[ ${#targets[@]} -eq 0 ]] && targets=($(basename -s .cpp tests/fuzz/*_fuzz.cpp))
@@ -89,11 +106,11 @@ seed http_fuzz ok 'HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nhello'
 mkdir -p "$out/corpus/music_fuzz" && head -c 836 assets/burstglow.mp3 > "$out/corpus/music_fuzz/burstglow8"
 
 # Leaks are reported by every target; runs are bounded in time and memory.
-# The readers of binary formats compare sizes and magic numbers: value
-# profiling lets the mutator climb towards them.
+# The picture readers compare sizes and magic numbers: value profiling lets
+# the mutator climb towards them (not png nor archive: see the top).
 options_for() {
   case $1 in
-    archive*|bmp*|png*|image*) echo -use_value_profile=1 ;;
+    bmp*|image*) echo -use_value_profile=1 ;;
   esac
 }
 run_target() {
