@@ -4,12 +4,16 @@
 # libraries, one program per target), then runs each until it has made
 # 10 million executions or its seconds are up, a bounded number at once.
 #
-#   tools/fuzz.sh [seconds per target] [target...]    (default 1200, all)
+#   tools/fuzz.sh [seconds per target] [target...]    (default 1800, all)
 #
-# 1200 seconds (20 minutes) per target on one core each; a full run of the
-# sixteen targets takes at most 80 minutes on 4 workers. Not every target reaches 10 million
-# executions inside it: those whose every input goes through files, sockets
-# or large allocations stop at the time bound. The summary gives each
+# 1800 seconds (30 minutes) per target on one core each; a full run of the
+# sixteen targets takes at most two hours on 4 workers (four rounds of 30
+# minutes), less as targets reach 10 million executions and stop. The
+# slower targets average 6,000-7,000 executions a second once their inputs
+# have grown to a few KiB, short of the 8,400 that 20 minutes would need.
+# Not every target reaches 10 million executions even so: those whose every
+# input goes through files, sockets or large allocations stop at the time
+# bound. The summary gives each
 # target's executions, seconds, executions per second and findings (crash
 # files).
 #
@@ -42,7 +46,7 @@
 # target (never checked in).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-1200}
+seconds=${1:-1800}
 shift || true
 workers=${FUZZ_JOBS:-4}
 runs=${FUZZ_RUNS:-10000000}
