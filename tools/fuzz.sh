@@ -9,9 +9,9 @@
 # 1800 seconds (30 minutes) per target on one core each; a full run of the
 # sixteen targets takes at most two hours on 4 workers (four rounds of 30
 # minutes), less as targets reach 10 million executions and stop. The
-# slower targets average 6,000-7,000 executions a second once their inputs
-# have grown to a few KiB, short of the 8,400 that 20 minutes would need.
-# Not every target reaches 10 million executions even so: those whose every
+# compressor, for one, averages about 7,000 executions a second over 20
+# minutes once its inputs have grown to a few KiB, short of the 8,400 that
+# 20 minutes would need. Not every target reaches 10 million executions even so: those whose every
 # input goes through files, sockets or large allocations stop at the time
 # bound. The summary gives each
 # target's executions, seconds, executions per second and findings (crash
@@ -36,7 +36,7 @@
 #   touching the same few pages instead of cycling 256 MB through page
 #   faults; image_loading runs 2.4 times as fast, png 1.6, archive 1.4. A
 #   use after free is still caught while the block is among the last 16 MB
-#   freed: a whole input's worth many times over for every target.
+#   freed (most inputs free far less).
 # - Value profiling only where it pays: it lets the mutator climb towards
 #   sizes and magic numbers, but on png it steers into huge claimed
 #   pictures (six times fewer executions) and costs archive a third of its
