@@ -11,11 +11,10 @@
 # minutes), less as targets reach 10 million executions and stop. The
 # compressor, for one, averages about 7,000 executions a second over 20
 # minutes once its inputs have grown to a few KiB, short of the 8,400 that
-# 20 minutes would need. Not every target reaches 10 million executions even so: those whose every
-# input goes through files, sockets or large allocations stop at the time
-# bound. The summary gives each
-# target's executions, seconds, executions per second and findings (crash
-# files).
+# 20 minutes would need. Not every target reaches 10 million executions
+# even so: those whose every input goes through files, sockets or large
+# allocations stop at the time bound. The summary gives each target's
+# executions, seconds, executions per second and findings (crash files).
 #
 #   FUZZ_JOBS=n    targets running at once (default 4)
 #   FUZZ_RUNS=n    stop each target after n executions (default 10000000;
