@@ -9,7 +9,7 @@
 # 1800 seconds (30 minutes) per target on one core each; a full run of the
 # sixteen targets takes at most two hours on 4 workers (four rounds of 30
 # minutes), less as targets reach 10 million executions and stop. The
-# compressor, for one, averages about 7,000 executions a second over 20
+# compressor, for one, averages about 6,400 executions a second over 20
 # minutes once its inputs have grown to a few KiB, short of the 8,400 that
 # 20 minutes would need. Not every target reaches 10 million executions
 # even so: those whose every input goes through files, sockets or large
