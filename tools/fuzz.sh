@@ -4,17 +4,20 @@
 # libraries, one program per target), then runs each until it has made
 # 10 million executions or its seconds are up, a bounded number at once.
 #
-#   tools/fuzz.sh [seconds per target] [target...]    (default 1800, all)
+#   tools/fuzz.sh [seconds per target] [target...]    (default 6000, all)
 #
-# 1800 seconds (30 minutes) per target on one core each; a full run of the
-# sixteen targets takes at most two hours on 4 workers (four rounds of 30
-# minutes), less as targets reach 10 million executions and stop. The
-# compressor, for one, averages about 6,400 executions a second over 20
-# minutes once its inputs have grown to a few KiB, short of the 8,400 that
-# 20 minutes would need. Not every target reaches 10 million executions
-# even so: those whose every input goes through files, sockets or large
-# allocations stop at the time bound. The summary gives each target's
-# executions, seconds, executions per second and findings (crash files).
+# Each target stops at 10 million executions; 6000 seconds (100 minutes)
+# bounds any one of them on its core. Rates measured on one core once the
+# inputs have grown to a few KiB (where a long run spends its time):
+# scene_list about 2,500 executions a second (every input loads its listed
+# models and pictures by name, and a missing name is a directory scan),
+# ini and model_text 4,500-5,000 and image_loading about 5,000 (a string or
+# growing array allocates 512 bytes at least), http about 6,000 (a socket
+# round trip per input), the compressor 6,400, the rest faster. The slowest
+# start first, so a full run on 4 workers ends soon after scene_list does:
+# about 90 minutes. If no target stopped early it would be four rounds of
+# the bound. The summary gives each target's executions, seconds,
+# executions per second and findings (crash files).
 #
 #   FUZZ_JOBS=n    targets running at once (default 4)
 #   FUZZ_RUNS=n    stop each target after n executions (default 10000000;
@@ -45,7 +48,7 @@
 # target (never checked in).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-1800}
+seconds=${1:-6000}
 shift || true
 workers=${FUZZ_JOBS:-4}
 runs=${FUZZ_RUNS:-10000000}
@@ -63,7 +66,14 @@ if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/s
 export ASAN_OPTIONS="quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=($(basename -s .cpp tests/fuzz/*_fuzz.cpp))
+if [[ ${#targets[@]} -eq 0 ]]; then
+  # The slowest first, then the rest by name.
+  slowest=(scene_list_fuzz ini_fuzz model_text_fuzz image_loading_fuzz http_fuzz compressor_fuzz input_script_fuzz file_channel_fuzz line_data_fuzz)
+  targets=("${slowest[@]}")
+  for t in $(basename -s .cpp tests/fuzz/*_fuzz.cpp); do
+    [[ " ${slowest[*]} " == *" $t "* ]] || targets+=("$t")
+  done
+fi
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DPRESS_FUZZ=ON -DPRESS_TESTS=OFF -DPRESS_BENCH=OFF > /dev/null
 cmake --build "$out" -j "$(nproc)" --target "${targets[@]}"
