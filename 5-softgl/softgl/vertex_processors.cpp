@@ -85,24 +85,26 @@ void GeometryPipeline::ProcessVertices(int32_t count, const int32_t* vertexNumbe
 // is drawn or has to be clipped. The transform skips the products its
 // shape says are 0.
 template <bool kTex, bool kColor, bool kLit>
-void GeometryPipeline::ProcessTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices) {
+void GeometryPipeline::ProcessTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices,
+                                           bool triplesChecked) {
     clipWinding.SetViewport(centreX, centreY, halfWidth, halfHeight);
     switch (ShapeOf(transform)) {
         case TransformShape::kDiagonal:
-            RunTriangleList<kTex, kColor, kLit, TransformShape::kDiagonal>(listCount, list, listVertices);
+            RunTriangleList<kTex, kColor, kLit, TransformShape::kDiagonal>(listCount, list, listVertices, triplesChecked);
             break;
         case TransformShape::kTurnAboutViewAxis:
-            RunTriangleList<kTex, kColor, kLit, TransformShape::kTurnAboutViewAxis>(listCount, list, listVertices);
+            RunTriangleList<kTex, kColor, kLit, TransformShape::kTurnAboutViewAxis>(listCount, list, listVertices, triplesChecked);
             break;
         case TransformShape::kDepthRowsOnZ:
-            RunTriangleList<kTex, kColor, kLit, TransformShape::kDepthRowsOnZ>(listCount, list, listVertices);
+            RunTriangleList<kTex, kColor, kLit, TransformShape::kDepthRowsOnZ>(listCount, list, listVertices, triplesChecked);
             break;
-        default: RunTriangleList<kTex, kColor, kLit, TransformShape::kFull>(listCount, list, listVertices); break;
+        default: RunTriangleList<kTex, kColor, kLit, TransformShape::kFull>(listCount, list, listVertices, triplesChecked); break;
     }
 }
 
 template <bool kTex, bool kColor, bool kLit, geometry_steps::TransformShape kShape>
-void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices) {
+void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices,
+                                       bool triplesChecked) {
     const uint32_t limit = static_cast<uint32_t>(listVertices);
     const WideTransform wide(transform);
     const auto* const base = static_cast<const uint8_t*>(attribs[0].base);
@@ -120,12 +122,12 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
     for (int32_t pos = 0; pos + 3 <= listCount; pos += 3) {
         const int32_t* t = &list[pos];
         // Unsigned compares also turn away negative numbers.
-        if ((static_cast<uint32_t>(t[0]) >= limit) | (static_cast<uint32_t>(t[1]) >= limit) |
-            (static_cast<uint32_t>(t[2]) >= limit)) {
+        if (!triplesChecked && ((static_cast<uint32_t>(t[0]) >= limit) | (static_cast<uint32_t>(t[1]) >= limit) |
+                                (static_cast<uint32_t>(t[2]) >= limit))) {
             continue;
         }
         // A repeated vertex number meets the shading cache: the plain road.
-        if (((t[0] == t[1]) | (t[1] == t[2]) | (t[0] == t[2])) || batchOpen) {
+        if ((!triplesChecked && ((t[0] == t[1]) | (t[1] == t[2]) | (t[0] == t[2]))) || batchOpen) {
             ProcessVertices<kTex, kColor, kLit>(3, t);
             batchOpen = false;
             continue;
