@@ -186,6 +186,9 @@ private:
     ScreenPosition Project(int32_t x, int32_t y, int32_t w) const;
     int32_t ProjectDepth(int32_t z, int32_t inverse) const;
     bool Culled(int32_t winding) const;
+    // The sign of the proven windings the cull mode drops (ClipSpaceWinding's
+    // 1 or -1); 0 when it drops none, so no proof is worth making.
+    int32_t CulledSign() const;
     void ProjectXY(int32_t record);
     void ProjectBatchXY();
     void ProjectZ(int32_t record);

@@ -201,6 +201,10 @@ template <class Distance, class Make>
     return winding > 0 ? cullMode == kCullCounterClockwise : cullMode == kCullClockwise;
 }
 
+[[gnu::always_inline]] inline int32_t GeometryPipeline::CulledSign() const {
+    return cullMode == kCullCounterClockwise ? 1 : cullMode == kCullClockwise ? -1 : 0;
+}
+
 // The mode's varyings of a vertex as the rasterizer takes them.
 template <bool kTex, bool kColor, bool kLit>
 [[gnu::always_inline]] inline void GeometryPipeline::WriteVaryings(const GlVertex& in, int32_t* varying) const {

@@ -87,12 +87,10 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
         out.w = position[k].w;
         makeVaryings(makeVaryings, k);
     };
+    const int32_t culledSign = CulledSign();
     for (int32_t k = 1; k + 1 < n; ++k) {
         const int32_t r0 = polygon[0], r1 = polygon[k], r2 = polygon[k + 1];
-        if (cullMode != kCullNone) {
-            const int32_t sign = clipWinding.Sign(position[r0], position[r1], position[r2]);
-            if (sign != 0 && Culled(sign)) continue;
-        }
+        if (culledSign != 0 && clipWinding.Sign(position[r0], position[r1], position[r2]) == culledSign) continue;
         const ScreenPosition& p0 = project(r0);
         const ScreenPosition& p1 = project(r1);
         const ScreenPosition& p2 = project(r2);

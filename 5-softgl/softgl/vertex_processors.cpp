@@ -116,6 +116,8 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
     // list draws.
     const int32_t varyingCount = RasterizerVaryingCount();
     const bool clipsInLocals = varyingCount <= VaryingCount(MakeRenderMode(kTex, kColor, kLit, false));
+    // So does the cull mode.
+    const int32_t culledSign = CulledSign();
     // A batch begun from outside takes the list's first triangle in; the
     // plain road ends with a flush, and the locals leave the batch empty.
     bool batchOpen = vertexCount != 0 || indexCount != 0;
@@ -144,10 +146,7 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
             continue;
         }
         // A face its clip coordinates prove culled goes unprojected.
-        if (cullMode != kCullNone) {
-            const int32_t sign = clipWinding.Sign<true>(c[0], c[1], c[2]);
-            if (sign != 0 && Culled(sign)) continue;
-        }
+        if (culledSign != 0 && clipWinding.Sign<true>(c[0], c[1], c[2]) == culledSign) continue;
         ScreenPosition p[3];
         for (int32_t i = 0; i < 3; ++i) p[i] = Project(c[i].x, c[i].y, c[i].w);
         const int32_t s = Winding(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
