@@ -90,15 +90,20 @@ void GeometryPipeline::ProcessTriangleList(int32_t listCount, const int32_t* lis
     clipWinding.SetViewport(centreX, centreY, halfWidth, halfHeight);
     switch (ShapeOf(transform)) {
         case TransformShape::kDiagonal:
-            RunTriangleList<kTex, kColor, kLit, TransformShape::kDiagonal>(listCount, list, listVertices, triplesChecked);
+            RunTriangleList<kTex, kColor, kLit, TransformShape::kDiagonal>(listCount, list, listVertices,
+                                                                           triplesChecked);
             break;
         case TransformShape::kTurnAboutViewAxis:
-            RunTriangleList<kTex, kColor, kLit, TransformShape::kTurnAboutViewAxis>(listCount, list, listVertices, triplesChecked);
+            RunTriangleList<kTex, kColor, kLit, TransformShape::kTurnAboutViewAxis>(listCount, list, listVertices,
+                                                                                    triplesChecked);
             break;
         case TransformShape::kDepthRowsOnZ:
-            RunTriangleList<kTex, kColor, kLit, TransformShape::kDepthRowsOnZ>(listCount, list, listVertices, triplesChecked);
+            RunTriangleList<kTex, kColor, kLit, TransformShape::kDepthRowsOnZ>(listCount, list, listVertices,
+                                                                               triplesChecked);
             break;
-        default: RunTriangleList<kTex, kColor, kLit, TransformShape::kFull>(listCount, list, listVertices, triplesChecked); break;
+        default:
+            RunTriangleList<kTex, kColor, kLit, TransformShape::kFull>(listCount, list, listVertices, triplesChecked);
+            break;
     }
 }
 
