@@ -4,14 +4,20 @@
 # libraries, one program per target), then runs each until it has made
 # 10 million executions or its seconds are up, a bounded number at once.
 #
-#   tools/fuzz.sh [seconds per target] [target...]    (default 1200, all)
+#   tools/fuzz.sh [seconds per target] [target...]    (default 6000, all)
 #
-# 1200 seconds (20 minutes) per target on one core each; a full run of the
-# sixteen targets takes at most 80 minutes on 4 workers. Not every target reaches 10 million
-# executions inside it: those whose every input goes through files, sockets
-# or large allocations stop at the time bound. The summary gives each
-# target's executions, seconds, executions per second and findings (crash
-# files).
+# Each target stops at 10 million executions; 6000 seconds (100 minutes)
+# bounds any one of them on its core. Rates measured on one core once the
+# inputs have grown to a few KiB (where a long run spends its time):
+# scene_list about 2,500 executions a second (every input loads its listed
+# models and pictures by name, and a missing name is a directory scan),
+# ini and model_text 4,500-5,000 and image_loading about 5,000 (a string or
+# growing array allocates 512 bytes at least), http about 6,000 (a socket
+# round trip per input), the compressor 6,400, the rest faster. The slowest
+# start first, so a full run on 4 workers ends soon after scene_list does:
+# about 90 minutes. If no target stopped early it would be four rounds of
+# the bound. The summary gives each target's executions, seconds,
+# executions per second and findings (crash files).
 #
 #   FUZZ_JOBS=n    targets running at once (default 4)
 #   FUZZ_RUNS=n    stop each target after n executions (default 10000000;
@@ -21,12 +27,28 @@
 #                  /dev/shm when it is writable): the ones that save call
 #                  fsync on every run, which on a disk costs more than the
 #                  parse
+#   ASAN_OPTIONS   added after the script's own (later ones win)
+#
+# Build and sanitizer settings, chosen by measuring the targets on inputs of
+# 2-4 KiB (where a long run spends its time):
+# - -O1, not -O2: -O2 made no target faster (the compressor a quarter
+#   slower) and takes longer to build.
+# - quarantine_size_mb=16 (AddressSanitizer's default is 256): freed blocks
+#   wait in a smaller quarantine before reuse, so the allocator keeps
+#   touching the same few pages instead of cycling 256 MB through page
+#   faults; image_loading runs 2.4 times as fast, png 1.6, archive 1.4. A
+#   use after free is still caught while the block is among the last 16 MB
+#   freed (most inputs free far less).
+# - Value profiling only where it pays: it lets the mutator climb towards
+#   sizes and magic numbers, but on png it steers into huge claimed
+#   pictures (six times fewer executions) and costs archive a third of its
+#   rate; their seeds hold the edge sizes instead.
 #
 # Work goes to build/fuzz/: the build, a corpus and any crash files per
 # target (never checked in).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-1200}
+seconds=${1:-6000}
 shift || true
 workers=${FUZZ_JOBS:-4}
 runs=${FUZZ_RUNS:-10000000}
@@ -41,9 +63,17 @@ if ! command -v "$cxx" > /dev/null || ! command -v "$cc" > /dev/null; then
 fi
 
 if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
+export ASAN_OPTIONS="quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=($(basename -s .cpp tests/fuzz/*_fuzz.cpp))
+if [[ ${#targets[@]} -eq 0 ]]; then
+  # The slowest first, then the rest by name.
+  slowest=(scene_list_fuzz ini_fuzz model_text_fuzz image_loading_fuzz http_fuzz compressor_fuzz input_script_fuzz file_channel_fuzz line_data_fuzz)
+  targets=("${slowest[@]}")
+  for t in $(basename -s .cpp tests/fuzz/*_fuzz.cpp); do
+    [[ " ${slowest[*]} " == *" $t "* ]] || targets+=("$t")
+  done
+fi
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DPRESS_FUZZ=ON -DPRESS_TESTS=OFF -DPRESS_BENCH=OFF > /dev/null
 cmake --build "$out" -j "$(nproc)" --target "${targets[@]}"
@@ -89,11 +119,11 @@ seed http_fuzz ok 'HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nhello'
 mkdir -p "$out/corpus/music_fuzz" && head -c 836 assets/burstglow.mp3 > "$out/corpus/music_fuzz/burstglow8"
 
 # Leaks are reported by every target; runs are bounded in time and memory.
-# The readers of binary formats compare sizes and magic numbers: value
-# profiling lets the mutator climb towards them.
+# The picture readers compare sizes and magic numbers: value profiling lets
+# the mutator climb towards them (not png nor archive: see the top).
 options_for() {
   case $1 in
-    archive*|bmp*|png*|image*) echo -use_value_profile=1 ;;
+    bmp*|image*) echo -use_value_profile=1 ;;
   esac
 }
 run_target() {

@@ -99,11 +99,12 @@ char* DynString::GetWriteBuffer(uint32_t n) {
 }
 
 void DynString::RecountLength() {
-    uint32_t count = 0;
-    if (capacity != 0) {
-        while (count < capacity && data[count] != '\0') ++count;
+    if (capacity == 0) {
+        length = 0;
+        return;
     }
-    length = count;
+    const void* nul = std::memchr(data, '\0', capacity);
+    length = nul == nullptr ? capacity : static_cast<uint32_t>(static_cast<const char*>(nul) - data);
 }
 
 void DynString::TruncateAt(int32_t pos) {

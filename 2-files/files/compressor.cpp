@@ -25,6 +25,10 @@ int32_t GrowthCapacity(int32_t length) { return (length / 1024) * 1024 + 1032; }
 
 int32_t BucketKey(uint8_t a, uint8_t b) { return ((a & 63) << 6) | (b & 63); }
 
+uint32_t FirstThree(const uint8_t* bytes) {
+    return bytes[0] | static_cast<uint32_t>(bytes[1]) << 8 | static_cast<uint32_t>(bytes[2]) << 16;
+}
+
 // Collects LZSS items with their flag bits and appends each full group,
 // flag byte first.
 class GroupWriter {
@@ -68,7 +72,6 @@ private:
 
 Compressor::Compressor()
     : output(nullptr), outputLength(0), windowIndex(0), method(kLzss), outputCapacity(0), failed(false) {
-    ClearMatchTable();
     std::memset(window, 0, sizeof window);
 }
 
@@ -243,13 +246,21 @@ int32_t Compressor::CompressLzss(const uint8_t* source, int32_t length) {
     while (p < length) {
         int32_t bestLength = 0;
         int32_t bestPos = 0;
-        if (p + 1 < length) {
+        // Only a match of three bytes or more is used, so a candidate is
+        // worth a look only when its first three bytes are all equal (tested
+        // at once), and none is when fewer than three bytes are left.
+        if (p + 2 < length) {
             const int32_t* bucket = matchTable[BucketKey(source[p], source[p + 1])];
             const int32_t reach = std::min(kMaxMatch, length - p);
+            const uint32_t head = FirstThree(source + p);
+            // Empty entries (-1) and positions out of the window alike end
+            // the newest-first bucket: one comparison for both.
+            const int32_t oldest = std::max(0, p - (kWindowSize - 1));
             for (int32_t i = 0; i < kBucketDepth; ++i) {
                 const int32_t candidate = bucket[i];
-                if (candidate < 0 || candidate < p - (kWindowSize - 1)) break;
-                int32_t n = 0;
+                if (candidate < oldest) break;
+                if (FirstThree(source + candidate) != head) continue;
+                int32_t n = 3;
                 while (n < reach && source[candidate + n] == source[p + n]) ++n;
                 if (n > bestLength) {
                     bestLength = n;

@@ -70,7 +70,9 @@ public:
 
     // Fields. The match table holds, per bucket of the byte pair (a, b) at a
     // position (key ((a & 63) << 6) | (b & 63)), the 16 most recent input
-    // positions, newest first, -1 for empty; only method-0 packing uses it.
+    // positions, newest first, -1 for empty; only method-0 packing uses it,
+    // and clears it first: until then its contents mean nothing (an object
+    // that only unpacks never touches its 256 KiB).
     int32_t matchTable[kBucketCount][kBucketDepth];
     uint8_t* output;
     int32_t outputLength;

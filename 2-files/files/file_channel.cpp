@@ -1,5 +1,7 @@
 #include "files/file_channel.h"
 
+#include <stdio.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,7 +15,6 @@
 namespace {
 
 constexpr int32_t kLineLimit = 1024;
-constexpr int32_t kLineChunk = 64;
 
 // The channel a command names; outside 0..7 (or NaN) ends the program.
 FileChannel& ChannelFor(double channel) {
@@ -101,38 +102,30 @@ void FileChannel::Close() {
     position = 0;
 }
 
+// Byte by byte up to the LF: the same bytes are consumed as by reading
+// 64-byte chunks and seeking back past the LF, but without a seek per line,
+// which on a stream over a file is a system call.
 bool FileChannel::ReadLine(DynString& line) {
     char* buf = line.GetWriteBuffer(kLineLimit);
-    std::memset(buf, 0, kLineLimit + 1);
     int32_t total = 0;
-    while (total < kLineLimit) {
-        const size_t got =
-            file != nullptr ? std::fread(buf + total, 1, kLineChunk, file) : 0;
-        const auto gotCount = static_cast<int32_t>(got);
-        position = intmath::WrapAdd(position, gotCount);
-        if (got == 0) {
-            if (total == 0) {
-                line.RecountLength();
-                return false;
+    int32_t consumed = 0;
+    if (file != nullptr) {
+        // One lock for the line: a locking getc per byte costs more than the byte.
+        flockfile(file);
+        for (int c; total < kLineLimit && (c = getc_unlocked(file)) != EOF;) {
+            ++consumed;
+            if (c == '\n') {
+                if (total > 0 && buf[total - 1] == '\r') --total;
+                break;
             }
-            break;
+            buf[total++] = static_cast<char>(c);
         }
-        if (const void* lf = std::memchr(buf + total, '\n', got)) {
-            const auto end = static_cast<int32_t>(static_cast<const char*>(lf) - buf);
-            const int32_t readPast = total + gotCount - (end + 1);
-            if (readPast > 0) {
-                position = intmath::WrapSub(position, readPast);
-                fseeko(file, -static_cast<off_t>(readPast), SEEK_CUR);
-            }
-            std::memset(buf + end, 0, static_cast<size_t>(total + gotCount - end));
-            if (end > 0 && buf[end - 1] == '\r') buf[end - 1] = '\0';
-            break;
-        }
-        total += gotCount;
-        if (gotCount < kLineChunk) break;
+        funlockfile(file);
     }
+    buf[total] = '\0';
+    position = intmath::WrapAdd(position, consumed);
     line.RecountLength();
-    return true;
+    return consumed > 0;
 }
 
 double CmdOpenChannel(double channel, const DynString& name, double readFlag) {

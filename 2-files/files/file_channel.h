@@ -28,9 +28,9 @@ struct FileChannel {
     bool OpenRead(const char* name);
     void Close();
 
-    // Reads one text line of at most 1024 bytes in 64-byte chunks. LF ends the
-    // line and is dropped with a CR just before it; bytes read past the LF are
-    // given back. The line is cut at its first NUL. False, with `line` empty,
+    // Reads one text line of at most 1024 bytes. LF ends the line and is
+    // dropped with a CR just before it; nothing past the LF is consumed. The
+    // line is cut at its first NUL. False, with `line` empty,
     // when the file is at its end before the first byte.
     bool ReadLine(DynString& line);
 };

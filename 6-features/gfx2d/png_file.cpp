@@ -210,14 +210,18 @@ void PngWriteCallback(png_structp png, png_bytep data, size_t length) {
 
 void PngFlushCallback(png_structp /*png*/) {}
 
+int32_t SavePngTo(std::FILE* file, const uint8_t* pixels, int32_t width, int32_t height) {
+    if (file == nullptr || pixels == nullptr || width <= 0 || height <= 0) return 0;
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    PngFile out;
+    out.file = file;
+    return WriteRows(&out, pixels, width, height, rows.data()) ? 1 : 0;
+}
+
 int32_t SavePng(const char* name, const uint8_t* pixels, int32_t width, int32_t height) {
     if (pixels == nullptr || width <= 0 || height <= 0) return 0;
-    std::vector<png_bytep> rows(static_cast<size_t>(height));
-    const bool ok = ReplaceFileContents(name, [&](std::FILE* file) {
-        PngFile out;
-        out.file = file;
-        return WriteRows(&out, pixels, width, height, rows.data());
-    });
+    const bool ok = ReplaceFileContents(
+        name, [&](std::FILE* file) { return SavePngTo(file, pixels, width, height) == 1; });
     return ok ? 1 : 0;
 }
 

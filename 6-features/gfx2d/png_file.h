@@ -51,3 +51,6 @@ void PngFlushCallback(png_structp png);
 // prints "can't write to file: %s\n" and leaves it as it was. 1 on success,
 // 0 otherwise.
 int32_t SavePng(const char* name, const uint8_t* pixels, int32_t width, int32_t height);
+// The same PNG written to a file already open, at its position (left open;
+// nothing printed). SavePng writes through it.
+int32_t SavePngTo(std::FILE* file, const uint8_t* pixels, int32_t width, int32_t height);

@@ -7,6 +7,7 @@
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -283,6 +284,71 @@ TEST(CompressorLzss, PacksByTheGreedyRule) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Encode(Compressor::kLzss, c.data), c.packed) << c.what;
+    }
+}
+
+// The packer's first form, kept as the reference for its faster search: every
+// candidate of the bucket compared byte by byte from its first byte.
+Bytes ReferenceLzssPack(const Bytes& in) {
+    const auto length = static_cast<int32_t>(in.size());
+    std::vector<std::vector<int32_t>> buckets(Compressor::kBucketCount);
+    const auto record = [&](int32_t pos) {
+        if (pos + 1 >= length) return;
+        auto& bucket = buckets[((in[pos] & 63) << 6) | (in[pos + 1] & 63)];
+        bucket.insert(bucket.begin(), pos);
+        if (bucket.size() > Compressor::kBucketDepth) bucket.pop_back();
+    };
+    Bytes out, items;
+    uint8_t flags = 0;
+    int32_t count = 0;
+    const auto flush = [&] {
+        out.push_back(flags);
+        out.insert(out.end(), items.begin(), items.end());
+        flags = 0, count = 0;
+        items.clear();
+    };
+    const auto item = [&](bool reference, std::initializer_list<uint8_t> bytes) {
+        if (reference) flags = static_cast<uint8_t>(flags | (0x80u >> count));
+        items.insert(items.end(), bytes);
+        if (++count == 8) flush();
+    };
+    for (int32_t p = 0; p < length;) {
+        int32_t bestLength = 0, bestPos = 0;
+        if (p > 0 && p + 1 < length) {
+            const int32_t reach = std::min(Compressor::kMaxMatch, length - p);
+            for (const int32_t candidate : buckets[((in[p] & 63) << 6) | (in[p + 1] & 63)]) {
+                if (candidate < p - (Compressor::kWindowSize - 1)) break;
+                int32_t n = 0;
+                while (n < reach && in[candidate + n] == in[p + n]) ++n;
+                if (n > bestLength) bestLength = n, bestPos = candidate;
+                if (n == Compressor::kMaxMatch) break;
+            }
+        }
+        if (bestLength >= 3) {
+            const int32_t distance = p - bestPos;
+            item(true, {static_cast<uint8_t>(((distance >> 7) << 4) | (bestLength - 2)),
+                        static_cast<uint8_t>(distance & 127)});
+            for (int32_t q = p; q < p + bestLength; ++q) record(q);
+            p += bestLength;
+        } else {
+            item(false, {in[p]});
+            record(p++);
+        }
+    }
+    item(true, {0});
+    if (count != 0) flush();
+    return out;
+}
+
+TEST(CompressorLzss, PacksAsTheReferenceSearchDoes) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 200; ++round) {
+        const auto kind = static_cast<Kind>(round % 5);
+        Bytes data = MakeData(kind, rng() % 6000, static_cast<uint32_t>(round));
+        // Sprinkled changes give the buckets candidates that match for a few
+        // bytes only.
+        for (size_t i = 0; !data.empty() && i < data.size() / 8; ++i) data[rng() % data.size()] = rng() % 4;
+        ASSERT_EQ(Encode(Compressor::kLzss, data), ReferenceLzssPack(data)) << "round " << round;
     }
 }
 

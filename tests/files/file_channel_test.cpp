@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -105,6 +108,65 @@ TEST_F(FileChannelTest, LinesAreReadInChunksWithLfOrCrLf) {
         EXPECT_EQ(got, c.lines) << c.what;
         EXPECT_EQ(gFileChannels[0].position, static_cast<int32_t>(c.content.size())) << c.what;
         EXPECT_EQ(RuntimeErrorOf([] { CmdReadChannelLine(0); }), 3.0) << c.what;
+    }
+}
+
+// The line reader as it once was: 64-byte chunks, the bytes past the LF
+// sought back. The reader now takes a byte at a time and must give the same
+// lines and leave the file at the same place.
+bool ReadLineByChunks(std::FILE* file, std::string& line) {
+    char buf[1025] = {};
+    int32_t total = 0;
+    while (total < 1024) {
+        const auto got = static_cast<int32_t>(std::fread(buf + total, 1, 64, file));
+        if (got == 0) {
+            if (total == 0) return false;
+            break;
+        }
+        if (const void* lf = std::memchr(buf + total, '\n', static_cast<size_t>(got))) {
+            const auto end = static_cast<int32_t>(static_cast<const char*>(lf) - buf);
+            if (total + got > end + 1) fseeko(file, -static_cast<off_t>(total + got - (end + 1)), SEEK_CUR);
+            std::memset(buf + end, 0, static_cast<size_t>(total + got - end));
+            if (end > 0 && buf[end - 1] == '\r') buf[end - 1] = '\0';
+            break;
+        }
+        total += got;
+        if (got < 64) break;
+    }
+    line = buf;
+    return true;
+}
+
+TEST_F(FileChannelTest, LinesMatchTheChunkedReaderOnRandomFiles) {
+    std::mt19937 random(41);
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\0', ' '};
+    for (int32_t round = 0; round < 300; ++round) {
+        // Lines of every length around the chunk and line limits: the rarer
+        // the special bytes, the longer the lines.
+        std::string content;
+        const auto size = std::uniform_int_distribution<size_t>(0, 4000)(random);
+        const auto spread = std::uniform_int_distribution<uint32_t>(6, 3000)(random);
+        while (content.size() < size) {
+            const uint32_t pick = random() % spread;
+            content.push_back(pick < 6 ? alphabet[pick] : 'x');
+        }
+        WriteFile("lines.txt", content);
+        std::FILE* reference = std::fopen("lines.txt", "rb");
+        ASSERT_NE(reference, nullptr);
+        FileChannel channel{};
+        ASSERT_TRUE(channel.OpenRead("lines.txt"));
+        for (;;) {
+            std::string expected;
+            DynString got;
+            const bool more = ReadLineByChunks(reference, expected);
+            ASSERT_EQ(channel.ReadLine(got), more) << round;
+            if (!more) break;
+            ASSERT_EQ(std::string(got.CStr()), expected) << round;
+            ASSERT_EQ(channel.position, static_cast<int32_t>(ftello(reference))) << round;
+            ASSERT_EQ(ftello(channel.file), ftello(reference)) << round;
+        }
+        channel.Close();
+        std::fclose(reference);
     }
 }
 

@@ -87,8 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::thread(Serve, listener).detach();
         return chosen;
     }();
+    // The old file is written once, and again only after a download that
+    // replaced it.
     static const std::vector<uint8_t> old = {'o', 'l', 'd', '\n'};
-    fuzz::WriteFile(local, old.data(), old.size());
+    static bool replaced = true;
+    if (replaced) fuzz::WriteFile(local, old.data(), old.size());
     {
         const std::lock_guard<std::mutex> hold(gResponseLock);
         gResponse.assign(data, data + size);
@@ -101,5 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> body;
     const bool kept = ExpectedBody(std::vector<uint8_t>(data, data + size), body);
     if (result != (kept ? 1 : 0) || fuzz::ReadFile(local) != (kept ? body : old)) abort();
+    replaced = kept;
     return 0;
 }

@@ -11,6 +11,14 @@ namespace {
 
 constexpr int32_t kLookUps = 8;
 
+// From memory, as Load parses the file it opens, with the section growth
+// Load sets: a fresh document's default would construct hundreds of empty
+// sections for the first one.
+void Parse(IniFile& doc, const uint8_t* data, size_t size) {
+    doc.sections.SetGrowth(16, 8);
+    doc.ParseLines(fuzz::MemoryFile(data, size).Get());
+}
+
 bool Same(const DynString& a, const DynString& b) {
     return a.Length() == b.Length() && std::memcmp(a.CStr(), b.CStr(), a.Length()) == 0;
 }
@@ -19,10 +27,8 @@ bool Same(const DynString& a, const DynString& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::QuietStdout();
-    // From memory, as Load parses the file it opens; written back as Save
-    // writes one.
     IniFile doc;
-    doc.ParseLines(fuzz::MemoryFile(data, size).Get());
+    Parse(doc, data, size);
     // The first few names and the last of each list are looked up: a
     // look-up walks its list, so looking up every name would make the check
     // quadratic and cost a long input far more than its parse.
@@ -37,12 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
+    // Written back as Save writes a file.
     const std::string saved = fuzz::WrittenBy([&doc](FILE* out) { return doc.WriteTo(out); });
 
     // An entry whose value is nothing but control characters loads empty and
     // is saved as "key=", which loads as no entry: compare without those.
     IniFile again;
-    again.ParseLines(fuzz::MemoryFile(reinterpret_cast<const uint8_t*>(saved.data()), saved.size()).Get());
+    Parse(again, reinterpret_cast<const uint8_t*>(saved.data()), saved.size());
     int32_t t = 0;
     for (int32_t s = 0; s < doc.sections.count; ++s) {
         const IniSection& a = doc.sections[s];

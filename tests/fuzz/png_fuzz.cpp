@@ -1,7 +1,7 @@
 // The input is a PNG file whose chunk check values are put right first (a
 // mutator would hardly ever get them right), read from memory. A read either
 // fails and leaves the image as it was, or gives a picture that survives
-// saving it as a PNG file and reading that back by name.
+// saving it as a PNG and reading that back, both kept in memory.
 #include "gfx2d/png_file.h"
 #include "gfx2d/rgba_image.h"
 
@@ -14,7 +14,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::QuietStdout();
-    static const std::string copy = fuzz::ScratchPath("out.png");
     std::vector<uint8_t> file(data, data + size);
     fuzz::FixPngChunkChecks(file);
 
@@ -33,9 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t* p = image.pixels + i * 4;
         bgra[i * 4] = p[2], bgra[i * 4 + 1] = p[1], bgra[i * 4 + 2] = p[0], bgra[i * 4 + 3] = p[3];
     }
-    if (!SavePng(copy.c_str(), bgra.data(), image.width, image.height)) abort();
+    const std::string saved =
+        fuzz::WrittenBy([&](FILE* out) { return SavePngTo(out, bgra.data(), image.width, image.height) == 1; });
     RgbaImage again;
-    if (!again.ReadPng(copy.c_str(), -1) || again.width != image.width || again.height != image.height ||
+    const auto* savedBytes = reinterpret_cast<const uint8_t*>(saved.data());
+    if (!again.ReadPngFrom(fuzz::MemoryFile(savedBytes, saved.size()).Get(), "out.png", -1) ||
+        again.width != image.width || again.height != image.height ||
         std::memcmp(again.pixels, image.pixels, static_cast<size_t>(count) * 4) != 0) {
         abort();
     }

@@ -47,9 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes = {';', 'Z', 'Z', 'W'};
     bytes.insert(bytes.end(), data, data + size);
     fuzz::WriteFile(list, bytes.data(), bytes.size());
+    // The harness's own reading of the counts parses the bytes in memory, as
+    // Load parses the file it opens (with its section growth): only the
+    // loader opens the list.
     IniFile document;
-    DynString name(list.c_str());
-    document.Load(name);
+    document.sections.SetGrowth(16, 8);
+    document.ParseLines(fuzz::MemoryFile(bytes.data(), bytes.size()).Get());
     // Longer lists take the same paths, a name look-up per entry, only slower.
     if (Count(document, "objects") > 64 || Count(document, "textures") > 64) return 0;
     if (context->LoadObject(list.c_str(), 1) != 1) abort();

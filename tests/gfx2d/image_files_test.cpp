@@ -446,6 +446,26 @@ TEST_F(ImageFilesTest, SavePngWritesRgbaWithZeroedPalette) {
     EXPECT_FALSE(filestest::Exists("empty.png"));
 }
 
+// The open-file writer puts out the very bytes the by-name one leaves on disk,
+// and the open-file reader takes them back.
+TEST_F(ImageFilesTest, SavePngToAnOpenFileMatchesTheNamedFile) {
+    const uint8_t bgra[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    ASSERT_EQ(1, SavePng("named.png", bgra, 1, 3));
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(nullptr, file);
+    ASSERT_EQ(1, SavePngTo(file, bgra, 1, 3));
+    const long length = std::ftell(file);
+    Bytes bytes(static_cast<size_t>(length));
+    std::rewind(file);
+    ASSERT_EQ(bytes.size(), std::fread(bytes.data(), 1, bytes.size(), file));
+    EXPECT_EQ(filestest::ReadFile("named.png"), bytes);
+    RgbaImage image;
+    ASSERT_EQ(1, image.ReadPngFrom(file, "open.png", -1));
+    EXPECT_EQ((std::vector<uint8_t>{3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12}), Pixels(image));
+    EXPECT_EQ(0, SavePngTo(file, bgra, 1, 0));
+    std::fclose(file);
+}
+
 }  // namespace
 
 // The readers of open files are the ones the named-file readers call: on our
