@@ -48,6 +48,20 @@ void AppendTrianglesAt(GrowArray<int32_t>& indices, int32_t primitive, int32_t i
     }
 }
 
+// Whether every whole triple names three different vertices below
+// vertexCount (unsigned compares also turn away negative numbers).
+bool TriplesChecked(const GrowArray<int32_t>& indices, int32_t vertexCount) {
+    const uint32_t limit = static_cast<uint32_t>(vertexCount);
+    for (int32_t pos = 0; pos + 3 <= indices.count; pos += 3) {
+        const int32_t a = indices[pos], b = indices[pos + 1], c = indices[pos + 2];
+        if (static_cast<uint32_t>(a) >= limit || static_cast<uint32_t>(b) >= limit ||
+            static_cast<uint32_t>(c) >= limit || a == b || b == c || a == c) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 RenderMode DisplayList::SelectRenderMode() const {
@@ -65,7 +79,7 @@ void DisplayList::Draw() {
     gSoftGl.depthTouched |= gSoftGl.depthModeInstalled;
     pipeline.SetAttribArray(0, static_cast<int32_t>(sizeof(GlVertex)), vertices.data);
     MultiplyMatrices(pipeline.transform, gSoftGl.projection, gSoftGl.matrixStack[gSoftGl.stackDepth]);
-    pipeline.DrawTriangleList(indices.count, indices.data, vertices.count);
+    pipeline.DrawTriangleList(indices.count, indices.data, vertices.count, triplesChecked);
 }
 
 int32_t GlGenLists(int32_t n) {
@@ -82,6 +96,7 @@ void GlNewList(int32_t number) {
     DisplayList& list = gSoftGl.lists[number];
     list.vertices.count = 0;
     list.indices.count = 0;
+    list.triplesChecked = true;  // none left
     gSoftGl.currentList = number;
 }
 
@@ -136,6 +151,8 @@ void GlDrawVertexArray(int32_t primitive, int32_t n, const float* data, int32_t 
         }
     }
 
+    immediate.triplesChecked = TriplesChecked(immediate.indices, immediate.vertices.count);
+
     if (gSoftGl.currentList < 0) {
         immediate.Draw();
         return;
@@ -150,4 +167,5 @@ void GlDrawVertexArray(int32_t primitive, int32_t n, const float* data, int32_t 
     list.textureFlag = immediate.textureFlag;
     list.colorFlag = immediate.colorFlag;
     list.normalFlag = immediate.normalFlag;
+    list.triplesChecked = immediate.triplesChecked;
 }

@@ -20,6 +20,10 @@ struct DisplayList {
     int32_t textureFlag = 0;         // the vertices carry texture coordinates
     int32_t colorFlag = 0;           // ... colours
     int32_t normalFlag = 0;          // ... normals
+    // Every whole triple of `indices` names three different vertices of
+    // `vertices`: found when the list is recorded, so that a draw need not
+    // test each triangle again. Whoever writes the arrays otherwise clears it.
+    bool triplesChecked = false;
 
     // The mode this list draws in: texture when flagged and a texture is
     // bound, colour when flagged, light when flagged and lighting is on,

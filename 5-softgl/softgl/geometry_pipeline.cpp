@@ -44,11 +44,12 @@ void GeometryPipeline::RunProcessor(int32_t primitiveKind, int32_t count, const 
     if (processor) (this->*processor)(count, vertexNumbers);
 }
 
-void GeometryPipeline::DrawTriangleList(int32_t indexCount, const int32_t* list, int32_t vertexCount) {
+void GeometryPipeline::DrawTriangleList(int32_t indexCount, const int32_t* list, int32_t vertexCount,
+                                        bool triplesChecked) {
     if (processor == nullptr) return;
     if (processor == listProcessorOf) {
         primitive = kTriangles;
-        (this->*listProcessor)(indexCount, list, vertexCount);
+        (this->*listProcessor)(indexCount, list, vertexCount, triplesChecked);
         return;
     }
     // A processor installed by hand: triangle by triangle through it.

@@ -73,7 +73,11 @@ public:
     // indices, in order, skipping a triple that names a vertex outside
     // 0 .. vertexCount - 1: each triangle is its own batch. A display list's
     // draw; the processor's set-up is made once for the whole list.
-    void DrawTriangleList(int32_t indexCount, const int32_t* indices, int32_t vertexCount);
+    // triplesChecked: the caller has made sure that every whole triple names
+    // three different vertices below vertexCount (a display list does so
+    // once, when it is recorded), which spares each triangle that test.
+    void DrawTriangleList(int32_t indexCount, const int32_t* indices, int32_t vertexCount,
+                          bool triplesChecked = false);
     void DrawLines(int32_t count, const int32_t* vertexNumbers);
     void DrawPoints(int32_t count, const int32_t* vertexNumbers);
 
@@ -126,7 +130,8 @@ public:
     swr::IRasterizer* rasterizer;
 
 private:
-    using ListProcessor = void (GeometryPipeline::*)(int32_t listCount, const int32_t* list, int32_t listVertices);
+    using ListProcessor = void (GeometryPipeline::*)(int32_t listCount, const int32_t* list, int32_t listVertices,
+                                                     bool triplesChecked);
 
     // Projected x, y (28.4 pixels) and 1/w.
     struct ScreenPosition {
@@ -148,9 +153,9 @@ private:
     // DrawTriangleList's work for one processor; RunTriangleList with the
     // transform's zeros known.
     template <bool kTex, bool kColor, bool kLit>
-    void ProcessTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices);
+    void ProcessTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices, bool triplesChecked);
     template <bool kTex, bool kColor, bool kLit, geometry_steps::TransformShape kShape>
-    void RunTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices);
+    void RunTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices, bool triplesChecked);
     template <bool kTex, bool kColor, bool kLit>
     void WriteVaryings(const GlVertex& in, int32_t* varying) const;
     // Shades a vertex into the next record, with its outcode (the caller
@@ -181,6 +186,9 @@ private:
     ScreenPosition Project(int32_t x, int32_t y, int32_t w) const;
     int32_t ProjectDepth(int32_t z, int32_t inverse) const;
     bool Culled(int32_t winding) const;
+    // The sign of the proven windings the cull mode drops (ClipSpaceWinding's
+    // 1 or -1); 0 when it drops none, so no proof is worth making.
+    int32_t CulledSign() const;
     void ProjectXY(int32_t record);
     void ProjectBatchXY();
     void ProjectZ(int32_t record);

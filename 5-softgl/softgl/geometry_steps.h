@@ -142,10 +142,13 @@ template <class Distance, class Make>
     const int32_t first = distance(in[0]);
     int32_t da = first;
     int32_t m = 0;
+    // Each corner adds at most two: a polygon of up to half the room cannot
+    // run out of it.
+    const bool roomy = 2 * n <= kMaxPolygon;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t j = i + 1 < n ? i + 1 : 0;
         const int32_t db = j == 0 ? first : distance(in[j]);
-        if (m + 2 > kMaxPolygon) return -1;
+        if (!roomy && m + 2 > kMaxPolygon) return -1;
         out[m] = in[i];
         m += da >= 0 ? 1 : 0;  // kept when inside
         if ((da > 0) != (db > 0)) {  // the edge crosses the plane
@@ -196,6 +199,10 @@ template <class Distance, class Make>
 
 [[gnu::always_inline]] inline bool GeometryPipeline::Culled(int32_t winding) const {
     return winding > 0 ? cullMode == kCullCounterClockwise : cullMode == kCullClockwise;
+}
+
+[[gnu::always_inline]] inline int32_t GeometryPipeline::CulledSign() const {
+    return cullMode == kCullCounterClockwise ? 1 : cullMode == kCullClockwise ? -1 : 0;
 }
 
 // The mode's varyings of a vertex as the rasterizer takes them.

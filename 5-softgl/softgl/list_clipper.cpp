@@ -3,6 +3,7 @@
 #include "softgl/geometry_pipeline.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "softgl/geometry_steps.h"
 
@@ -34,8 +35,9 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
     polygon[1] = 1;
     polygon[2] = 2;
     int32_t n = 3;
-    for (int32_t plane = 0; plane < 6; ++plane) {
-        if ((planes & (1 << plane)) == 0) continue;
+    // The planes in order, lowest bit first.
+    for (uint32_t left = static_cast<uint32_t>(planes); left != 0; left &= left - 1) {
+        const int32_t plane = std::countr_zero(left);
         const auto distance = [&position, plane](int32_t k) { return PlaneDistance(position[k], plane); };
         const auto make = [&](int32_t t, int32_t from, int32_t to) {
             const ClipPosition& a = position[from];
@@ -85,12 +87,10 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
         out.w = position[k].w;
         makeVaryings(makeVaryings, k);
     };
+    const int32_t culledSign = CulledSign();
     for (int32_t k = 1; k + 1 < n; ++k) {
         const int32_t r0 = polygon[0], r1 = polygon[k], r2 = polygon[k + 1];
-        if (cullMode != kCullNone) {
-            const int32_t sign = clipWinding.Sign(position[r0], position[r1], position[r2]);
-            if (sign != 0 && Culled(sign)) continue;
-        }
+        if (culledSign != 0 && clipWinding.Sign(position[r0], position[r1], position[r2]) == culledSign) continue;
         const ScreenPosition& p0 = project(r0);
         const ScreenPosition& p1 = project(r1);
         const ScreenPosition& p2 = project(r2);

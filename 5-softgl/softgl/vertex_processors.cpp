@@ -85,24 +85,31 @@ void GeometryPipeline::ProcessVertices(int32_t count, const int32_t* vertexNumbe
 // is drawn or has to be clipped. The transform skips the products its
 // shape says are 0.
 template <bool kTex, bool kColor, bool kLit>
-void GeometryPipeline::ProcessTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices) {
+void GeometryPipeline::ProcessTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices,
+                                           bool triplesChecked) {
     clipWinding.SetViewport(centreX, centreY, halfWidth, halfHeight);
     switch (ShapeOf(transform)) {
         case TransformShape::kDiagonal:
-            RunTriangleList<kTex, kColor, kLit, TransformShape::kDiagonal>(listCount, list, listVertices);
+            RunTriangleList<kTex, kColor, kLit, TransformShape::kDiagonal>(listCount, list, listVertices,
+                                                                           triplesChecked);
             break;
         case TransformShape::kTurnAboutViewAxis:
-            RunTriangleList<kTex, kColor, kLit, TransformShape::kTurnAboutViewAxis>(listCount, list, listVertices);
+            RunTriangleList<kTex, kColor, kLit, TransformShape::kTurnAboutViewAxis>(listCount, list, listVertices,
+                                                                                    triplesChecked);
             break;
         case TransformShape::kDepthRowsOnZ:
-            RunTriangleList<kTex, kColor, kLit, TransformShape::kDepthRowsOnZ>(listCount, list, listVertices);
+            RunTriangleList<kTex, kColor, kLit, TransformShape::kDepthRowsOnZ>(listCount, list, listVertices,
+                                                                               triplesChecked);
             break;
-        default: RunTriangleList<kTex, kColor, kLit, TransformShape::kFull>(listCount, list, listVertices); break;
+        default:
+            RunTriangleList<kTex, kColor, kLit, TransformShape::kFull>(listCount, list, listVertices, triplesChecked);
+            break;
     }
 }
 
 template <bool kTex, bool kColor, bool kLit, geometry_steps::TransformShape kShape>
-void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices) {
+void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, int32_t listVertices,
+                                       bool triplesChecked) {
     const uint32_t limit = static_cast<uint32_t>(listVertices);
     const WideTransform wide(transform);
     const auto* const base = static_cast<const uint8_t*>(attribs[0].base);
@@ -114,18 +121,20 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
     // list draws.
     const int32_t varyingCount = RasterizerVaryingCount();
     const bool clipsInLocals = varyingCount <= VaryingCount(MakeRenderMode(kTex, kColor, kLit, false));
+    // So does the cull mode.
+    const int32_t culledSign = CulledSign();
     // A batch begun from outside takes the list's first triangle in; the
     // plain road ends with a flush, and the locals leave the batch empty.
     bool batchOpen = vertexCount != 0 || indexCount != 0;
     for (int32_t pos = 0; pos + 3 <= listCount; pos += 3) {
         const int32_t* t = &list[pos];
         // Unsigned compares also turn away negative numbers.
-        if ((static_cast<uint32_t>(t[0]) >= limit) | (static_cast<uint32_t>(t[1]) >= limit) |
-            (static_cast<uint32_t>(t[2]) >= limit)) {
+        if (!triplesChecked && ((static_cast<uint32_t>(t[0]) >= limit) | (static_cast<uint32_t>(t[1]) >= limit) |
+                                (static_cast<uint32_t>(t[2]) >= limit))) {
             continue;
         }
         // A repeated vertex number meets the shading cache: the plain road.
-        if (((t[0] == t[1]) | (t[1] == t[2]) | (t[0] == t[2])) || batchOpen) {
+        if ((!triplesChecked && ((t[0] == t[1]) | (t[1] == t[2]) | (t[0] == t[2]))) || batchOpen) {
             ProcessVertices<kTex, kColor, kLit>(3, t);
             batchOpen = false;
             continue;
@@ -142,10 +151,7 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
             continue;
         }
         // A face its clip coordinates prove culled goes unprojected.
-        if (cullMode != kCullNone) {
-            const int32_t sign = clipWinding.Sign<true>(c[0], c[1], c[2]);
-            if (sign != 0 && Culled(sign)) continue;
-        }
+        if (culledSign != 0 && clipWinding.Sign<true>(c[0], c[1], c[2]) == culledSign) continue;
         ScreenPosition p[3];
         for (int32_t i = 0; i < 3; ++i) p[i] = Project(c[i].x, c[i].y, c[i].w);
         const int32_t s = Winding(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);

@@ -615,7 +615,20 @@ protected:
                 case kTriangles: live.DrawTriangles(n, numbers); break;
                 case kLines: live.DrawLines(n, numbers); break;
                 case kPoints: live.DrawPoints(n, numbers); break;
-                default: live.DrawTriangleList(n, numbers, static_cast<int32_t>(vertexCount)); break;
+                default: {
+                    // A call whose triples all name three different vertices
+                    // also goes as a checked list, the way a recorded one does.
+                    bool checked = true;
+                    for (int32_t pos = 0; pos + 3 <= n; pos += 3) {
+                        const int32_t* t = &numbers[pos];
+                        checked = checked && static_cast<uint32_t>(t[0]) < vertexCount &&
+                                  static_cast<uint32_t>(t[1]) < vertexCount &&
+                                  static_cast<uint32_t>(t[2]) < vertexCount && t[0] != t[1] && t[1] != t[2] &&
+                                  t[0] != t[2];
+                    }
+                    live.DrawTriangleList(n, numbers, static_cast<int32_t>(vertexCount), checked);
+                    break;
+                }
             }
             if (kind != kTriangleList) {
                 reference.Draw(scene.mode, kind, n, numbers);
