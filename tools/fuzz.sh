@@ -7,15 +7,16 @@
 #   tools/fuzz.sh [seconds per target] [target...]    (default 6000, all)
 #
 # Each target stops at 10 million executions; 6000 seconds (100 minutes)
-# bounds any one of them on its core. Rates measured on one core once the
-# inputs have grown to a few KiB (where a long run spends its time):
-# scene_list about 2,500 executions a second (every input loads its listed
-# models and pictures by name, and a missing name is a directory scan),
-# ini and model_text 4,500-5,000 and image_loading about 5,000 (a string or
-# growing array allocates 512 bytes at least), http about 6,000 (a socket
-# round trip per input), the compressor 6,400, the rest faster. The slowest
-# start first, so a full run on 4 workers ends soon after scene_list does:
-# about 90 minutes. If no target stopped early it would be four rounds of
+# bounds any one of them on its core. Averages over a full run, one core a
+# target: scene_list 1,650 executions a second (every input loads its listed
+# models and pictures by name, a missing name a directory scan; its rate
+# falls from about 3,000 to under 1,000 as the inputs come to list more
+# pictures), ini 2,800, image_loading 4,700, model_text 5,300 (a string or
+# growing array allocates 512 bytes at least), http 5,300 (a socket round
+# trip per input), the compressor 6,600, input_script 6,900, the rest
+# faster. The slowest start first, so a full run on 4 workers ends with
+# scene_list: about 100 minutes, in which scene_list alone fell just short
+# of 10 million (9.9). If no target stopped early it would be four rounds of
 # the bound. The summary gives each target's executions, seconds,
 # executions per second and findings (crash files).
 #
