@@ -49,15 +49,12 @@ void AppendTrianglesAt(GrowArray<int32_t>& indices, int32_t primitive, int32_t i
 }
 
 // Whether every whole triple names three different vertices below
-// vertexCount (unsigned compares also turn away negative numbers).
+// vertexCount: the list's draw may then skip both tests.
 bool TriplesChecked(const GrowArray<int32_t>& indices, int32_t vertexCount) {
-    const uint32_t limit = static_cast<uint32_t>(vertexCount);
+    const auto limit = static_cast<uint32_t>(vertexCount);
     for (int32_t pos = 0; pos + 3 <= indices.count; pos += 3) {
-        const int32_t a = indices[pos], b = indices[pos + 1], c = indices[pos + 2];
-        if (static_cast<uint32_t>(a) >= limit || static_cast<uint32_t>(b) >= limit ||
-            static_cast<uint32_t>(c) >= limit || a == b || b == c || a == c) {
-            return false;
-        }
+        const int32_t* t = &indices[pos];
+        if (GeometryPipeline::TripleOutOfRange(t, limit) || GeometryPipeline::TripleRepeatsVertex(t)) return false;
     }
     return true;
 }

@@ -78,6 +78,14 @@ public:
     // once, when it is recorded), which spares each triangle that test.
     void DrawTriangleList(int32_t indexCount, const int32_t* indices, int32_t vertexCount,
                           bool triplesChecked = false);
+    // The two tests a triple meets there: a vertex number outside
+    // 0 .. limit - 1 (skipped; unsigned compares also turn away negative
+    // numbers), and one vertex named twice (drawn the plain way).
+    static bool TripleOutOfRange(const int32_t* t, uint32_t limit) {
+        return (static_cast<uint32_t>(t[0]) >= limit) | (static_cast<uint32_t>(t[1]) >= limit) |
+               (static_cast<uint32_t>(t[2]) >= limit);
+    }
+    static bool TripleRepeatsVertex(const int32_t* t) { return (t[0] == t[1]) | (t[1] == t[2]) | (t[0] == t[2]); }
     void DrawLines(int32_t count, const int32_t* vertexNumbers);
     void DrawPoints(int32_t count, const int32_t* vertexNumbers);
 

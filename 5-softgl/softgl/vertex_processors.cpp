@@ -128,13 +128,9 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
     bool batchOpen = vertexCount != 0 || indexCount != 0;
     for (int32_t pos = 0; pos + 3 <= listCount; pos += 3) {
         const int32_t* t = &list[pos];
-        // Unsigned compares also turn away negative numbers.
-        if (!triplesChecked && ((static_cast<uint32_t>(t[0]) >= limit) | (static_cast<uint32_t>(t[1]) >= limit) |
-                                (static_cast<uint32_t>(t[2]) >= limit))) {
-            continue;
-        }
+        if (!triplesChecked && TripleOutOfRange(t, limit)) continue;
         // A repeated vertex number meets the shading cache: the plain road.
-        if ((!triplesChecked && ((t[0] == t[1]) | (t[1] == t[2]) | (t[0] == t[2]))) || batchOpen) {
+        if ((!triplesChecked && TripleRepeatsVertex(t)) || batchOpen) {
             ProcessVertices<kTex, kColor, kLit>(3, t);
             batchOpen = false;
             continue;
