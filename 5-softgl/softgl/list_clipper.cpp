@@ -28,25 +28,30 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
     done[0] = done[1] = done[2] = 0;
     std::copy(c, c + 3, position);
     int32_t corners = 3;
+    const auto make = [&](int32_t t, int32_t from, int32_t to) {
+        const ClipPosition& a = position[from];
+        const ClipPosition& b = position[to];
+        position[corners] = {Lerp(t, a.x, b.x), Lerp(t, a.y, b.y), Lerp(t, a.z, b.z), Lerp(t, a.w, b.w)};
+        lerp[corners] = {t, from, to};
+        done[corners] = 0;
+        return corners++;
+    };
     int32_t polygons[2][kMaxPolygon];
     int32_t* polygon = polygons[0];
     int32_t* next = polygons[1];
-    polygon[0] = 0;
-    polygon[1] = 1;
-    polygon[2] = 2;
-    int32_t n = 3;
-    // The planes in order, lowest bit first.
-    for (uint32_t left = static_cast<uint32_t>(planes); left != 0; left &= left - 1) {
+    // The first plane cuts the triangle itself, whose three distances come
+    // straight from its corners: a step of known length the compiler lays
+    // out whole.
+    static constexpr int32_t kTriangle[3] = {0, 1, 2};
+    const int32_t first = std::countr_zero(static_cast<uint32_t>(planes));
+    const int32_t d[3] = {PlaneDistance(c[0], first), PlaneDistance(c[1], first), PlaneDistance(c[2], first)};
+    int32_t n = ClipStep(kTriangle, 3, polygon, [&d](int32_t k) { return d[k]; }, make);
+    if (n < 3) return;
+    // Any further planes in order, lowest bit first.
+    for (uint32_t left = static_cast<uint32_t>(planes) & (static_cast<uint32_t>(planes) - 1); left != 0;
+         left &= left - 1) {
         const int32_t plane = std::countr_zero(left);
         const auto distance = [&position, plane](int32_t k) { return PlaneDistance(position[k], plane); };
-        const auto make = [&](int32_t t, int32_t from, int32_t to) {
-            const ClipPosition& a = position[from];
-            const ClipPosition& b = position[to];
-            position[corners] = {Lerp(t, a.x, b.x), Lerp(t, a.y, b.y), Lerp(t, a.z, b.z), Lerp(t, a.w, b.w)};
-            lerp[corners] = {t, from, to};
-            done[corners] = 0;
-            return corners++;
-        };
         const int32_t m = ClipStep(polygon, n, next, distance, make);
         if (m < 3) return;
         n = m;
@@ -63,30 +68,6 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
         }
         return screen[k];
     };
-    // A made corner's varyings from its ends', made first; records below 3
-    // get the vertex's own.
-    const auto makeVaryings = [&](auto& self, int32_t k) -> const int32_t* {
-        int32_t* out = vertices[k].varyings;
-        if ((done[k] & kVaryingsMade) == 0) {
-            done[k] |= kVaryingsMade;
-            if (k < 3) {
-                WriteVaryings<kTex, kColor, kLit>(*in[k], out);
-            } else {
-                const int32_t* a = self(self, lerp[k].from);
-                const int32_t* b = self(self, lerp[k].to);
-                for (int32_t v = 0; v < varyingCount; ++v) out[v] = Lerp(lerp[k].t, a[v], b[v]);
-            }
-        }
-        return out;
-    };
-    const auto store = [&](int32_t k) {
-        PipelineVertex& out = vertices[k];
-        out.x = screen[k].x;
-        out.y = screen[k].y;
-        out.z = ProjectDepth(position[k].z, screen[k].inverse);
-        out.w = position[k].w;
-        makeVaryings(makeVaryings, k);
-    };
     const int32_t culledSign = CulledSign();
     for (int32_t k = 1; k + 1 < n; ++k) {
         const int32_t r0 = polygon[0], r1 = polygon[k], r2 = polygon[k + 1];
@@ -96,6 +77,31 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
         const ScreenPosition& p2 = project(r2);
         const int32_t s = Winding(p0.x, p0.y, p1.x, p1.y, p2.x, p2.y);
         if (Culled(s)) continue;
+        // Drawn (the closures are made here, off the road of the culled). A
+        // made corner's varyings come from its ends', made first; records
+        // below 3 get the vertex's own.
+        const auto makeVaryings = [&](auto& self, int32_t r) -> const int32_t* {
+            int32_t* out = vertices[r].varyings;
+            if ((done[r] & kVaryingsMade) == 0) {
+                done[r] |= kVaryingsMade;
+                if (r < 3) {
+                    WriteVaryings<kTex, kColor, kLit>(*in[r], out);
+                } else {
+                    const int32_t* a = self(self, lerp[r].from);
+                    const int32_t* b = self(self, lerp[r].to);
+                    for (int32_t v = 0; v < varyingCount; ++v) out[v] = Lerp(lerp[r].t, a[v], b[v]);
+                }
+            }
+            return out;
+        };
+        const auto store = [&](int32_t r) {
+            PipelineVertex& out = vertices[r];
+            out.x = screen[r].x;
+            out.y = screen[r].y;
+            out.z = ProjectDepth(position[r].z, screen[r].inverse);
+            out.w = position[r].w;
+            makeVaryings(makeVaryings, r);
+        };
         store(r0);
         store(r1);
         store(r2);
