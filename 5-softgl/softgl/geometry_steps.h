@@ -27,8 +27,11 @@ inline constexpr int32_t kMaxPolygon = 16;
 // inside when not negative. For a record or a clip position alike.
 template <class Position>
 [[gnu::always_inline]] inline int32_t PlaneDistance(const Position& v, int32_t plane) {
+    // w + coordinate for odd planes, w - coordinate (w + the coordinate
+    // negated, the same bits) for even ones, without a branch on the plane.
     const int32_t coordinate = (&v.x)[plane >> 1];
-    return (plane & 1) != 0 ? WrapAdd(v.w, coordinate) : WrapSub(v.w, coordinate);
+    const int32_t flip = (plane & 1) - 1;
+    return WrapAdd(v.w, WrapSub(coordinate ^ flip, flip));
 }
 
 // Bit p set when the position lies outside plane p.

@@ -9,6 +9,31 @@
 
 using namespace geometry_steps;
 
+namespace {
+
+// What ClipStep makes of the triangle 0, 1, 2 when no corner lies on the
+// plane, by the corners outside (bit k for corner k, 1 to 6): the two
+// corners it makes, 3 and 4, each from its outside end toward its inside
+// one, and the polygon.
+struct TriangleCut {
+    struct Edge {
+        int32_t from, to;
+    } made[2];
+    int32_t polygon[4];
+    int32_t count;
+};
+constexpr TriangleCut kTriangleCuts[7] = {
+    {},                                      // none outside: not cut
+    {{{0, 1}, {0, 2}}, {3, 1, 2, 4}, 4},     // 0
+    {{{1, 0}, {1, 2}}, {0, 3, 4, 2}, 4},     // 1
+    {{{1, 2}, {0, 2}}, {3, 2, 4, 0}, 3},     // 0 and 1
+    {{{2, 1}, {2, 0}}, {0, 1, 3, 4}, 4},     // 2
+    {{{0, 1}, {2, 1}}, {3, 1, 4, 0}, 3},     // 0 and 2
+    {{{1, 0}, {2, 0}}, {0, 3, 4, 0}, 3},     // 1 and 2
+};
+
+}  // namespace
+
 // What ClipTriangles and FlushTriangles do with a batch of the one triangle
 // of the corners `c`, which the planes in `planes` cut, in locals: the
 // corners made on the way get the record numbers the clipper gives them
@@ -39,14 +64,29 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
     int32_t polygons[2][kMaxPolygon];
     int32_t* polygon = polygons[0];
     int32_t* next = polygons[1];
-    // The first plane cuts the triangle itself, whose three distances come
-    // straight from its corners: a step of known length the compiler lays
-    // out whole.
-    static constexpr int32_t kTriangle[3] = {0, 1, 2};
+    // The first plane cuts the triangle itself. With no corner on the plane
+    // its cut depends only on which corners lie outside, so what ClipStep
+    // would make is read from a table: the same corners in the same order,
+    // without the branches on the distances, which no pattern in the
+    // triangles of a list helps predict.
     const int32_t first = std::countr_zero(static_cast<uint32_t>(planes));
     const int32_t d[3] = {PlaneDistance(c[0], first), PlaneDistance(c[1], first), PlaneDistance(c[2], first)};
-    int32_t n = ClipStep(kTriangle, 3, polygon, [&d](int32_t k) { return d[k]; }, make);
-    if (n < 3) return;
+    int32_t n;
+    if ((d[0] != 0) & (d[1] != 0) & (d[2] != 0)) {
+        const uint32_t outside = (static_cast<uint32_t>(d[0]) >> 31) | (static_cast<uint32_t>(d[1]) >> 31) << 1 |
+                                 (static_cast<uint32_t>(d[2]) >> 31) << 2;
+        if (outside == 7) return;
+        const TriangleCut& cut = kTriangleCuts[outside];
+        for (const auto& [from, to] : cut.made) {
+            make(ClipParameter(d[from], WrapSub(d[from], d[to])), from, to);
+        }
+        std::copy(cut.polygon, cut.polygon + 4, polygon);
+        n = cut.count;
+    } else {
+        static constexpr int32_t kTriangle[3] = {0, 1, 2};
+        n = ClipStep(kTriangle, 3, polygon, [&d](int32_t k) { return d[k]; }, make);
+        if (n < 3) return;
+    }
     // Any further planes in order, lowest bit first.
     for (uint32_t left = static_cast<uint32_t>(planes) & (static_cast<uint32_t>(planes) - 1); left != 0;
          left &= left - 1) {
