@@ -35,13 +35,14 @@ constexpr TriangleCut kTriangleCuts[7] = {
 }  // namespace
 
 // What ClipTriangles and FlushTriangles do with a batch of the one triangle
-// of the corners `c`, which the planes in `planes` cut, in locals: the
-// corners made on the way get the record numbers the clipper gives them
-// (3, 4, ... in the order it makes them), and records are written only for
-// a fan triangle that is drawn.
+// of the corners `c`, which lie outside some plane, in locals: the corners
+// made on the way get the record numbers the clipper gives them (3, 4, ...
+// in the order it makes them), and records are written only for a fan
+// triangle that is drawn. The planes are found here rather than by the
+// caller, which then keeps nothing of its inside test.
 template <bool kTex, bool kColor, bool kLit>
-void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPosition* c, int32_t planes,
-                                    int32_t varyingCount) {
+void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPosition* c, int32_t varyingCount) {
+    const int32_t planes = Outcode(c[0]) | Outcode(c[1]) | Outcode(c[2]);
     // By record number: a made corner's position, t and the records it lies
     // between. Each plane makes at most one corner per polygon edge.
     constexpr int32_t kMaxCorners = 3 + 6 * kMaxPolygon;
@@ -150,8 +151,7 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
 }
 
 #define PRESS_LIST_CLIPPER(tex, color, lit) \
-    template void GeometryPipeline::ClipInLocals<tex, color, lit>(const GlVertex* const*, const ClipPosition*, int32_t, \
-                                                                  int32_t);
+    template void GeometryPipeline::ClipInLocals<tex, color, lit>(const GlVertex* const*, const ClipPosition*, int32_t);
 PRESS_LIST_CLIPPER(false, false, false)
 PRESS_LIST_CLIPPER(false, false, true)
 PRESS_LIST_CLIPPER(false, true, false)

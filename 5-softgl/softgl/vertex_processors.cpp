@@ -140,7 +140,7 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
         const ClipPosition c[3] = {wide.Apply<kShape>(*in[0]), wide.Apply<kShape>(*in[1]), wide.Apply<kShape>(*in[2])};
         if ((OutsideSign(c[0]) | OutsideSign(c[1]) | OutsideSign(c[2])) < 0) {  // the batch ProcessVertices makes, clipped
             if (clipsInLocals) {
-                ClipInLocals<kTex, kColor, kLit>(in, c, Outcode(c[0]) | Outcode(c[1]) | Outcode(c[2]), varyingCount);
+                ClipInLocals<kTex, kColor, kLit>(in, c, varyingCount);
             } else {  // a rasterizer that wants varyings this mode leaves unwritten
                 ProcessVertices<kTex, kColor, kLit>(3, t);
             }
