@@ -43,6 +43,16 @@ template <class Position>
 
 [[gnu::always_inline]] inline int32_t Outcode(const ClipPosition& c) { return Outcode(c.x, c.y, c.z, c.w); }
 
+// The outcodes of three positions ORed: each plane's three distances ORed
+// first, as only their signs count, and their sign bits then placed once.
+[[gnu::always_inline]] inline int32_t Outcode(const ClipPosition& a, const ClipPosition& b, const ClipPosition& c) {
+    const auto outside = [&](int32_t plane) {
+        const int32_t any = PlaneDistance(a, plane) | PlaneDistance(b, plane) | PlaneDistance(c, plane);
+        return static_cast<int32_t>(static_cast<uint32_t>(any) >> 31) << plane;
+    };
+    return outside(0) | outside(1) | outside(2) | outside(3) | outside(4) | outside(5);
+}
+
 // Negative when a plane distance is, that is when the outcode is not 0;
 // cheaper than the outcode where only that matters.
 [[gnu::always_inline]] inline int32_t OutsideSign(const ClipPosition& c) {

@@ -42,7 +42,7 @@ constexpr TriangleCut kTriangleCuts[7] = {
 // caller, which then keeps nothing of its inside test.
 template <bool kTex, bool kColor, bool kLit>
 void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPosition* c, int32_t varyingCount) {
-    const int32_t planes = Outcode(c[0]) | Outcode(c[1]) | Outcode(c[2]);
+    const int32_t planes = Outcode(c[0], c[1], c[2]);
     // By record number: a made corner's position, t and the records it lies
     // between. Each plane makes at most one corner per polygon edge.
     constexpr int32_t kMaxCorners = 3 + 6 * kMaxPolygon;
