@@ -91,11 +91,14 @@ template <bool kInsideSides>
     const int32_t w01 = p0.w < p1.w ? p1.w : p0.w;
     const int32_t wMax = w01 < p2.w ? p2.w : w01;
     if constexpr (!kInsideSides) {
+        // |x| and |y| at most w + w / 8 (rounded down, so within 9/8 w),
+        // each by one unsigned compare: w is in range, so nothing wraps
+        // but the x or y far outside, which lands above the bound.
         const auto withinSides = [](const ClipPosition& p) {
-            const int64_t nineW = 9 * int64_t{p.w};
-            return 8 * std::abs(int64_t{p.x}) <= nineW && 8 * std::abs(int64_t{p.y}) <= nineW;
+            const uint32_t reach = static_cast<uint32_t>(p.w + (p.w >> 3));
+            return (static_cast<uint32_t>(p.x) + reach <= 2 * reach) & (static_cast<uint32_t>(p.y) + reach <= 2 * reach);
         };
-        if (!withinSides(p0) || !withinSides(p1) || !withinSides(p2)) return 0;
+        if (!(withinSides(p0) & withinSides(p1) & withinSides(p2))) return 0;
     }
     // (| 1: wMax is not 0 here, which spares bit_width its test for it.)
     const int shift = std::max(0, static_cast<int>(std::bit_width(static_cast<uint32_t>(wMax) | 1u)) - 15);
