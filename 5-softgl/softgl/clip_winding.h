@@ -72,24 +72,22 @@ private:
 // wrapping.
 //
 // Evaluation. The test holds alike with every coordinate scaled by one
-// factor, so the differences and p1 are shifted down until the largest w is
-// below 2^15 and every product fits 64 bits. A shifted value falls short of
-// the scaled one by less than 1, so |det| drops by less than
-// 6 ((2 wTop + 3 + G) (G + 1)) (a 3 x 3 determinant of rows no longer than
-// u, v, w is at most sqrt(27) u v w; the rows here are p0 - p1, p1 and
-// p2 - p1), each difference grows by less than 1 and each w stays below
-// wTop, the largest shifted w plus 1. Unshifted, every value is exact.
+// factor 2^-shift, the smallest that brings the largest w below 2^15. The
+// differences are shifted down by it, p1 is not: the determinant of the
+// rows (p0 - p1, p1, p2 - p1) so evaluated is 2^shift times that of the
+// scaled rows with the differences rounded down, and fits 64 bits. A
+// rounded difference falls short of the scaled one by less than 1, so |det|
+// drops by less than 6 ((2 wTop + 3 + G) (G + 1)) (a 3 x 3 determinant of
+// rows no longer than u, v, w is at most sqrt(27) u v w), each difference
+// grows by less than 1 and each w stays below wTop, the largest scaled w
+// plus 1. Unshifted, every value is exact.
 template <bool kInsideSides>
 [[gnu::always_inline]] inline int32_t ClipSpaceWinding::Sign(const ClipPosition& p0, const ClipPosition& p1, const ClipPosition& p2) const {
-    // Each w in the bounded range by one unsigned compare, and the largest
-    // by selects: which corner is farthest is no pattern a branch could learn.
-    const auto outsideRange = [](int32_t w) {
-        return static_cast<uint32_t>(w) - uint32_t{kReciprocalBoundedFrom} >=
-               uint32_t{kReciprocalBoundedBelow - kReciprocalBoundedFrom};
-    };
-    if (!viewportCovered || (outsideRange(p0.w) | outsideRange(p1.w) | outsideRange(p2.w))) return 0;
-    const int32_t w01 = p0.w < p1.w ? p1.w : p0.w;
-    const int32_t wMax = w01 < p2.w ? p2.w : w01;
+    // The largest and smallest w by selects (which corner is farthest is no
+    // pattern a branch could learn), and all three in the bounded range.
+    const int32_t wMax = std::max(std::max(p0.w, p1.w), p2.w);
+    const int32_t wMin = std::min(std::min(p0.w, p1.w), p2.w);
+    if (!viewportCovered | (wMin < kReciprocalBoundedFrom) | (wMax >= kReciprocalBoundedBelow)) return 0;
     if constexpr (!kInsideSides) {
         // |x| and |y| at most w + w / 8 (rounded down, so within 9/8 w),
         // each by one unsigned compare: w is in range, so nothing wraps
@@ -105,15 +103,14 @@ template <bool kInsideSides>
     const int64_t dx0 = (int64_t{p0.x} - p1.x) >> shift, dy0 = (int64_t{p0.y} - p1.y) >> shift;
     const int64_t dw0 = (int64_t{p0.w} - p1.w) >> shift, dx2 = (int64_t{p2.x} - p1.x) >> shift;
     const int64_t dy2 = (int64_t{p2.y} - p1.y) >> shift, dw2 = (int64_t{p2.w} - p1.w) >> shift;
-    const int64_t x1 = p1.x >> shift, y1 = p1.y >> shift, w1 = p1.w >> shift;
-    // det of the rows (p0 - p1, p1, p2 - p1): p1 . ((p2 - p1) x (p0 - p1)).
-    const int64_t det = x1 * (dy2 * dw0 - dw2 * dy0) + y1 * (dw2 * dx0 - dx2 * dw0) + w1 * (dx2 * dy0 - dy2 * dx0);
+    // p1 . ((p2 - p1) x (p0 - p1)).
+    const int64_t det = p1.x * (dy2 * dw0 - dw2 * dy0) + p1.y * (dw2 * dx0 - dx2 * dw0) + p1.w * (dx2 * dy0 - dy2 * dx0);
     const int64_t g = std::abs(dx0) + std::abs(dy0) + std::abs(dw0) + std::abs(dx2) + std::abs(dy2) + std::abs(dw2);
     const int64_t wTop = (wMax >> shift) + 1;
-    const int64_t wTop2 = wTop * wTop;
     const int64_t e = roundingError + ((9 * int64_t{wMax}) >> 19);
+    const int64_t wTop2 = wTop * wTop;
     const int64_t moved = ((e * (9 * g + 36) * wTop2) >> 17) + ((e * e * (((wTop2 * wTop) >> 16) + 1)) >> 13) + 2;
     const int64_t loss = shift > 0 ? 6 * (2 * wTop + 3 + g) * (g + 1) : 0;
-    if (std::abs(det) - loss <= moved) return 0;
+    if (std::abs(det) <= (moved + loss) << shift) return 0;
     return det > 0 ? 1 : -1;
 }
