@@ -684,6 +684,54 @@ TEST_F(PipelineEquivalenceTest, ListDrawsCullAndDrawTheSameTriangles) {
     EXPECT_GT(cut, 1000);
 }
 
+// Triangles whose corners are placed in clip space itself: a transform
+// that passes x and y through and takes w from the vertex's z puts them
+// exactly on a plane, a unit to either side of it, at w near 0 or
+// negative, or at coordinates near the ends of the 32-bit range. Its depth
+// row sets z to a multiple of w (on a depth plane or not), or to 0.
+TEST_F(PipelineEquivalenceTest, CornersOnAndAroundThePlanesAlike) {
+    Rng rng(8086);
+    int64_t cut = 0;
+    for (int32_t round = 0; round < 600; ++round) {
+        Scene scene = RandomScene(rng, live, ours, 48);
+        theirs.varyingCount = ours.varyingCount;
+        const int32_t depthFactor[] = {kFixedOne, -kFixedOne, kFixedOne / 2, 2 * kFixedOne, 0};
+        const int32_t passThrough[16] = {kFixedOne, 0, 0, 0, 0, kFixedOne, 0, 0,
+                                         0, 0, depthFactor[Uniform(rng, 0, 4)], 0, 0, 0, kFixedOne, 0};
+        std::copy(std::begin(passThrough), std::end(passThrough), live.transform);
+        const auto pickW = [&]() -> int32_t {
+            const int32_t ws[] = {0, 1, -1, 2, 255, 256, kFixedOne, -kFixedOne, 1 << 24, 1 << 30, INT32_MAX, INT32_MIN};
+            return Uniform(rng, 0, 2) == 0 ? Uniform(rng, 1, 1 << 22) : ws[Uniform(rng, 0, 11)];
+        };
+        const auto pickCoordinate = [&](int32_t w) -> int32_t {
+            switch (Uniform(rng, 0, 6)) {
+                case 0: return w;  // on a plane
+                case 1: return WrapSub(0, w);
+                case 2: return WrapAdd(w, Uniform(rng, -1, 1));  // a unit off it
+                case 3: return WrapSub(Uniform(rng, -1, 1), w);
+                case 4: return Uniform(rng, 0, 1) ? INT32_MAX - Uniform(rng, 0, 3) : INT32_MIN + Uniform(rng, 0, 3);
+                default: return static_cast<int32_t>(Real(rng, -2, 2) * w);
+            }
+        };
+        for (size_t i = 0; i < scene.vertices.size(); ++i) {
+            GlVertex& v = scene.vertices[i];
+            // Mostly corners that share a w, so that edges lie along the planes.
+            const int32_t w = i % 3 == 0 || Uniform(rng, 0, 1) ? pickW() : scene.vertices[i - 1].z;
+            v.x = pickCoordinate(w);
+            v.y = pickCoordinate(w);
+            v.z = w;
+        }
+        const std::vector<int32_t> indices = RandomIndices(rng, 48);
+        Compare(scene, kTriangleList, {indices}, round);
+        const std::vector<std::vector<int32_t>> single = OnePerCall(indices);
+        Compare(scene, kTriangleList, single, round);
+        std::vector<int32_t> perSource(single.size());
+        for (const Call& c : theirs.calls) ++perSource[static_cast<size_t>(c.source)];
+        cut += std::count_if(perSource.begin(), perSource.end(), [](int32_t n) { return n > 1; });
+    }
+    EXPECT_GT(cut, 1000);  // clipping happens, not only whole or nothing
+}
+
 TEST_F(PipelineEquivalenceTest, OneTriangleACallAlike) {
     Rng rng(99);
     for (int32_t round = 0; round < 500; ++round) {
