@@ -645,6 +645,19 @@ protected:
         ASSERT_EQ(ours.calls, theirs.calls) << "round " << round;
     }
 
+    // A random list of 48 triangles over the scene drawn whole, then each
+    // triangle as a list of its own so that every call is known by the
+    // triangle it came from; returns how many calls each triangle made.
+    std::vector<int32_t> CompareListDraws(Rng& rng, const Scene& scene, int32_t round) {
+        const std::vector<int32_t> indices = RandomIndices(rng, 48);
+        Compare(scene, kTriangleList, {indices}, round);
+        const std::vector<std::vector<int32_t>> single = OnePerCall(indices);
+        Compare(scene, kTriangleList, single, round);
+        std::vector<int32_t> perSource(single.size());
+        for (const Call& c : theirs.calls) ++perSource[static_cast<size_t>(c.source)];
+        return perSource;
+    }
+
     void SetUp() override {
         EngineTest::SetUp();
         ours.records = live.vertices;
@@ -663,16 +676,8 @@ TEST_F(PipelineEquivalenceTest, ListDrawsCullAndDrawTheSameTriangles) {
     for (int32_t round = 0; round < 2000; ++round) {
         const Scene scene = RandomScene(rng, live, ours, 48);
         theirs.varyingCount = ours.varyingCount;
-        const std::vector<int32_t> indices = RandomIndices(rng, 48);
-        // The whole list in one draw, then each triangle as a list of its own
-        // so that every call is known by the triangle it came from.
-        Compare(scene, kTriangleList, {indices}, round);
-        const std::vector<std::vector<int32_t>> single = OnePerCall(indices);
-        Compare(scene, kTriangleList, single, round);
         // The culled triangles are those with no call at all.
-        std::vector<int32_t> perSource(single.size());
-        for (const Call& c : theirs.calls) ++perSource[static_cast<size_t>(c.source)];
-        for (int32_t n : perSource) {
+        for (int32_t n : CompareListDraws(rng, scene, round)) {
             drawn += n > 0;
             culled += n == 0;
             cut += n > 1;
@@ -721,12 +726,7 @@ TEST_F(PipelineEquivalenceTest, CornersOnAndAroundThePlanesAlike) {
             v.y = pickCoordinate(w);
             v.z = w;
         }
-        const std::vector<int32_t> indices = RandomIndices(rng, 48);
-        Compare(scene, kTriangleList, {indices}, round);
-        const std::vector<std::vector<int32_t>> single = OnePerCall(indices);
-        Compare(scene, kTriangleList, single, round);
-        std::vector<int32_t> perSource(single.size());
-        for (const Call& c : theirs.calls) ++perSource[static_cast<size_t>(c.source)];
+        const std::vector<int32_t> perSource = CompareListDraws(rng, scene, round);
         cut += std::count_if(perSource.begin(), perSource.end(), [](int32_t n) { return n > 1; });
     }
     EXPECT_GT(cut, 1000);  // clipping happens, not only whole or nothing
