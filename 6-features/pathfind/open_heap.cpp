@@ -8,7 +8,7 @@ bool OpenHeap::Allocate(uint32_t newCapacity, uint32_t cellCount) {
     capacity = size = runStart = waiting = nextOrder = slotsTaken = 0;
     sorted = false;
     freeSlot = kNoSlot;
-    banded = true;
+    SetBands(Bands::kNotYet);
     std::fill(std::begin(listsInUse), std::end(listsInUse), 0);
     // The heap's slots need no clearing. Slot i's children sit at 4i + 1 to
     // 4i + 4: starting the heap three entries into a block aligned to a group
@@ -43,7 +43,7 @@ void OpenHeap::Clear() {
     sorted = false;
     freeSlot = kNoSlot;
     nextOrder = 0;
-    banded = true;
+    SetBands(Bands::kNotYet);
     std::fill(std::begin(listsInUse), std::end(listsInUse), 0);
 }
 
@@ -54,6 +54,19 @@ void OpenHeap::StartBands(uint64_t key) {
     const int32_t shift = std::clamp(16 - exponent, 0, 31);
     bandShift = 32 + static_cast<uint32_t>(shift);
     heapBand = BandOf(key);
+    SetBands(Bands::kOn);
+}
+
+bool OpenHeap::WaitsInBands(const Entry& entry) {
+    if (bands == Bands::kNotYet) StartBands(LargestKey());
+    return WaitsOrEndsBands(entry);
+}
+
+uint64_t OpenHeap::LargestKey() const {
+    // Once, when the bands start: a plain scan.
+    uint64_t largest = 0;
+    for (uint32_t i = 0; i < size; ++i) largest = std::max(largest, heap[i].key);
+    return largest;
 }
 
 void OpenHeap::NextBand() {
@@ -105,7 +118,7 @@ uint32_t OpenHeap::NextListInUse(uint32_t from) const {
 
 void OpenHeap::AllIntoHeap() {
     if (sorted) EndRun();
-    banded = false;
+    SetBands(Bands::kEnded);
     // The live waiting entries at the heap's end, then each slot with
     // children, from the last up, sifted down: a heap.
     for (uint32_t slot = 0; slot < slotsTaken; ++slot) {

@@ -8,14 +8,17 @@
 // changed) counts as newly entered. Entering and leaving cost a walk up or
 // down the heap instead of a copy of the whole list.
 //
-// Keys fall into bands of equal high bits. The heap holds the bands up to
-// the heap's band; later bands wait unordered in lists until the heap runs
-// empty, so that while keys rise steadily (the estimate never drops faster
-// than the cost grows) the heap stays a few entries deep. Each band's keys
-// exceed the keys of every lower band, so the heap's least key is the least
-// of all: the order is the heap's alone. A key too far above the heap's
-// band for the lists, or no free waiting slot, puts every entry into the
-// heap for the rest of the search.
+// Once the heap holds a few dozen entries, keys fall into bands of equal
+// high bits, the heap's band being its largest key's. The heap holds the
+// bands up to its own; later bands wait unordered in lists until the heap
+// runs empty, so that while keys rise steadily (the estimate never drops
+// faster than the cost grows) the heap stays a few entries deep. Each
+// band's keys exceed the keys of every lower band, so the heap's least key
+// is the least of all: the order is the heap's alone. A narrow front (a
+// maze's) never needs them: there the bands' bookkeeping would cost more
+// than the heap's few levels. A key too far above the heap's band for the
+// lists, or no free waiting slot, puts every entry into the heap until the
+// list is cleared; an empty list starts again without bands otherwise.
 #pragma once
 
 #include <algorithm>
@@ -46,17 +49,15 @@ public:
     bool Push(uint32_t cell, float f) {
         if (Full()) return false;
         const Entry entering{KeyOf(f), cell, 0};  // may renumber: before the heap grows
-        if (banded) {
-            if (size + waiting == 0) StartBands(entering.key);
-            if (WaitsOrEndsBands(entering)) return true;
-        }
+        // One comparison while the heap is small and bands have not begun.
+        if (size >= bandsCheckedFrom && WaitsInBands(entering)) return true;
         IntoHeap(entering);
         return true;
     }
     // The cell, already in the heap, enters again with key f.
     void Reenter(uint32_t cell, float f) {
         const Entry moved{KeyOf(f), cell, 0};  // may renumber: before the slot is read
-        if (banded && slotOf[cell] > capacity) {
+        if (bands == Bands::kOn && slotOf[cell] > capacity) {
             // Waiting: its entry is left in its list, dead from now on, and
             // the cell enters as if new.
             slotOf[cell] = 0;
@@ -65,7 +66,7 @@ public:
             return;
         }
         if (sorted) EndRun();
-        if (banded && BandOf(moved.key) > heapBand) AllIntoHeap();
+        if (bands == Bands::kOn && BandOf(moved.key) > heapBand) AllIntoHeap();
         const uint32_t slot = slotOf[cell] - 1;
         if (moved.key < heap[slot].key) {
             SiftUp(slot, moved);
@@ -85,12 +86,17 @@ public:
             if (++runStart == size) {
                 runStart = size = 0;
                 sorted = false;
+                if (waiting == 0) Emptied();
             }
             return true;
         }
         cell = heap[0].cell;
         slotOf[cell] = 0;
-        if (--size > 0) FillRoot();
+        if (--size > 0) {
+            FillRoot();
+        } else if (waiting == 0) {
+            Emptied();
+        }
         return true;
     }
     // Every cell leaves.
@@ -101,7 +107,9 @@ public:
     void ForEachInLeavingOrder(Visit visit) const;
 
 private:
-    friend struct OpenHeapTestAccess;  // lets a test bring the orders near their wrap
+    // Lets a test bring the orders near their wrap, and start bands on
+    // fewer entries.
+    friend struct OpenHeapTestAccess;
 
     // Key: f as bits that order as the floats do (-0 taken as +0), then the
     // order of entry in the low half.
@@ -112,14 +120,20 @@ private:
         uint32_t cell;
         uint32_t next;
     };
+    // Not yet: the heap holds every entry, and takes bands at bandsFrom.
+    // Ended: the heap holds every entry until the list is cleared.
+    enum class Bands : uint8_t { kNotYet, kOn, kEnded };
     static constexpr uint32_t kNoSlot = UINT32_MAX;
     static constexpr uint32_t kBands = 512;  // lists of waiting bands, used in turn
+    // Entries in the heap that start bands: a heap this deep costs about as
+    // much an entry as the bands' lists.
+    static constexpr uint32_t kBandsFrom = 32;
     static constexpr uint32_t kArity = 4;
     static constexpr size_t kGroupBytes = kArity * sizeof(Entry);
 
     uint64_t KeyOf(float f) {
         if (nextOrder == UINT32_MAX) {
-            if (banded) AllIntoHeap();
+            if (bands == Bands::kOn) AllIntoHeap();
             Renumber();
         }
         const uint32_t bits = std::bit_cast<uint32_t>(f + 0.0f);
@@ -190,9 +204,21 @@ private:
     // capacity + its slot + 1 while it waits. An entry whose cell has left
     // or moved is dead and stays on its list until the list is taken.
     uint32_t BandOf(uint64_t key) const { return static_cast<uint32_t>(key >> bandShift); }
-    // Bands about a 128th of the key's f wide, from the key's band on: f
+    // Bands about a 128th of the key's f wide, the heap's band the key's: f
     // grows by about 1 a step.
     void StartBands(uint64_t key);
+    // Of a heap without bands (not a run).
+    uint64_t LargestKey() const;
+    // Starts the bands if they have not begun; then as WaitsOrEndsBands.
+    bool WaitsInBands(const Entry& entry);
+    void SetBands(Bands state) {
+        bands = state;
+        bandsCheckedFrom = state == Bands::kNotYet ? bandsFrom : state == Bands::kOn ? 0 : UINT32_MAX;
+    }
+    // Nothing left: bands in use start again when the heap is deep enough.
+    void Emptied() {
+        if (bands == Bands::kOn) SetBands(Bands::kNotYet);
+    }
     // True when the entry, above the heap's band, waits; otherwise it
     // belongs in the heap, and when it did not fit the lists every entry is
     // put into the heap first.
@@ -257,9 +283,11 @@ private:
     bool sorted = false;   // the heap's entries sorted from runStart to size, leaving in turn
     uint32_t waiting = 0;  // live entries in the lists
     uint32_t nextOrder = 0;
-    bool banded = true;    // false: the heap holds every entry
+    uint32_t bandsFrom = kBandsFrom;
+    uint32_t bandsCheckedFrom = kBandsFrom;  // the heap's size from which Push looks at the bands
     uint32_t bandShift = 32;
     uint32_t heapBand = 0;
+    Bands bands = Bands::kNotYet;
     // Per band list, meaningful where its bit in listsInUse is set: its
     // first and last slots.
     uint64_t listsInUse[kBands / 64] = {};
