@@ -6,7 +6,7 @@ bool OpenHeap::Allocate(uint32_t newCapacity, uint32_t cellCount) {
     waitingRoom.reset();
     heap = nullptr;
     capacity = size = runStart = waiting = nextOrder = slotsTaken = 0;
-    sorted = false;
+    sorted = true;
     freeSlot = kNoSlot;
     SetBands(Bands::kNotYet);
     std::fill(std::begin(listsInUse), std::end(listsInUse), 0);
@@ -40,7 +40,7 @@ void OpenHeap::Clear() {
     for (uint32_t slot = 0; slot < slotsTaken; ++slot)
         if (Alive(slot)) slotOf[waitingRoom[slot].cell] = 0;
     size = runStart = waiting = slotsTaken = 0;
-    sorted = false;
+    sorted = true;
     freeSlot = kNoSlot;
     nextOrder = 0;
     SetBands(Bands::kNotYet);
@@ -58,15 +58,9 @@ void OpenHeap::StartBands(uint64_t key) {
 }
 
 bool OpenHeap::WaitsInBands(const Entry& entry) {
-    if (bands == Bands::kNotYet) StartBands(LargestKey());
+    // Without bands the heap is a run, its largest key last.
+    if (bands == Bands::kNotYet) StartBands(heap[size - 1].key);
     return WaitsOrEndsBands(entry);
-}
-
-uint64_t OpenHeap::LargestKey() const {
-    // Once, when the bands start: a plain scan.
-    uint64_t largest = 0;
-    for (uint32_t i = 0; i < size; ++i) largest = std::max(largest, heap[i].key);
-    return largest;
 }
 
 void OpenHeap::NextBand() {
@@ -93,8 +87,7 @@ void OpenHeap::NextBand() {
     sorted = true;
 }
 
-void OpenHeap::EndRun() {
-    sorted = false;
+void OpenHeap::MoveRunToStart() {
     if (runStart == 0) return;
     for (uint32_t i = runStart; i < size; ++i) {
         heap[i - runStart] = heap[i];
@@ -102,6 +95,24 @@ void OpenHeap::EndRun() {
     }
     size -= runStart;
     runStart = 0;
+}
+
+void OpenHeap::MoveWithinRun(uint32_t slot, const Entry& entry) {
+    Entry* const h = heap;
+    uint32_t* const slots = slotOf.get();
+    if (entry.key < h[slot].key) {
+        for (; slot > runStart && entry.key < h[slot - 1].key; --slot) {
+            h[slot] = h[slot - 1];
+            slots[h[slot].cell] = slot + 1;
+        }
+    } else {
+        for (; slot + 1 < size && h[slot + 1].key < entry.key; ++slot) {
+            h[slot] = h[slot + 1];
+            slots[h[slot].cell] = slot + 1;
+        }
+    }
+    h[slot] = entry;
+    slots[entry.cell] = slot + 1;
 }
 
 uint32_t OpenHeap::NextListInUse(uint32_t from) const {

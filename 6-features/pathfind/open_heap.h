@@ -8,17 +8,20 @@
 // changed) counts as newly entered. Entering and leaving cost a walk up or
 // down the heap instead of a copy of the whole list.
 //
-// Once the heap holds a few dozen entries, keys fall into bands of equal
-// high bits, the heap's band being its largest key's. The heap holds the
-// bands up to its own; later bands wait unordered in lists until the heap
-// runs empty, so that while keys rise steadily (the estimate never drops
-// faster than the cost grows) the heap stays a few entries deep. Each
-// band's keys exceed the keys of every lower band, so the heap's least key
-// is the least of all: the order is the heap's alone. A narrow front (a
-// maze's) never needs them: there the bands' bookkeeping would cost more
-// than the heap's few levels. A key too far above the heap's band for the
-// lists, or no free waiting slot, puts every entry into the heap until the
-// list is cleared; an empty list starts again without bands otherwise.
+// A few entries are kept as a sorted run, leaving from the front: an
+// entering key mostly exceeds most of them, so it moves only a few, where a
+// heap would walk its levels on every departure. Once the run holds a few
+// dozen entries, keys fall into bands of equal high bits, the heap's band
+// being the run's largest key's. The heap holds the bands up to its own;
+// later bands wait unordered in lists until the heap runs empty, so that
+// while keys rise steadily (the estimate never drops faster than the cost
+// grows) the heap stays a few entries deep. Each band's keys exceed the keys
+// of every lower band, so the heap's least key is the least of all: the
+// order is the heap's alone. A narrow front (a maze's) never needs bands:
+// there their bookkeeping would cost more than the run. A key too far above
+// the heap's band for the lists, or no free waiting slot, puts every entry
+// into the heap until the list is cleared; an empty list starts again
+// without bands otherwise.
 #pragma once
 
 #include <algorithm>
@@ -49,8 +52,8 @@ public:
     bool Push(uint32_t cell, float f) {
         if (Full()) return false;
         const Entry entering{KeyOf(f), cell, 0};  // may renumber: before the heap grows
-        // One comparison while the heap is small and bands have not begun.
-        if (size >= bandsCheckedFrom && WaitsInBands(entering)) return true;
+        // One comparison while the run is short and bands have not begun.
+        if (size - runStart >= bandsCheckedFrom && WaitsInBands(entering)) return true;
         IntoHeap(entering);
         return true;
     }
@@ -65,8 +68,14 @@ public:
             if (!WaitsOrEndsBands(moved)) IntoHeap(moved);
             return;
         }
-        if (sorted) EndRun();
         if (bands == Bands::kOn && BandOf(moved.key) > heapBand) AllIntoHeap();
+        if (sorted) {
+            if (size - runStart <= runLimit) {
+                MoveWithinRun(slotOf[cell] - 1, moved);
+                return;
+            }
+            EndRun();
+        }
         const uint32_t slot = slotOf[cell] - 1;
         if (moved.key < heap[slot].key) {
             SiftUp(slot, moved);
@@ -83,18 +92,14 @@ public:
         if (sorted) {
             cell = heap[runStart].cell;
             slotOf[cell] = 0;
-            if (++runStart == size) {
-                runStart = size = 0;
-                sorted = false;
-                if (waiting == 0) Emptied();
-            }
+            if (++runStart == size) Emptied();
             return true;
         }
         cell = heap[0].cell;
         slotOf[cell] = 0;
         if (--size > 0) {
             FillRoot();
-        } else if (waiting == 0) {
+        } else {
             Emptied();
         }
         return true;
@@ -107,8 +112,8 @@ public:
     void ForEachInLeavingOrder(Visit visit) const;
 
 private:
-    // Lets a test bring the orders near their wrap, and start bands on
-    // fewer entries.
+    // Lets a test bring the orders near their wrap, and start bands and end
+    // runs on fewer entries.
     friend struct OpenHeapTestAccess;
 
     // Key: f as bits that order as the floats do (-0 taken as +0), then the
@@ -120,20 +125,21 @@ private:
         uint32_t cell;
         uint32_t next;
     };
-    // Not yet: the heap holds every entry, and takes bands at bandsFrom.
+    // Not yet: the heap is a run of every entry, and takes bands at
+    // runLimit.
     // Ended: the heap holds every entry until the list is cleared.
     enum class Bands : uint8_t { kNotYet, kOn, kEnded };
     static constexpr uint32_t kNoSlot = UINT32_MAX;
     static constexpr uint32_t kBands = 512;  // lists of waiting bands, used in turn
-    // Entries in the heap that start bands: a heap this deep costs about as
-    // much an entry as the bands' lists.
-    static constexpr uint32_t kBandsFrom = 32;
+    // Entries a run takes by moving others, and that start bands: about
+    // where moving half a run costs as much as the bands' lists.
+    static constexpr uint32_t kRunLimit = 32;
     static constexpr uint32_t kArity = 4;
     static constexpr size_t kGroupBytes = kArity * sizeof(Entry);
 
     uint64_t KeyOf(float f) {
         if (nextOrder == UINT32_MAX) {
-            if (bands == Bands::kOn) AllIntoHeap();
+            AllIntoHeap();
             Renumber();
         }
         const uint32_t bits = std::bit_cast<uint32_t>(f + 0.0f);
@@ -183,21 +189,44 @@ private:
     // Refills slot 0, just emptied, with the entry just behind the end.
     void FillRoot();
 
-    // A band enters the heap sorted, and leaves from the front while every
-    // later entry comes after the last: most bands have no later entry.
+    // A run (an emptied heap is one, and a band enters as one) stays a run
+    // while each entry comes after its last, or while it is short enough
+    // for the larger entries to move up a slot.
     void IntoHeap(const Entry& entry) {
         if (sorted) {
-            if (size < capacity && heap[size - 1].key < entry.key) {
-                heap[size] = entry;
-                slotOf[entry.cell] = ++size;
+            const uint32_t length = size - runStart;
+            if (length < runLimit || heap[size - 1].key < entry.key) {
+                if (size == capacity) MoveRunToStart();
+                IntoRun(entry);
                 return;
             }
             EndRun();
         }
         SiftUp(size++, entry);
     }
-    // The sorted entries moved to slot 0 on: a heap, since sorted.
-    void EndRun();
+    // Pointers, not slots, and the bounds in locals: fewer steps a move.
+    void IntoRun(const Entry& entry) {
+        Entry* const h = heap;
+        uint32_t* const slots = slotOf.get();
+        const Entry* const first = h + runStart;
+        Entry* to = h + size++;
+        for (; to != first && entry.key < to[-1].key; --to) {
+            to[0] = to[-1];
+            slots[to->cell] = static_cast<uint32_t>(to - h) + 1;
+        }
+        *to = entry;
+        slots[entry.cell] = static_cast<uint32_t>(to - h) + 1;
+    }
+    // The entry in the run's slot takes the entry's key: the entries between
+    // its old and new places move a slot towards the old.
+    void MoveWithinRun(uint32_t slot, const Entry& entry);
+    // The run moved to slot 0 on, still sorted.
+    void MoveRunToStart();
+    // The run moved to slot 0 on: a heap, since sorted.
+    void EndRun() {
+        MoveRunToStart();
+        sorted = false;
+    }
 
     // Bands: the keys' top bits from the shift on. Waiting entries have
     // slots of their own, each on its band's list; a cell's slot index is
@@ -207,17 +236,18 @@ private:
     // Bands about a 128th of the key's f wide, the heap's band the key's: f
     // grows by about 1 a step.
     void StartBands(uint64_t key);
-    // Of a heap without bands (not a run).
-    uint64_t LargestKey() const;
     // Starts the bands if they have not begun; then as WaitsOrEndsBands.
     bool WaitsInBands(const Entry& entry);
     void SetBands(Bands state) {
         bands = state;
-        bandsCheckedFrom = state == Bands::kNotYet ? bandsFrom : state == Bands::kOn ? 0 : UINT32_MAX;
+        bandsCheckedFrom = state == Bands::kNotYet ? runLimit : state == Bands::kOn ? 0 : UINT32_MAX;
     }
-    // Nothing left: bands in use start again when the heap is deep enough.
+    // The heap is empty: an empty run. With nothing waiting either, bands in
+    // use start again when the run is long enough.
     void Emptied() {
-        if (bands == Bands::kOn) SetBands(Bands::kNotYet);
+        runStart = size = 0;
+        sorted = true;
+        if (waiting == 0 && bands == Bands::kOn) SetBands(Bands::kNotYet);
     }
     // True when the entry, above the heap's band, waits; otherwise it
     // belongs in the heap, and when it did not fit the lists every entry is
@@ -280,11 +310,11 @@ private:
     uint32_t capacity = 0;
     uint32_t size = 0;     // the heap's end: entries from slot 0, or from runStart when sorted
     uint32_t runStart = 0;
-    bool sorted = false;   // the heap's entries sorted from runStart to size, leaving in turn
+    bool sorted = true;    // the heap's entries sorted from runStart to size, leaving in turn
     uint32_t waiting = 0;  // live entries in the lists
     uint32_t nextOrder = 0;
-    uint32_t bandsFrom = kBandsFrom;
-    uint32_t bandsCheckedFrom = kBandsFrom;  // the heap's size from which Push looks at the bands
+    uint32_t runLimit = kRunLimit;
+    uint32_t bandsCheckedFrom = kRunLimit;  // the heap's size from which Push looks at the bands
     uint32_t bandShift = 32;
     uint32_t heapBand = 0;
     Bands bands = Bands::kNotYet;

@@ -10,8 +10,8 @@
 
 struct OpenHeapTestAccess {
     static void SetNextOrder(OpenHeap& heap, uint32_t order) { heap.nextOrder = order; }
-    static void SetBandsFrom(OpenHeap& heap, uint32_t entries) {
-        heap.bandsFrom = entries;
+    static void SetRunLimit(OpenHeap& heap, uint32_t entries) {
+        heap.runLimit = entries;
         heap.SetBands(heap.bands);
     }
     static bool BandsEnded(const OpenHeap& heap) { return heap.bands == OpenHeap::Bands::kEnded; }
@@ -70,14 +70,15 @@ float FewKeys(std::mt19937& random, float) {
 
 // Random entries, re-entries, departures and (with clears) emptyings against
 // the sorted list; the orders of entry may start just below their wrap.
-// Bands start on the given number of entries (0: as in a search).
+// Runs take entries and bands start up to the given number of entries (0: as
+// in a search).
 struct BandUse {
     bool waited = false;  // some entry waited in a band's list
     bool ended = false;   // the bands ended for good
 };
 struct Fixture {
     uint32_t capacity;
-    uint32_t bandsFrom;
+    uint32_t runLimit;
 };
 BandUse RunAgainstSortedList(const Fixture& fixture, uint32_t firstOrder, bool clears, uint32_t seed,
                              const KeySource& nextKey = FewKeys) {
@@ -89,7 +90,7 @@ BandUse RunAgainstSortedList(const Fixture& fixture, uint32_t firstOrder, bool c
         return {};
     }
     OpenHeapTestAccess::SetNextOrder(heap, firstOrder);
-    if (fixture.bandsFrom != 0) OpenHeapTestAccess::SetBandsFrom(heap, fixture.bandsFrom);
+    if (fixture.runLimit != 0) OpenHeapTestAccess::SetRunLimit(heap, fixture.runLimit);
     SortedList model;
     BandUse use;
     std::mt19937 random(seed);
@@ -148,30 +149,32 @@ BandUse RunAgainstSortedList(const Fixture& fixture, uint32_t firstOrder, bool c
     return use;
 }
 
-// Bands as in a search (rarely on 24 cells), and from the second entry on.
-constexpr uint32_t kBandStarts[] = {0, 1};
+// Run limits: as in a search (runs only, on 24 cells), runs that take
+// entries only at their ends with bands from the second entry on, and runs
+// of four.
+constexpr uint32_t kRunLimits[] = {0, 1, 4};
 
 TEST(OpenHeap, LeavesInTheSortedListsOrder) {
-    for (uint32_t bandsFrom : kBandStarts) {
+    for (uint32_t runLimit : kRunLimits) {
         for (uint32_t capacity : {1u, 2u, 5u, 13u, 24u}) {
-            SCOPED_TRACE(testing::Message() << "capacity " << capacity << ", bands from " << bandsFrom);
-            RunAgainstSortedList({capacity, bandsFrom}, 0, true, capacity);
+            SCOPED_TRACE(testing::Message() << "capacity " << capacity << ", run limit " << runLimit);
+            RunAgainstSortedList({capacity, runLimit}, 0, true, capacity);
         }
     }
 }
 
 TEST(OpenHeap, OrdersOfEntryWrapWithoutChangingTheOrder) {
-    for (uint32_t bandsFrom : kBandStarts) {
+    for (uint32_t runLimit : kRunLimits) {
         for (uint32_t before : {30u, 41u, 300u}) {
-            SCOPED_TRACE(testing::Message() << before << " before the wrap, bands from " << bandsFrom);
-            RunAgainstSortedList({24, bandsFrom}, UINT32_MAX - before, false, before);
+            SCOPED_TRACE(testing::Message() << before << " before the wrap, run limit " << runLimit);
+            RunAgainstSortedList({24, runLimit}, UINT32_MAX - before, false, before);
         }
     }
 }
 
 // Keys rising from the last to leave, as in a search, by steps from a few
 // values (many ties) at magnitudes from 1/2 to a million, where entries wait
-// in the bands' lists (bands from the second entry on); with dips below the
+// in the bands' lists (run limit 1); with dips below the
 // last key (which the heap takes in turn), leaps far beyond the bands in use
 // (which end the bands), and rooms too small for the cells that wait or
 // moved while they waited (which end them too).
