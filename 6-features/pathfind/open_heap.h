@@ -204,18 +204,19 @@ private:
         }
         SiftUp(size++, entry);
     }
-    // Pointers, not slots, and the bounds in locals: fewer steps a move.
+    // A pointer and the slot index counted beside it, the bounds in
+    // locals: fewer steps a move.
     void IntoRun(const Entry& entry) {
-        Entry* const h = heap;
         uint32_t* const slots = slotOf.get();
-        const Entry* const first = h + runStart;
-        Entry* to = h + size++;
-        for (; to != first && entry.key < to[-1].key; --to) {
+        const Entry* const first = heap + runStart;
+        Entry* to = heap + size;
+        uint32_t index = ++size;  // to's slot + 1
+        for (; to != first && entry.key < to[-1].key; --to, --index) {
             to[0] = to[-1];
-            slots[to->cell] = static_cast<uint32_t>(to - h) + 1;
+            slots[to->cell] = index;
         }
         *to = entry;
-        slots[entry.cell] = static_cast<uint32_t>(to - h) + 1;
+        slots[entry.cell] = index;
     }
     // The entry in the run's slot takes the entry's key: the entries between
     // its old and new places move a slot towards the old.
