@@ -4,9 +4,9 @@
 # libraries, one program per target), then runs each until it has made
 # 10 million executions or its seconds are up, a bounded number at once.
 #
-#   tools/fuzz.sh [seconds per target] [target...]    (default 6000, all)
+#   tools/fuzz.sh [seconds per target] [target...]    (default 7200, all)
 #
-# Each target stops at 10 million executions; 6000 seconds (100 minutes)
+# Each target stops at 10 million executions; 7200 seconds (two hours)
 # bounds any one of them on its core. Averages over a full run, one core a
 # target: scene_list 1,650 executions a second (every input loads its listed
 # models and pictures by name, a missing name a directory scan; its rate
@@ -49,7 +49,7 @@
 # target (never checked in).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-6000}
+seconds=${1:-7200}
 shift || true
 workers=${FUZZ_JOBS:-4}
 runs=${FUZZ_RUNS:-10000000}

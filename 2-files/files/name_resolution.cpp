@@ -15,15 +15,6 @@ bool IsRefused(const char* name) {
     return name == nullptr || strnlen(name, kNameBufferSize) >= static_cast<size_t>(kNameBufferSize);
 }
 
-// A directory opens for reading as it always did (the archive container is
-// one); a FIFO or a device does not.
-bool OpensForReading(const char* path) {
-    FILE* file = OpenRegularFileOrDirectory(path);
-    if (file == nullptr) return false;
-    std::fclose(file);
-    return true;
-}
-
 // Splits name at its last '/' and scans that directory (or "." without one)
 // for the first entry equal to the last component under case folding,
 // printing the lines of the search. On a match, path is the directory, '/'
@@ -61,13 +52,24 @@ FILE* OpenInMode(const char* path, const char* mode) {
     return IsWriteMode(mode) ? std::fopen(path, mode) : OpenRegularFile(path);
 }
 
-FILE* OpenWithoutBlocking(const char* path, bool directoryToo) {
+// The descriptor of path opened for reading without ever blocking, or -1
+// with errno ENOENT when it is not a regular file (nor, with directoryToo, a
+// directory), as when it is missing.
+int OpenDescriptorWithoutBlocking(const char* path, bool directoryToo) {
     // O_NONBLOCK: an open of a FIFO would otherwise wait for a writer.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return -1;
     struct stat info;
-    const bool kindOk = fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || (directoryToo && S_ISDIR(info.st_mode)));
-    if (!kindOk || fcntl(fd, F_SETFL, 0) != 0) {
+    if (fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || (directoryToo && S_ISDIR(info.st_mode)))) return fd;
+    close(fd);
+    errno = ENOENT;
+    return -1;
+}
+
+FILE* OpenWithoutBlocking(const char* path, bool directoryToo) {
+    const int fd = OpenDescriptorWithoutBlocking(path, directoryToo);
+    if (fd < 0) return nullptr;
+    if (fcntl(fd, F_SETFL, 0) != 0) {  // reads block again, as on any file
         close(fd);
         errno = ENOENT;
         return nullptr;
@@ -75,6 +77,15 @@ FILE* OpenWithoutBlocking(const char* path, bool directoryToo) {
     FILE* file = fdopen(fd, "rb");
     if (file == nullptr) close(fd);
     return file;
+}
+
+// A directory opens for reading as it always did (the archive container is
+// one); a FIFO or a device does not. The descriptor alone answers: no stream.
+bool OpensForReading(const char* path) {
+    const int fd = OpenDescriptorWithoutBlocking(path, true);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 }  // namespace

@@ -98,6 +98,16 @@ int32_t StartPngReader(const char* name, int32_t* width, int32_t* height, int32_
         ClosePngReader();
         return 0;
     }
+    // The signature first: most files tried as PNG that are not (a picture
+    // the BMP reader refused) fail here, before libpng allocates its state.
+    png_byte signature[8];
+    if (std::fread(signature, 1, sizeof signature, gPngFile->file) != sizeof signature ||
+        png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        std::printf("File %s is not a PNG file.\n", name);
+        ClosePngReader();
+        return 0;
+    }
+    gPngFile->position += sizeof signature;
     gPngRead = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (gPngRead != nullptr) gPngInfo = png_create_info_struct(gPngRead);
     if (gPngInfo == nullptr) {
@@ -105,6 +115,7 @@ int32_t StartPngReader(const char* name, int32_t* width, int32_t* height, int32_
         return 0;
     }
     png_set_read_fn(gPngRead, gPngFile, PngReadCallback);
+    png_set_sig_bytes(gPngRead, sizeof signature);
     if (setjmp(png_jmpbuf(gPngRead))) {
         ClosePngReader();
         return 0;

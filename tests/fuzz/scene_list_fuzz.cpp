@@ -65,5 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (frame.triangles.count % 3 != 0 || frame.triangles.capacity > frame.packed.count * 3 + 1) abort();
         }
     }
+    // Emptied again: an input that frees what it allocated is not run a
+    // second time by the fuzzer's leak check.
+    context->Slot(1)->Clear();
     return 0;
 }

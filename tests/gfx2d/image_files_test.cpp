@@ -312,6 +312,16 @@ TEST_F(ImageFilesTest, BadPngsFailAndLeaveTheImage) {
     EXPECT_EQ(0, image.ReadPng("missing.png", -1));
 }
 
+TEST_F(ImageFilesTest, AFileWithoutThePngSignatureSaysSo) {
+    for (const char* text : {"GIF89a and some more bytes", "\x89PNG\r\n\x1a", "\x89PNG\r\n\x1a\x0b and more"}) {
+        filestest::WriteFile("other.png", filestest::BytesOf(text));
+        Capture();
+        RgbaImage image;
+        EXPECT_EQ(0, image.ReadPng("other.png", -1));
+        EXPECT_EQ("File other.png is not a PNG file.\n", Output()) << text;
+    }
+}
+
 TEST_F(ImageFilesTest, GreyWithTransparencyFailsWithoutMessage) {
     png_color_16 grey{};
     FILE* f = std::fopen("t.png", "wb");
