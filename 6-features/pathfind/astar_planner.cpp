@@ -215,9 +215,11 @@ int32_t AStarPlanner::SearchWith() {
             const Step& step = steps[i];
             const int32_t nx = x + step.dx;
             const int32_t ny = y + step.dy;
-            // Unsigned, a step off the low edge is as far out as one off the high.
-            if (static_cast<uint32_t>(nx) >= static_cast<uint32_t>(width) ||
-                static_cast<uint32_t>(ny) >= static_cast<uint32_t>(height)) {
+            // Unsigned, a step off the low edge is as far out as one off the
+            // high. The current cell is inside: only a coordinate the step
+            // changes can leave the grid.
+            if ((step.dx != 0 && static_cast<uint32_t>(nx) >= static_cast<uint32_t>(width)) ||
+                (step.dy != 0 && static_cast<uint32_t>(ny) >= static_cast<uint32_t>(height))) {
                 continue;
             }
             const uint32_t cell = currentCell + static_cast<uint32_t>(cellSteps[i]);

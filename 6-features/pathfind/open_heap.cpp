@@ -6,9 +6,9 @@ bool OpenHeap::Allocate(uint32_t newCapacity, uint32_t cellCount) {
     waitingRoom.reset();
     heap = nullptr;
     capacity = size = runStart = waiting = nextOrder = slotsTaken = 0;
-    sorted = false;
+    sorted = true;
     freeSlot = kNoSlot;
-    banded = true;
+    SetBands(Bands::kNotYet);
     std::fill(std::begin(listsInUse), std::end(listsInUse), 0);
     // The heap's slots need no clearing. Slot i's children sit at 4i + 1 to
     // 4i + 4: starting the heap three entries into a block aligned to a group
@@ -40,10 +40,10 @@ void OpenHeap::Clear() {
     for (uint32_t slot = 0; slot < slotsTaken; ++slot)
         if (Alive(slot)) slotOf[waitingRoom[slot].cell] = 0;
     size = runStart = waiting = slotsTaken = 0;
-    sorted = false;
+    sorted = true;
     freeSlot = kNoSlot;
     nextOrder = 0;
-    banded = true;
+    SetBands(Bands::kNotYet);
     std::fill(std::begin(listsInUse), std::end(listsInUse), 0);
 }
 
@@ -54,6 +54,13 @@ void OpenHeap::StartBands(uint64_t key) {
     const int32_t shift = std::clamp(16 - exponent, 0, 31);
     bandShift = 32 + static_cast<uint32_t>(shift);
     heapBand = BandOf(key);
+    SetBands(Bands::kOn);
+}
+
+bool OpenHeap::WaitsInBands(const Entry& entry) {
+    // Without bands the heap is a run, its largest key last.
+    if (bands == Bands::kNotYet) StartBands(heap[size - 1].key);
+    return WaitsOrEndsBands(entry);
 }
 
 void OpenHeap::NextBand() {
@@ -80,8 +87,7 @@ void OpenHeap::NextBand() {
     sorted = true;
 }
 
-void OpenHeap::EndRun() {
-    sorted = false;
+void OpenHeap::MoveRunToStart() {
     if (runStart == 0) return;
     for (uint32_t i = runStart; i < size; ++i) {
         heap[i - runStart] = heap[i];
@@ -89,6 +95,24 @@ void OpenHeap::EndRun() {
     }
     size -= runStart;
     runStart = 0;
+}
+
+void OpenHeap::MoveWithinRun(uint32_t slot, const Entry& entry) {
+    Entry* const h = heap;
+    uint32_t* const slots = slotOf.get();
+    if (entry.key < h[slot].key) {
+        for (; slot > runStart && entry.key < h[slot - 1].key; --slot) {
+            h[slot] = h[slot - 1];
+            slots[h[slot].cell] = slot + 1;
+        }
+    } else {
+        for (; slot + 1 < size && h[slot + 1].key < entry.key; ++slot) {
+            h[slot] = h[slot + 1];
+            slots[h[slot].cell] = slot + 1;
+        }
+    }
+    h[slot] = entry;
+    slots[entry.cell] = slot + 1;
 }
 
 uint32_t OpenHeap::NextListInUse(uint32_t from) const {
@@ -105,7 +129,7 @@ uint32_t OpenHeap::NextListInUse(uint32_t from) const {
 
 void OpenHeap::AllIntoHeap() {
     if (sorted) EndRun();
-    banded = false;
+    SetBands(Bands::kEnded);
     // The live waiting entries at the heap's end, then each slot with
     // children, from the last up, sifted down: a heap.
     for (uint32_t slot = 0; slot < slotsTaken; ++slot) {

@@ -8,14 +8,20 @@
 // changed) counts as newly entered. Entering and leaving cost a walk up or
 // down the heap instead of a copy of the whole list.
 //
-// Keys fall into bands of equal high bits. The heap holds the bands up to
-// the heap's band; later bands wait unordered in lists until the heap runs
-// empty, so that while keys rise steadily (the estimate never drops faster
-// than the cost grows) the heap stays a few entries deep. Each band's keys
-// exceed the keys of every lower band, so the heap's least key is the least
-// of all: the order is the heap's alone. A key too far above the heap's
-// band for the lists, or no free waiting slot, puts every entry into the
-// heap for the rest of the search.
+// A few entries are kept as a sorted run, leaving from the front: an
+// entering key mostly exceeds most of them, so it moves only a few, where a
+// heap would walk its levels on every departure. Once the run holds a few
+// dozen entries, keys fall into bands of equal high bits, the heap's band
+// being the run's largest key's. The heap holds the bands up to its own;
+// later bands wait unordered in lists until the heap runs empty, so that
+// while keys rise steadily (the estimate never drops faster than the cost
+// grows) the heap stays a few entries deep. Each band's keys exceed the keys
+// of every lower band, so the heap's least key is the least of all: the
+// order is the heap's alone. A narrow front (a maze's) never needs bands:
+// there their bookkeeping would cost more than the run. A key too far above
+// the heap's band for the lists, or no free waiting slot, puts every entry
+// into the heap until the list is cleared; an empty list starts again
+// without bands otherwise.
 #pragma once
 
 #include <algorithm>
@@ -46,17 +52,15 @@ public:
     bool Push(uint32_t cell, float f) {
         if (Full()) return false;
         const Entry entering{KeyOf(f), cell, 0};  // may renumber: before the heap grows
-        if (banded) {
-            if (size + waiting == 0) StartBands(entering.key);
-            if (WaitsOrEndsBands(entering)) return true;
-        }
+        // One comparison while the run is short and bands have not begun.
+        if (size - runStart >= bandsCheckedFrom && WaitsInBands(entering)) return true;
         IntoHeap(entering);
         return true;
     }
     // The cell, already in the heap, enters again with key f.
     void Reenter(uint32_t cell, float f) {
         const Entry moved{KeyOf(f), cell, 0};  // may renumber: before the slot is read
-        if (banded && slotOf[cell] > capacity) {
+        if (bands == Bands::kOn && slotOf[cell] > capacity) {
             // Waiting: its entry is left in its list, dead from now on, and
             // the cell enters as if new.
             slotOf[cell] = 0;
@@ -64,8 +68,14 @@ public:
             if (!WaitsOrEndsBands(moved)) IntoHeap(moved);
             return;
         }
-        if (sorted) EndRun();
-        if (banded && BandOf(moved.key) > heapBand) AllIntoHeap();
+        if (bands == Bands::kOn && BandOf(moved.key) > heapBand) AllIntoHeap();
+        if (sorted) {
+            if (size - runStart <= runLimit) {
+                MoveWithinRun(slotOf[cell] - 1, moved);
+                return;
+            }
+            EndRun();
+        }
         const uint32_t slot = slotOf[cell] - 1;
         if (moved.key < heap[slot].key) {
             SiftUp(slot, moved);
@@ -82,15 +92,16 @@ public:
         if (sorted) {
             cell = heap[runStart].cell;
             slotOf[cell] = 0;
-            if (++runStart == size) {
-                runStart = size = 0;
-                sorted = false;
-            }
+            if (++runStart == size) Emptied();
             return true;
         }
         cell = heap[0].cell;
         slotOf[cell] = 0;
-        if (--size > 0) FillRoot();
+        if (--size > 0) {
+            FillRoot();
+        } else {
+            Emptied();
+        }
         return true;
     }
     // Every cell leaves.
@@ -101,7 +112,9 @@ public:
     void ForEachInLeavingOrder(Visit visit) const;
 
 private:
-    friend struct OpenHeapTestAccess;  // lets a test bring the orders near their wrap
+    // Lets a test bring the orders near their wrap, and start bands and end
+    // runs on fewer entries.
+    friend struct OpenHeapTestAccess;
 
     // Key: f as bits that order as the floats do (-0 taken as +0), then the
     // order of entry in the low half.
@@ -112,14 +125,21 @@ private:
         uint32_t cell;
         uint32_t next;
     };
+    // Not yet: the heap is a run of every entry, and takes bands at
+    // runLimit.
+    // Ended: the heap holds every entry until the list is cleared.
+    enum class Bands : uint8_t { kNotYet, kOn, kEnded };
     static constexpr uint32_t kNoSlot = UINT32_MAX;
     static constexpr uint32_t kBands = 512;  // lists of waiting bands, used in turn
+    // Entries a run takes by moving others, and that start bands: about
+    // where moving half a run costs as much as the bands' lists.
+    static constexpr uint32_t kRunLimit = 32;
     static constexpr uint32_t kArity = 4;
     static constexpr size_t kGroupBytes = kArity * sizeof(Entry);
 
     uint64_t KeyOf(float f) {
         if (nextOrder == UINT32_MAX) {
-            if (banded) AllIntoHeap();
+            AllIntoHeap();
             Renumber();
         }
         const uint32_t bits = std::bit_cast<uint32_t>(f + 0.0f);
@@ -169,30 +189,67 @@ private:
     // Refills slot 0, just emptied, with the entry just behind the end.
     void FillRoot();
 
-    // A band enters the heap sorted, and leaves from the front while every
-    // later entry comes after the last: most bands have no later entry.
+    // A run (an emptied heap is one, and a band enters as one) stays a run
+    // while each entry comes after its last, or while it is short enough
+    // for the larger entries to move up a slot.
     void IntoHeap(const Entry& entry) {
         if (sorted) {
-            if (size < capacity && heap[size - 1].key < entry.key) {
-                heap[size] = entry;
-                slotOf[entry.cell] = ++size;
+            const uint32_t length = size - runStart;
+            if (length < runLimit || heap[size - 1].key < entry.key) {
+                if (size == capacity) MoveRunToStart();
+                IntoRun(entry);
                 return;
             }
             EndRun();
         }
         SiftUp(size++, entry);
     }
-    // The sorted entries moved to slot 0 on: a heap, since sorted.
-    void EndRun();
+    // A pointer and the slot index counted beside it, the bounds in
+    // locals: fewer steps a move.
+    void IntoRun(const Entry& entry) {
+        uint32_t* const slots = slotOf.get();
+        const Entry* const first = heap + runStart;
+        Entry* to = heap + size;
+        uint32_t index = ++size;  // to's slot + 1
+        for (; to != first && entry.key < to[-1].key; --to, --index) {
+            to[0] = to[-1];
+            slots[to->cell] = index;
+        }
+        *to = entry;
+        slots[entry.cell] = index;
+    }
+    // The entry in the run's slot takes the entry's key: the entries between
+    // its old and new places move a slot towards the old.
+    void MoveWithinRun(uint32_t slot, const Entry& entry);
+    // The run moved to slot 0 on, still sorted.
+    void MoveRunToStart();
+    // The run moved to slot 0 on: a heap, since sorted.
+    void EndRun() {
+        MoveRunToStart();
+        sorted = false;
+    }
 
     // Bands: the keys' top bits from the shift on. Waiting entries have
     // slots of their own, each on its band's list; a cell's slot index is
     // capacity + its slot + 1 while it waits. An entry whose cell has left
     // or moved is dead and stays on its list until the list is taken.
     uint32_t BandOf(uint64_t key) const { return static_cast<uint32_t>(key >> bandShift); }
-    // Bands about a 128th of the key's f wide, from the key's band on: f
+    // Bands about a 128th of the key's f wide, the heap's band the key's: f
     // grows by about 1 a step.
     void StartBands(uint64_t key);
+    // Starts the bands if they have not begun; then as WaitsOrEndsBands.
+    bool WaitsInBands(const Entry& entry);
+    void SetBands(Bands state) {
+        bands = state;
+        bandsCheckedFrom = state == Bands::kNotYet ? runLimit : state == Bands::kOn ? 0 : UINT32_MAX;
+    }
+    // The heap is empty: an empty run. With nothing waiting either, bands in
+    // use start again when the run is long enough.
+    void Emptied() {
+        runStart = size = 0;
+        sorted = true;
+        if (waiting == 0 && bands == Bands::kOn) SetBands(Bands::kNotYet);
+    }
     // True when the entry, above the heap's band, waits; otherwise it
     // belongs in the heap, and when it did not fit the lists every entry is
     // put into the heap first.
@@ -254,12 +311,14 @@ private:
     uint32_t capacity = 0;
     uint32_t size = 0;     // the heap's end: entries from slot 0, or from runStart when sorted
     uint32_t runStart = 0;
-    bool sorted = false;   // the heap's entries sorted from runStart to size, leaving in turn
+    bool sorted = true;    // the heap's entries sorted from runStart to size, leaving in turn
     uint32_t waiting = 0;  // live entries in the lists
     uint32_t nextOrder = 0;
-    bool banded = true;    // false: the heap holds every entry
+    uint32_t runLimit = kRunLimit;
+    uint32_t bandsCheckedFrom = kRunLimit;  // the heap's size from which Push looks at the bands
     uint32_t bandShift = 32;
     uint32_t heapBand = 0;
+    Bands bands = Bands::kNotYet;
     // Per band list, meaningful where its bit in listsInUse is set: its
     // first and last slots.
     uint64_t listsInUse[kBands / 64] = {};
