@@ -7,18 +7,19 @@
 #   tools/fuzz.sh [seconds per target] [target...]    (default 7200, all)
 #
 # Each target stops at 10 million executions; 7200 seconds (two hours)
-# bounds any one of them on its core. Averages over a full run, one core a
-# target: scene_list 1,650 executions a second (every input loads its listed
-# models and pictures by name, a missing name a directory scan; its rate
-# falls from about 3,000 to under 1,000 as the inputs come to list more
-# pictures), ini 2,800, image_loading 4,700, model_text 5,300 (a string or
-# growing array allocates 512 bytes at least), http 5,300 (a socket round
-# trip per input), the compressor 6,600, input_script 6,900, the rest
-# faster. The slowest start first, so a full run on 4 workers ends with
-# scene_list: about 100 minutes, in which scene_list alone fell just short
-# of 10 million (9.9). If no target stopped early it would be four rounds of
-# the bound. The summary gives each target's executions, seconds,
-# executions per second and findings (crash files).
+# bounds any one of them on its core. A full run from the seeds on 4
+# workers took 87 minutes, build included, every target reaching 10 million
+# without a finding; scene_list, the slowest, in 68 minutes. Averages over
+# that run, one core a target: scene_list 2,450 executions a second (every
+# input loads its listed models and pictures by name, a missing name a
+# directory scan; its rate falls from about 3,500 to about 2,200 as the
+# inputs come to list more pictures), ini 2,750 (a string or growing array
+# allocates 512 bytes at least), http 5,350 (a socket round trip per
+# input), image_loading 5,100, the compressor 5,700, input_script 6,300,
+# model_text 7,900, the rest faster. The slowest start first, so the run
+# ends soon after scene_list and ini; if no target stopped early it would
+# be four rounds of the bound. The summary gives each target's executions,
+# seconds, executions per second and findings (crash files).
 #
 #   FUZZ_JOBS=n    targets running at once (default 4)
 #   FUZZ_RUNS=n    stop each target after n executions (default 10000000;
