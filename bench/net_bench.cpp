@@ -6,7 +6,8 @@
 // take turns in one benchmark, batch by batch, each side first in every
 // other batch; the plain writer frames every packet and the plain reader
 // splits the stream into packets as the layer does; it prints both times
-// per packet and plain / layer.
+// per packet (medians over the batches) and plain / layer (the median over
+// the pairs of batches).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "cpu_clock.h"
 #include "net/hawknl.h"
@@ -205,10 +207,13 @@ void BM_OneWayVsPlain(benchmark::State& state) {
         std::memcpy(wire + 4, payload, length);
         send(a, wire, 4 + length, MSG_NOSIGNAL);
     };
-    double plainSeconds = 0, layerSeconds = 0;
+    // Per batch times and, for each pair of batches, plain / layer: medians
+    // of these are the figures, so that a burst of other work on the machine
+    // during a few batches does not move them.
+    std::vector<double> plainSeconds, layerSeconds, ratios;
     bool layerFirst = false;
     for (auto _ : state) {
-        double layerTime = 0;
+        double plainTime = 0, layerTime = 0;
         for (int turn = 0; turn < 2; ++turn) {
             uint8_t ack;
             const double start = ElapsedSeconds();
@@ -216,20 +221,21 @@ void BM_OneWayVsPlain(benchmark::State& state) {
                 for (int i = 0; i < kBatch; ++i) nlWrite(pair.a, frame, kPayload);
                 nlRead(pair.a, &ack, 1);
                 layerTime = ElapsedSeconds() - start;
-                layerSeconds += layerTime;
             } else {
                 for (int i = 0; i < kBatch; ++i) plainWrite(frame, kPayload);
                 RecvAll(a, &ack, 1);
-                plainSeconds += ElapsedSeconds() - start;
+                plainTime = ElapsedSeconds() - start;
             }
         }
         layerFirst = !layerFirst;
+        plainSeconds.push_back(plainTime);
+        layerSeconds.push_back(layerTime);
+        ratios.push_back(plainTime / layerTime);
         state.SetIterationTime(layerTime);
     }
-    const double packets = static_cast<double>(state.iterations()) * kBatch;
-    state.counters["plain_ns"] = 1e9 * plainSeconds / packets;
-    state.counters["layer_ns"] = 1e9 * layerSeconds / packets;
-    state.counters["plain/layer"] = plainSeconds / layerSeconds;
+    state.counters["plain_ns"] = 1e9 * Median(plainSeconds) / kBatch;
+    state.counters["layer_ns"] = 1e9 * Median(layerSeconds) / kBatch;
+    state.counters["plain/layer"] = Median(ratios);
     state.SetItemsProcessed(state.iterations() * kBatch);
     nlWrite(pair.a, frame, 0);  // an empty packet ends the layer's reader
     layerReader.join();
