@@ -57,13 +57,9 @@ Socket* KeepForEndingThread(const SocketRef& socket) {
     return socket.get();
 }
 
-}  // namespace
-
-// Repeated calls on one socket, the common case, take no lock.
-Socket* Find(NLsocket id) {
-    RememberedLookup* const last = ThreadLookup();
-    const uint32_t generation = gTableGeneration.load(std::memory_order_acquire);
-    if (last && last->socket && last->id == id && last->generation == generation) return last->socket.get();
+// The table lookup behind Find, kept out of line so that the remembered case
+// stays a few instructions with no frame to set up.
+[[gnu::noinline]] Socket* FindInTable(NLsocket id, RememberedLookup* last) {
     Layer& layer = TheLayer();
     std::lock_guard<std::mutex> guard(layer.lock);
     if (last) last->socket.reset();
@@ -81,6 +77,18 @@ Socket* Find(NLsocket id) {
     last->generation = gTableGeneration.load(std::memory_order_acquire);
     last->socket = it->second;
     return last->socket.get();
+}
+
+}  // namespace
+
+// Repeated calls on one socket, the common case, take no lock.
+Socket* Find(NLsocket id) {
+    RememberedLookup* const last = ThreadLookup();
+    const uint32_t generation = gTableGeneration.load(std::memory_order_acquire);
+    if (last && last->socket && last->id == id && last->generation == generation) [[likely]] {
+        return last->socket.get();
+    }
+    return FindInTable(id, last);
 }
 
 namespace {

@@ -77,23 +77,21 @@ NLint ReadStream(Socket& s, void* buffer, NLint size) {
     }
 }
 
-// Sends all of iov, waiting for room as long as the peer takes something
-// within the socket's write stall time. On failure the connection is cut
-// off when part of it went out or the peer stalled.
-bool SendAll(Socket& s, iovec* iov, int count) {
+// One attempt at sending iov. One buffer goes out by send: the kernel's way
+// in for sendmsg first copies and checks the message and its vector.
+ssize_t SendOnce(int fd, iovec* iov, int count) {
+    if (count == 1) return send(fd, iov->iov_base, iov->iov_len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    msghdr message{};
+    message.msg_iov = iov;
+    message.msg_iovlen = static_cast<decltype(message.msg_iovlen)>(count);
+    return sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// The rest of SendAll once its first attempt gave `sent`, kept out of line:
+// waiting for room, partial sends and failures are rare.
+[[gnu::noinline]] bool FinishSend(Socket& s, iovec* iov, int count, ssize_t sent) {
     bool sentAny = false;
-    while (count > 0) {
-        // One buffer goes out by send: the kernel's way in for sendmsg
-        // first copies and checks the message and its vector.
-        ssize_t sent;
-        if (count == 1) {
-            sent = send(s.fd, iov->iov_base, iov->iov_len, MSG_NOSIGNAL | MSG_DONTWAIT);
-        } else {
-            msghdr message{};
-            message.msg_iov = iov;
-            message.msg_iovlen = static_cast<decltype(message.msg_iovlen)>(count);
-            sent = sendmsg(s.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-        }
+    for (;; sent = SendOnce(s.fd, iov, count)) {
         if (sent < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -122,12 +120,19 @@ bool SendAll(Socket& s, iovec* iov, int count) {
             ++iov;
             --count;
         }
-        if (count > 0) {
-            iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
-            iov->iov_len -= left;
-        }
+        if (count == 0) return true;
+        iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
+        iov->iov_len -= left;
     }
-    return true;
+}
+
+// Sends all of iov, waiting for room as long as the peer takes something
+// within the socket's write stall time. On failure the connection is cut
+// off when part of it went out or the peer stalled.
+inline bool SendAll(Socket& s, iovec* iov, int count) {
+    const ssize_t sent = SendOnce(s.fd, iov, count);
+    if (count == 1 && sent == static_cast<ssize_t>(iov->iov_len)) [[likely]] return true;
+    return FinishSend(s, iov, count, sent);
 }
 
 }  // namespace
