@@ -247,6 +247,8 @@ void BM_OneWayVsPlain(benchmark::State& state) {
 
 BENCHMARK(BM_PlainRoundTrip)->UseRealTime();
 BENCHMARK(BM_LayerRoundTrip)->UseRealTime();
-BENCHMARK(BM_OneWayVsPlain)->UseManualTime();
+// At least a second of the layer's batches, some hundreds of pairs, for the
+// medians.
+BENCHMARK(BM_OneWayVsPlain)->UseManualTime()->MinTime(1.0);
 
 }  // namespace
