@@ -279,11 +279,9 @@ TEST_F(LayerTest, BlockingIsFixedPerSocketWhenOpened) {
 }
 
 TEST_F(LayerTest, ClosingASocketEndsAnotherThreadsBlockingRead) {
-    ASSERT_TRUE(nlEnable(NL_BLOCKING_IO));
     NLsocket client = NL_INVALID;
     NLsocket server = NL_INVALID;
-    Pair(NL_RELIABLE_PACKETS, client, server);
-    ASSERT_TRUE(nlDisable(NL_BLOCKING_IO));
+    BlockingPair(client, server);
     std::atomic<NLint> result{0};
     std::atomic<NLenum> error{NL_NO_ERROR};
     std::atomic<pid_t> readerId{0};
@@ -301,6 +299,36 @@ TEST_F(LayerTest, ClosingASocketEndsAnotherThreadsBlockingRead) {
     reader.join();
     EXPECT_EQ(result, NL_INVALID);
     EXPECT_TRUE(error == NL_MESSAGE_END || error == NL_SOCK_DISCONNECT) << error;
+}
+
+TEST_F(LayerTest, ASecondBlockingReaderWaitsForTheFirstAndTakesTheNextPacket) {
+    NLsocket client = NL_INVALID;
+    NLsocket server = NL_INVALID;
+    BlockingPair(client, server);
+    struct Reader {
+        std::atomic<pid_t> id{0};
+        std::atomic<NLint> result{0};
+        uint8_t got[8] = {};
+    };
+    Reader readers[2];
+    auto read = [&](Reader& reader) {
+        reader.id = gettid();
+        reader.result = nlRead(server, reader.got, sizeof reader.got);
+    };
+    // The first waits for data holding the socket's reads; the second, once
+    // both sleep, waits for the first.
+    std::thread first(read, std::ref(readers[0]));
+    ASSERT_TRUE(WaitFor([&] { return readers[0].id != 0 && ThreadState(readers[0].id) == 'S'; }));
+    std::thread second(read, std::ref(readers[1]));
+    ASSERT_TRUE(WaitFor([&] { return readers[1].id != 0 && ThreadState(readers[1].id) == 'S'; }));
+    ASSERT_EQ(nlWrite(client, "one", 3), 3);
+    ASSERT_EQ(nlWrite(client, "two", 3), 3);
+    first.join();
+    second.join();
+    ASSERT_EQ(readers[0].result, 3);
+    EXPECT_EQ(std::string(readers[0].got, readers[0].got + 3), "one");
+    ASSERT_EQ(readers[1].result, 3);
+    EXPECT_EQ(std::string(readers[1].got, readers[1].got + 3), "two");
 }
 
 TEST_F(LayerTest, AStalledReaderCutsTheWriterOffInsteadOfWedgingIt) {

@@ -63,6 +63,13 @@ protected:
         nlClose(listener);
     }
 
+    // A connected pair of packet sockets that block, the switch off again.
+    void BlockingPair(NLsocket& client, NLsocket& server) {
+        EXPECT_TRUE(nlEnable(NL_BLOCKING_IO));
+        Pair(NL_RELIABLE_PACKETS, client, server);
+        EXPECT_TRUE(nlDisable(NL_BLOCKING_IO));
+    }
+
     // The layer's socket accepted from a raw peer.
     NLsocket AcceptRaw(NLenum type, RawPeer& peer) {
         NLushort port = 0;
