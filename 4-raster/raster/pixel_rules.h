@@ -34,9 +34,13 @@ struct ModeTraits {
     static constexpr uint32_t kColorScale = (kColor && !kTexture) ? 255u : 1u;
 };
 
-// The light varying's whole part clamped to 0..255.
-inline uint32_t LightLevel(uint32_t light) {
-    return static_cast<uint32_t>(std::clamp(static_cast<int32_t>(light) >> 16, 0, 255));
+// The light varying's whole part clamped to 0..255, for one value or for a
+// vector of them (the sign read as int32_t >> 16 would read it). Results
+// are stored through a pointer: a 32-byte vector returned by value would
+// take an ABI the target may lack.
+template <class V>
+inline void LightLevel(const V& light, V* level) {
+    *level = light >= 0x80000000u ? V{} + 0u : (light >= 0x01000000u ? V{} + 255u : light >> 16);
 }
 
 // The colour varyings multiplied by the mode's kColorScale, in place. The
@@ -52,35 +56,49 @@ inline void ScaleColors(uint32_t* varyings) {
 }
 
 // The colour rule of a mode from its varyings, the colour varyings already
-// scaled (ScaleColors), and the texel. Every product is unsigned 32-bit, the
-// three fields are added and cut to 16 bits.
-template <RenderMode M>
-inline uint16_t ScaledPixelColor(uint32_t texel, const uint32_t* varyings) {
+// scaled (ScaleColors), and the texel: one value each, or a vector of pixels'
+// values each. Every product is unsigned 32-bit; the pixel colour is the
+// low 16 bits of `colour` (the three fields are added and cut to 16 bits).
+template <RenderMode M, class V>
+inline void ScaledColorRule(const V& texel, const V* varyings, V* colour) {
     using T = ModeTraits<M>;
-    if constexpr (!T::kColor) {
+    if constexpr (!T::kColor && T::kTexture) {
         // TexLit writes the plain texel: it draws exactly what Tex draws.
-        if constexpr (T::kTexture) return static_cast<uint16_t>(texel);
-        if constexpr (!T::kLight) return 0xFFFF;
-        const uint32_t level = LightLevel(varyings[T::kLightIndex]) * 255u;
-        return static_cast<uint16_t>(((level >> 11) << 11) + ((level >> 10) << 5) + (level >> 11));
+        *colour = texel;
+    } else if constexpr (!T::kColor && !T::kLight) {
+        *colour = V{} + 0xFFFFu;
+    } else if constexpr (!T::kColor) {
+        V level;
+        LightLevel(varyings[T::kLightIndex], &level);
+        level *= 255u;
+        *colour = ((level >> 11) << 11) + ((level >> 10) << 5) + (level >> 11);
     } else {
         // Channels on the 8-bit scale times 65536: the colour factors times
         // 255 (kColorScale) or times the texel's fields moved to the top of a
         // byte.
-        const uint32_t r8 = T::kTexture ? ((texel >> 11) << 3) : 1u;
-        const uint32_t g8 = T::kTexture ? ((texel >> 3) & 0xFCu) : 1u;
-        const uint32_t b8 = T::kTexture ? ((texel & 0x1Fu) << 3) : 1u;
-        const uint32_t r = varyings[T::kR] * r8;
-        const uint32_t g = varyings[T::kR + 1] * g8;
-        const uint32_t b = varyings[T::kR + 2] * b8;
+        V r = varyings[T::kR], g = varyings[T::kR + 1], b = varyings[T::kR + 2];
+        if constexpr (T::kTexture) {
+            r *= (texel >> 11) << 3;
+            g *= (texel >> 3) & 0xFCu;
+            b *= (texel & 0x1Fu) << 3;
+        }
         if constexpr (T::kLight) {
-            const uint32_t level = LightLevel(varyings[T::kLightIndex]);
-            return static_cast<uint16_t>(((((r >> 16) * level) >> 11) << 11) + ((((g >> 16) * level) >> 10) << 5) +
-                                         (((b >> 16) * level) >> 11));
+            V level;
+            LightLevel(varyings[T::kLightIndex], &level);
+            *colour = ((((r >> 16) * level) >> 11) << 11) + ((((g >> 16) * level) >> 10) << 5) +
+                      (((b >> 16) * level) >> 11);
         } else {
-            return static_cast<uint16_t>(((r >> 19) << 11) + ((g >> 18) << 5) + (b >> 19));
+            *colour = ((r >> 19) << 11) + ((g >> 18) << 5) + (b >> 19);
         }
     }
+}
+
+// The colour rule of one pixel (see ScaledColorRule).
+template <RenderMode M>
+inline uint16_t ScaledPixelColor(uint32_t texel, const uint32_t* varyings) {
+    uint32_t colour;
+    ScaledColorRule<M>(texel, varyings, &colour);
+    return static_cast<uint16_t>(colour);
 }
 
 // A copy of a mode's varyings with the colour ones scaled (ScaleColors).

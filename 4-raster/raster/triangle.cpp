@@ -152,6 +152,28 @@ inline bool RunNearer(const uint16_t* stored, uint16_t depth) {
     return all == ~uint64_t{0};
 }
 
+// Whether the target has vector registers: a short depth-tested row of an
+// untextured mode is then drawn in chunks of kChunk pixels, the values,
+// depth tests and colours of a whole chunk at once, which takes far fewer
+// instructions and branches than pixel by pixel. Without them (the
+// handheld) every row is stepped pixel by pixel with depth runs; so are
+// textured rows, whose texels are fetched one by one, and rows longer than
+// kChunkedRowLimit, where the depth runs reject more cheaply.
+#if defined(__SSE2__) || defined(__ARM_NEON)
+constexpr bool kVectorRows = true;
+#else
+constexpr bool kVectorRows = false;
+#endif
+
+constexpr int32_t kChunk = 8;
+constexpr int32_t kChunkedRowLimit = 40;
+// One value of each pixel of a chunk, and their depths or colours (read and
+// written where the pixels are, aligned as they are).
+using ChunkValues = uint32_t __attribute__((vector_size(4 * kChunk)));
+using ChunkPixels = uint16_t __attribute__((vector_size(2 * kChunk)));
+using StoredPixels = uint16_t __attribute__((vector_size(2 * kChunk), aligned(2), may_alias));
+constexpr ChunkValues kChunkPlaces = {0, 1, 2, 3, 4, 5, 6, 7};
+
 // The affine path's values as a plane over the pixels of one half of the
 // triangle: the value at (column, row) is base + dx x column + dy x row in
 // wrapping 32-bit arithmetic. That is exactly what stepping gives: the left
@@ -167,6 +189,9 @@ struct AffinePlane {
     // Depth modes: from a run's first z to its nearest (z falls to the right
     // when dz/dx < 0).
     uint32_t nearestOffset = 0;
+    // Rows drawn in chunks: dx times each pixel's place in a chunk.
+    static constexpr bool kChunked = kVectorRows && ModeTraits<M>::kDepth && !ModeTraits<M>::kTexture;
+    std::array<ChunkValues, kChunked ? kValues : 0> chunkSteps{};
 
     const SpanGradients& gradients;
 
@@ -178,6 +203,9 @@ struct AffinePlane {
         Scale(&dx);
         Scale(&dy);
         if (ModeTraits<M>::kDepth && g.dx[0] < 0) nearestOffset = dx[0] * (kDepthRun - 1);
+        if constexpr (kChunked) {
+            for (int k = 0; k < kValues; ++k) chunkSteps[k] = dx[k] * kChunkPlaces;
+        }
     }
     // The values at column 0 of the edge's first row: those the edge would
     // set up at its own first column, less dx times that column.
@@ -290,6 +318,63 @@ template <RenderMode M>
     }
 }
 
+// Whether any lane of a chunk's mask is set.
+inline bool AnySet(ChunkPixels mask) {
+    uint64_t halves[sizeof mask / 8];
+    std::memcpy(halves, &mask, sizeof mask);
+    uint64_t any = 0;
+    for (const uint64_t half : halves) any |= half;
+    return any != 0;
+}
+
+constexpr ChunkPixels kChunkPixelPlaces = {0, 1, 2, 3, 4, 5, 6, 7};
+
+// The pixel steps of the chunk of kChunk pixels from column `chunk` on the
+// row at `first`, for its pixels in `inRow` (all ones or zero), with the
+// values at column 0 of the row: each pixel's values are the row's plus dx
+// times its column, as the stepped walk reaches them. The depth tests, the
+// colour rule and the writes are done for the whole chunk at once, the
+// pixels outside the row written back as they were.
+template <RenderMode M>
+[[gnu::always_inline]] inline void DrawDepthChunk(const PixelTarget& t, const AffinePlane<M>& plane,
+                                                  const uint32_t* row, int32_t chunk, ChunkPixels inRow,
+                                                  size_t first) {
+    constexpr int kValues = ModeTraits<M>::kValues;
+    const size_t index = first + static_cast<size_t>(chunk);
+    std::array<ChunkValues, kValues> values;
+#pragma GCC unroll 10
+    for (int k = 0; k < kValues; ++k) {
+        values[k] = (row[k] + plane.dx[k] * static_cast<uint32_t>(chunk)) + plane.chunkSteps[k];
+    }
+    const ChunkPixels depth = __builtin_convertvector(values[0] >> 16, ChunkPixels);
+    auto* storedDepth = reinterpret_cast<StoredPixels*>(t.depth + index);
+    const ChunkPixels stored = *storedDepth;
+    const ChunkPixels passes = reinterpret_cast<ChunkPixels>(stored >= depth) & inRow;
+    if (!AnySet(passes)) return;
+    *storedDepth = passes ? depth : stored;
+    ChunkValues colour;
+    ScaledColorRule<M>(ChunkValues{}, values.data() + 1, &colour);
+    auto* storedColour = reinterpret_cast<StoredPixels*>(t.color + index);
+    *storedColour = passes ? __builtin_convertvector(colour, ChunkPixels) : *storedColour;
+}
+
+// One row of a depth-tested untextured triangle in chunks of kChunk pixels
+// from its start. A chunk reaching past the clip rectangle is moved left to
+// end at its edge (the rectangle is at least a chunk wide).
+template <RenderMode M>
+[[gnu::always_inline]] inline void DrawDepthRowInChunks(const PixelTarget& t, const AffinePlane<M>& plane,
+                                                        const uint32_t* row, int32_t start, int32_t end,
+                                                        size_t first) {
+    const int32_t lastChunk = t.clipX1 - kChunk;
+    for (int32_t x = start; x < end; x += kChunk) {
+        const int32_t chunk = std::min(x, lastChunk);
+        const ChunkPixels inRow =
+            reinterpret_cast<ChunkPixels>((kChunkPixelPlaces >= static_cast<uint16_t>(x - chunk)) &
+                                          (kChunkPixelPlaces < static_cast<uint16_t>(end - chunk)));
+        DrawDepthChunk<M>(t, plane, row, chunk, inRow, first);
+    }
+}
+
 // One row of a triangle whose values do not change along a row (every x
 // gradient 0): the pixel steps give one depth and one colour for the whole
 // row, so they are worked out once and the row is filled with them. Kept out
@@ -324,6 +409,10 @@ template <RenderMode M>
     }
 }
 
+// How the rows of one half are drawn: filled (flat), depth-tested in chunks,
+// or stepped pixel by pixel.
+enum class RowKind { Flat, Chunked, Stepped };
+
 // An edge's column on the current row and what moves it, kept apart from
 // the values so that a row loop holds it in registers.
 struct EdgeColumn {
@@ -342,10 +431,10 @@ struct EdgeColumn {
 };
 
 // The rows of one half of an affine triangle, from the left edge's row, the
-// row's values at column 0 stepped by dy. Flat rows (kFlat) are filled.
+// row's values at column 0 stepped by dy, drawn as kRows says.
 // Not vectorised: packing the values into one vector register would keep
 // them in memory between pixels.
-template <RenderMode M, bool kFlat>
+template <RenderMode M, RowKind kRows>
 [[gnu::optimize("no-tree-vectorize")]] void WalkAffineRows(const PixelTarget& t, const AffinePlane<M>& plane,
                                                            std::array<uint32_t, ModeTraits<M>::kValues>* rowValues,
                                                            EdgeColumn* left, EdgeColumn* right, int32_t y,
@@ -359,8 +448,14 @@ template <RenderMode M, bool kFlat>
             const int32_t end = std::min(r.x, t.clipX1);
             if (start < end) {
                 const size_t first = t.Index(0, y);
-                if constexpr (kFlat) {
+                if constexpr (kRows == RowKind::Flat) {
                     FillFlatRow<M>(t, row.data(), start, end, first);
+                } else if constexpr (kRows == RowKind::Chunked) {
+                    if (end - start <= kChunkedRowLimit) {
+                        DrawDepthRowInChunks<M>(t, plane, row.data(), start, end, first);
+                    } else {
+                        DrawAffineRow<M>(t, plane, row.data(), start, end, first);
+                    }
                 } else {
                     DrawAffineRow<M>(t, plane, row.data(), start, end, first);
                 }
@@ -390,7 +485,10 @@ void WalkAffineTriangle(const PixelTarget& t, const SpanGradients& g, const Pipe
     if (!upper && !lower) return;
     const AffinePlane<M> plane(g);
     const bool flat = std::all_of(g.dx, g.dx + ModeTraits<M>::kValues, [](int32_t d) { return d == 0; });
-    const auto walk = flat ? &WalkAffineRows<M, true> : &WalkAffineRows<M, false>;
+    auto walk = flat ? &WalkAffineRows<M, RowKind::Flat> : &WalkAffineRows<M, RowKind::Stepped>;
+    if constexpr (AffinePlane<M>::kChunked) {
+        if (!flat && t.clipX1 - t.clipX0 >= kChunk) walk = &WalkAffineRows<M, RowKind::Chunked>;
+    }
     EdgeColumn longEdge(topBottom);
     // The long edge's values serve both halves when it is the left one.
     std::array<uint32_t, ModeTraits<M>::kValues> longRow{};
