@@ -4,10 +4,10 @@
 // per driver, because OSMesa picks its driver once per process from
 // GALLIUM_DRIVER: softpipe, and llvmpipe with LP_NUM_THREADS=0 (one thread).
 // Counters, from nine rounds of 0.1 s in which our frame and Mesa's (in a
-// child) take turns on one CPU: ours_us_<driver> and mesa_<driver>_us, the
-// medians of each side's CPU time per frame, and x_<driver>, the median of
-// Mesa's frame time over ours in the same round (how many times our
-// throughput is Mesa's).
+// child) take turns on one CPU, measured anew in each repetition:
+// ours_us_<driver> and mesa_<driver>_us, the medians of each side's CPU time
+// per frame, and x_<driver>, the median of Mesa's frame time over ours in
+// the same round (how many times our throughput is Mesa's).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -154,6 +154,10 @@ std::unique_ptr<osmesapeer::TurnTakingChild> StartMesa(const Scene& scene, const
 }
 #endif
 
+// A loop of at least this much CPU time may be the one the benchmark
+// reports (its minimum time is 0.5 s unless changed).
+constexpr double kReportedLoopSeconds = 0.25;
+
 void RunScene(benchmark::State& state, SceneKind kind) {
     static std::map<SceneKind, Scene> scenes;
     if (!scenes.count(kind)) scenes[kind] = MakeScene(kind);
@@ -187,39 +191,34 @@ void RunScene(benchmark::State& state, SceneKind kind) {
         benchmark::DoNotOptimize(color.data());
         benchmark::ClobberMemory();
     };
+    [[maybe_unused]] const double loopStart = CpuSeconds();
     for (auto _ : state) frame();
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count / 3));
 
 #if PRESS_HAVE_OSMESA
     // Both sides take turns in short rounds on one CPU, each round giving a
-    // ratio; the counters are the medians. Measured once per scene (the
-    // benchmark function runs more than once).
-    struct Figures {
-        double ours = -1, theirs = -1, ratio = 0;  // microseconds per frame, Mesa's over ours
-    };
-    static std::map<std::pair<SceneKind, std::string>, Figures> mesa;
+    // ratio; the counters are the medians. Measured afresh, with a fresh
+    // Mesa child, in every run of the loop long enough to be reported (the
+    // benchmark function also runs shorter while it sizes the loop), so
+    // that each repetition has figures of its own.
+    if (CpuSeconds() - loopStart < kReportedLoopSeconds) return;
     constexpr int kRounds = 9;
     constexpr double kRoundSeconds = 0.1;
     for (const char* driver : {"softpipe", "llvmpipe"}) {
-        const auto key = std::make_pair(kind, std::string(driver));
-        if (!mesa.count(key)) {
-            const auto child = StartMesa(scene, driver);
-            std::vector<double> ours, theirs, ratios;
-            for (int round = 0; round < kRounds; ++round) {
-                const double ourRate = CallsPerCpuSecond(frame, kRoundSeconds);
-                const double rate = child->Rate(kRoundSeconds);
-                if (rate <= 0) break;
-                ours.push_back(1e6 / ourRate);
-                theirs.push_back(1e6 / rate);
-                ratios.push_back(ourRate / rate);
-            }
-            mesa[key] = ratios.size() == kRounds ? Figures{Median(ours), Median(theirs), Median(ratios)} : Figures{};
+        const auto child = StartMesa(scene, driver);
+        std::vector<double> ours, theirs, ratios;
+        for (int round = 0; round < kRounds; ++round) {
+            const double ourRate = CallsPerCpuSecond(frame, kRoundSeconds);
+            const double rate = child->Rate(kRoundSeconds);
+            if (rate <= 0) break;
+            ours.push_back(1e6 / ourRate);
+            theirs.push_back(1e6 / rate);
+            ratios.push_back(ourRate / rate);
         }
-        const Figures& figures = mesa[key];
-        if (figures.theirs <= 0) continue;
-        state.counters[std::string("ours_us_") + driver] = figures.ours;
-        state.counters[std::string("mesa_") + driver + "_us"] = figures.theirs;
-        state.counters[std::string("x_") + driver] = figures.ratio;
+        if (ratios.size() != kRounds) continue;
+        state.counters[std::string("ours_us_") + driver] = Median(ours);
+        state.counters[std::string("mesa_") + driver + "_us"] = Median(theirs);
+        state.counters[std::string("x_") + driver] = Median(ratios);
     }
 #endif
 }
