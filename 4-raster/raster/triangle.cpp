@@ -5,6 +5,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "raster/fixed_divide.h"
 #include "raster/fixed_math.h"
 #include "raster/pixel_rules.h"
@@ -137,19 +141,30 @@ inline void StepEdge(TriangleEdge* e) {
 // on the handheld).
 constexpr int32_t kDepthRun = 8;
 
+// The depths or colours of a run as one vector, and as a row holds them
+// (aligned as they are: one unaligned load on a PC, halfword loads on the
+// handheld, where a copy into an aligned vector would call memcpy).
+using RunPixels = uint16_t __attribute__((vector_size(2 * kDepthRun)));
+using StoredRun = uint16_t __attribute__((vector_size(2 * kDepthRun), aligned(2), may_alias));
+
+// Whether any lane of a run's mask (each lane all ones or zero) is set.
+inline bool AnySet(RunPixels mask) {
+#if defined(__SSE2__)
+    return _mm_movemask_epi8(reinterpret_cast<__m128i>(mask)) != 0;
+#else
+    uint64_t halves[sizeof mask / 8];
+    std::memcpy(halves, &mask, sizeof mask);
+    uint64_t any = 0;
+    for (const uint64_t half : halves) any |= half;
+    return any != 0;
+#endif
+}
+
 // True when every one of the kDepthRun stored depths from `stored` is nearer
 // than `depth`: the pixel test (stored < depth fails) then fails for all of
-// them at any depth from `depth` on. Read as one vector aligned as the
-// depths are: one unaligned load on a PC, halfword loads on the handheld
-// (where a copy into an aligned vector would call memcpy).
+// them at any depth from `depth` on.
 inline bool RunNearer(const uint16_t* stored, uint16_t depth) {
-    using Depths = uint16_t __attribute__((vector_size(2 * kDepthRun), aligned(2), may_alias));
-    const auto nearer = *reinterpret_cast<const Depths*>(stored) < depth;  // each lane all ones or zero
-    uint64_t halves[sizeof nearer / 8];
-    std::memcpy(halves, &nearer, sizeof nearer);
-    uint64_t all = ~uint64_t{0};
-    for (const uint64_t half : halves) all &= half;
-    return all == ~uint64_t{0};
+    return !AnySet(reinterpret_cast<RunPixels>(*reinterpret_cast<const StoredRun*>(stored) >= depth));
 }
 
 // Whether the target has vector registers: a short depth-tested row of an
@@ -165,13 +180,11 @@ constexpr bool kVectorRows = true;
 constexpr bool kVectorRows = false;
 #endif
 
-constexpr int32_t kChunk = 8;
+// A chunk is a depth run.
+constexpr int32_t kChunk = kDepthRun;
 constexpr int32_t kChunkedRowLimit = 40;
-// One value of each pixel of a chunk, and their depths or colours (read and
-// written where the pixels are, aligned as they are).
+// One value of each pixel of a chunk.
 using ChunkValues = uint32_t __attribute__((vector_size(4 * kChunk)));
-using ChunkPixels = uint16_t __attribute__((vector_size(2 * kChunk)));
-using StoredPixels = uint16_t __attribute__((vector_size(2 * kChunk), aligned(2), may_alias));
 constexpr ChunkValues kChunkPlaces = {0, 1, 2, 3, 4, 5, 6, 7};
 
 // The affine path's values as a plane over the pixels of one half of the
@@ -318,16 +331,7 @@ template <RenderMode M>
     }
 }
 
-// Whether any lane of a chunk's mask is set.
-inline bool AnySet(ChunkPixels mask) {
-    uint64_t halves[sizeof mask / 8];
-    std::memcpy(halves, &mask, sizeof mask);
-    uint64_t any = 0;
-    for (const uint64_t half : halves) any |= half;
-    return any != 0;
-}
-
-constexpr ChunkPixels kChunkPixelPlaces = {0, 1, 2, 3, 4, 5, 6, 7};
+constexpr RunPixels kChunkLanes = {0, 1, 2, 3, 4, 5, 6, 7};
 
 // The pixel steps of the chunk of kChunk pixels from column `chunk` on the
 // row at `first`, for its pixels in `inRow` (all ones or zero), with the
@@ -337,7 +341,7 @@ constexpr ChunkPixels kChunkPixelPlaces = {0, 1, 2, 3, 4, 5, 6, 7};
 // pixels outside the row written back as they were.
 template <RenderMode M>
 [[gnu::always_inline]] inline void DrawDepthChunk(const PixelTarget& t, const AffinePlane<M>& plane,
-                                                  const uint32_t* row, int32_t chunk, ChunkPixels inRow,
+                                                  const uint32_t* row, int32_t chunk, RunPixels inRow,
                                                   size_t first) {
     constexpr int kValues = ModeTraits<M>::kValues;
     const size_t index = first + static_cast<size_t>(chunk);
@@ -346,16 +350,16 @@ template <RenderMode M>
     for (int k = 0; k < kValues; ++k) {
         values[k] = (row[k] + plane.dx[k] * static_cast<uint32_t>(chunk)) + plane.chunkSteps[k];
     }
-    const ChunkPixels depth = __builtin_convertvector(values[0] >> 16, ChunkPixels);
-    auto* storedDepth = reinterpret_cast<StoredPixels*>(t.depth + index);
-    const ChunkPixels stored = *storedDepth;
-    const ChunkPixels passes = reinterpret_cast<ChunkPixels>(stored >= depth) & inRow;
+    const RunPixels depth = __builtin_convertvector(values[0] >> 16, RunPixels);
+    auto* storedDepth = reinterpret_cast<StoredRun*>(t.depth + index);
+    const RunPixels stored = *storedDepth;
+    const RunPixels passes = reinterpret_cast<RunPixels>(stored >= depth) & inRow;
     if (!AnySet(passes)) return;
     *storedDepth = passes ? depth : stored;
     ChunkValues colour;
     ScaledColorRule<M>(ChunkValues{}, values.data() + 1, &colour);
-    auto* storedColour = reinterpret_cast<StoredPixels*>(t.color + index);
-    *storedColour = passes ? __builtin_convertvector(colour, ChunkPixels) : *storedColour;
+    auto* storedColour = reinterpret_cast<StoredRun*>(t.color + index);
+    *storedColour = passes ? __builtin_convertvector(colour, RunPixels) : *storedColour;
 }
 
 // One row of a depth-tested untextured triangle in chunks of kChunk pixels
@@ -368,9 +372,9 @@ template <RenderMode M>
     const int32_t lastChunk = t.clipX1 - kChunk;
     for (int32_t x = start; x < end; x += kChunk) {
         const int32_t chunk = std::min(x, lastChunk);
-        const ChunkPixels inRow =
-            reinterpret_cast<ChunkPixels>((kChunkPixelPlaces >= static_cast<uint16_t>(x - chunk)) &
-                                          (kChunkPixelPlaces < static_cast<uint16_t>(end - chunk)));
+        const RunPixels inRow =
+            reinterpret_cast<RunPixels>((kChunkLanes >= static_cast<uint16_t>(x - chunk)) &
+                                          (kChunkLanes < static_cast<uint16_t>(end - chunk)));
         DrawDepthChunk<M>(t, plane, row, chunk, inRow, first);
     }
 }
