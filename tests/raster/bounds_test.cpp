@@ -70,6 +70,29 @@ TEST(Bounds, EveryRoutineStaysInsideATargetSmallerThanItsClipRectangle) {
     }
 }
 
+// A depth-tested row may test and write whole runs of pixels at once: those
+// of the target's last row, ending at its last pixel, must all lie inside
+// the buffers, whatever the row's first column and length.
+TEST(Bounds, DepthTestedRowsEndingAtTheLastPixelStayInside) {
+    constexpr int32_t kWidth = 13, kHeight = 6;
+    for (int m = 0; m < kRenderModeCount; ++m) {
+        const auto mode = static_cast<RenderMode>(m);
+        if (!HasDepth(mode)) continue;
+        for (int32_t first = 0; first < kWidth; ++first) {
+            Canvas canvas(kWidth, kHeight);
+            canvas.Bind(std::vector<uint16_t>(16, 0x1234), 4, 4);
+            // Only the last row's sample points, from column `first` on, lie
+            // inside: the left edge just before `first`, the right far beyond.
+            // Depth changes along the row (a flat row is filled, not tested).
+            PipelineVertex far = Shaded(mode, 40 * 16, 16 * kHeight);
+            far.z = 0x01000000;
+            canvas.Triangle(mode, Shaded(mode, 16 * first - 1, 16 * kHeight - 24),
+                            Shaded(mode, 16 * first - 1, 16 * kHeight), far);
+            EXPECT_EQ(CountDrawn(canvas), static_cast<size_t>(kWidth - first)) << m << " from " << first;
+        }
+    }
+}
+
 TEST(Bounds, CoordinatesAnywhereInTheRangeDrawNothingWrong) {
     const int32_t far[] = {INT_MIN, INT_MIN + 15, -(1 << 20), -(1 << 15) - 1, -5, 0, 77, 1 << 15, 1 << 24, INT_MAX - 15, INT_MAX};
     for (RenderMode mode : {RenderMode::ColorLitZ, RenderMode::Plain, RenderMode::TexColorZ}) {
