@@ -39,20 +39,20 @@ constexpr TriangleCut kTriangleCuts[7] = {
 // made on the way get the record numbers the clipper gives them (3, 4, ...
 // in the order it makes them), and records are written only for a fan
 // triangle that is drawn. The planes are found here rather than by the
-// caller, which then keeps nothing of its inside test.
+// caller, which then keeps nothing of its inside test. The corners are
+// read where the caller wrote them, and the made ones written after them:
+// a copy would read them back whole, before their parts were stored.
 template <bool kTex, bool kColor, bool kLit>
-void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPosition* c, int32_t varyingCount) {
+void GeometryPipeline::ClipInLocals(const GlVertex* const* in, ClipPosition* position, int32_t varyingCount) {
+    const ClipPosition* const c = position;
     const int32_t planes = Outcode(c[0], c[1], c[2]);
-    // By record number: a made corner's position, t and the records it lies
-    // between. Each plane makes at most one corner per polygon edge.
-    constexpr int32_t kMaxCorners = 3 + 6 * kMaxPolygon;
-    ClipPosition position[kMaxCorners];
+    // By record number: a made corner's t and the records it lies between.
+    constexpr int32_t kMaxCorners = kMaxClipCorners;
     PendingLerp lerp[kMaxCorners];
     // kProjectedXY once projected, kVaryingsMade once its varyings are made;
     // cleared as each corner is made.
     uint8_t done[kMaxCorners];
     done[0] = done[1] = done[2] = 0;
-    std::copy(c, c + 3, position);
     int32_t corners = 3;
     const auto make = [&](int32_t t, int32_t from, int32_t to) {
         const ClipPosition& a = position[from];
@@ -151,7 +151,7 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
 }
 
 #define PRESS_LIST_CLIPPER(tex, color, lit) \
-    template void GeometryPipeline::ClipInLocals<tex, color, lit>(const GlVertex* const*, const ClipPosition*, int32_t);
+    template void GeometryPipeline::ClipInLocals<tex, color, lit>(const GlVertex* const*, ClipPosition*, int32_t);
 PRESS_LIST_CLIPPER(false, false, false)
 PRESS_LIST_CLIPPER(false, false, true)
 PRESS_LIST_CLIPPER(false, true, false)
