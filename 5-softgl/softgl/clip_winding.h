@@ -33,11 +33,34 @@ public:
     template <bool kInsideSides = false>
     int32_t Sign(const ClipPosition& p0, const ClipPosition& p1, const ClipPosition& p2) const;
 
+    // The bound |det| must pass for a sign (see below), for the largest w of
+    // three corners in the covered range (2^8 <= wMax < 2^24) and G, the sum
+    // of the magnitudes of their differences as Sign scales them.
+    int64_t Threshold(int32_t wMax, int64_t g) const {
+        const Bound& b = bounds[BoundIndex(wMax)];
+        return g * (g * b.square + b.linear) + b.constant;
+    }
+
 private:
+    // The threshold for a bucket of wMax: g^2 square + g linear + constant.
+    struct Bound {
+        int64_t square, linear, constant;
+    };
+    // A bucket per bit width of wMax (9 to 24) and the four bits below its
+    // leading one.
+    static constexpr int kBucketBits = 4;
+    static int BoundIndex(int32_t wMax) {
+        const int width = static_cast<int>(std::bit_width(static_cast<uint32_t>(wMax)));
+        return ((width - 9) << kBucketBits) +
+               static_cast<int>((static_cast<uint32_t>(wMax) >> (width - 1 - kBucketBits)) & ((1u << kBucketBits) - 1));
+    }
+    void FillBounds();
+
     bool viewportCovered = false;
     // How far the projection can move a corner, in units of 1/65536 of
     // x / w or y / w, but for the part that grows with w.
-    int64_t roundingError = 0;
+    int64_t roundingError = -1;
+    Bound bounds[16 << kBucketBits] = {};
 };
 
 // Why the sign is right.
@@ -80,7 +103,20 @@ private:
 // drops by less than 6 ((2 wTop + 3 + G) (G + 1)) (a 3 x 3 determinant of
 // rows no longer than u, v, w is at most sqrt(27) u v w), each difference
 // grows by less than 1 and each w stays below wTop, the largest scaled w
-// plus 1. Unshifted, every value is exact.
+// plus 1. Unshifted, every value is exact. With e = 20 + 9 wMax / 2^19 +
+// 4096 / min(hw, hh) rounded up, the sign is so given when
+//   |det| > 2^shift (e (9 G + 36) wTop^2 / 2^17 + e^2 (wTop^3 / 2^16 + 1) / 2^13 + 2
+//                    + 6 (2 wTop + 3 + G) (G + 1)),
+// G and wTop as evaluated, the last term only when shift > 0.
+//
+// The threshold. Every term grows with wMax (through e, wTop and the
+// shift), so the bound for the largest wMax of a set of them holds for
+// all of its members. The sets are buckets of one bit width of wMax, where
+// the shift is one, and the four bits below its leading one: the largest
+// wMax of a bucket is at most 17/16 of its smallest. Per bucket the bound,
+// a polynomial in G, is kept as three coefficients, each the ceiling of
+// its terms for the bucket's largest wMax, times 2^shift; they are worked
+// out again whenever the viewport's part of e changes.
 template <bool kInsideSides>
 [[gnu::always_inline]] inline int32_t ClipSpaceWinding::Sign(const ClipPosition& p0, const ClipPosition& p1, const ClipPosition& p2) const {
     // The largest and smallest w by selects (which corner is farthest is no
@@ -106,11 +142,6 @@ template <bool kInsideSides>
     // p1 . ((p2 - p1) x (p0 - p1)).
     const int64_t det = p1.x * (dy2 * dw0 - dw2 * dy0) + p1.y * (dw2 * dx0 - dx2 * dw0) + p1.w * (dx2 * dy0 - dy2 * dx0);
     const int64_t g = std::abs(dx0) + std::abs(dy0) + std::abs(dw0) + std::abs(dx2) + std::abs(dy2) + std::abs(dw2);
-    const int64_t wTop = (wMax >> shift) + 1;
-    const int64_t e = roundingError + ((9 * int64_t{wMax}) >> 19);
-    const int64_t wTop2 = wTop * wTop;
-    const int64_t moved = ((e * (9 * g + 36) * wTop2) >> 17) + ((e * e * (((wTop2 * wTop) >> 16) + 1)) >> 13) + 2;
-    const int64_t loss = shift > 0 ? 6 * (2 * wTop + 3 + g) * (g + 1) : 0;
-    if (std::abs(det) <= (moved + loss) << shift) return 0;
+    if (std::abs(det) <= Threshold(wMax, g)) return 0;
     return det > 0 ? 1 : -1;
 }
