@@ -30,6 +30,7 @@ void ClipSpaceWinding::FillBounds() {
                 b.linear += 6 * (2 * wTop + 4);
                 b.constant += 6 * (2 * wTop + 3);
             }
+            // The index ScaleOf gives every wMax of the bucket.
             bounds[((width - 9) << kBucketBits) + bucket] = {b.square << shift, b.linear << shift, b.constant << shift};
         }
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 
 #include "softgl/geometry_steps.h"
 
@@ -73,10 +74,14 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, ClipPosition* pos
     const int32_t first = std::countr_zero(static_cast<uint32_t>(planes));
     const int32_t d[3] = {PlaneDistance(c[0], first), PlaneDistance(c[1], first), PlaneDistance(c[2], first)};
     int32_t n;
+    // The triangle's corners left after the table's cut (bit k for corner
+    // k); 0 when the polygon was made otherwise.
+    uint32_t keptByTable = 0;
     if ((d[0] != 0) & (d[1] != 0) & (d[2] != 0)) {
         const uint32_t outside = (static_cast<uint32_t>(d[0]) >> 31) | (static_cast<uint32_t>(d[1]) >> 31) << 1 |
                                  (static_cast<uint32_t>(d[2]) >> 31) << 2;
         if (outside == 7) return;
+        keptByTable = ~outside & 7;
         const TriangleCut& cut = kTriangleCuts[outside];
         for (const auto& [from, to] : cut.made) {
             make(ClipParameter(d[from], WrapSub(d[from], d[to])), from, to);
@@ -97,6 +102,7 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, ClipPosition* pos
         if (m < 3) return;
         n = m;
         std::swap(polygon, next);
+        keptByTable = 0;
     }
     // A corner is projected, and its varyings made, when a fan triangle that
     // needs it is not proven culled by its clip coordinates.
@@ -109,10 +115,36 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, ClipPosition* pos
         }
         return screen[k];
     };
+    // The fans' proofs share one scale, that of the polygon's range of w,
+    // and its corners are checked against the sides once. A corner of the
+    // triangle's own that is left lies inside every plane (none of its
+    // distances is negative, and with w > 0 none can have wrapped).
     const int32_t culledSign = CulledSign();
+    ClipSpaceWinding::Scale scale{0, -1};
+    if (culledSign != 0) {
+        int32_t wMin = INT32_MAX, wMax = INT32_MIN;
+        bool withinSides = true;
+        const auto take = [&](const ClipPosition& p, bool taken) {
+            wMin = std::min(wMin, taken ? p.w : wMin);
+            wMax = std::max(wMax, taken ? p.w : wMax);
+        };
+        if (keptByTable != 0) {  // the usual polygon: corners 3 and 4 made, the rest the triangle's
+            for (int32_t k = 0; k < 3; ++k) take(position[k], (keptByTable >> k) & 1);
+            take(position[3], true);
+            take(position[4], true);
+            withinSides = ClipSpaceWinding::WithinSides(position[3]) & ClipSpaceWinding::WithinSides(position[4]);
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t k = polygon[i];
+                take(position[k], true);
+                withinSides &= (k < 3) | ClipSpaceWinding::WithinSides(position[k]);
+            }
+        }
+        if (withinSides) scale = clipWinding.ScaleOf(wMin, wMax);
+    }
     for (int32_t k = 1; k + 1 < n; ++k) {
         const int32_t r0 = polygon[0], r1 = polygon[k], r2 = polygon[k + 1];
-        if (culledSign != 0 && clipWinding.Sign(position[r0], position[r1], position[r2]) == culledSign) continue;
+        if (culledSign != 0 && clipWinding.Sign(scale, position[r0], position[r1], position[r2]) == culledSign) continue;
         const ScreenPosition& p0 = project(r0);
         const ScreenPosition& p1 = project(r1);
         const ScreenPosition& p2 = project(r2);
