@@ -134,8 +134,8 @@ private:
 // rather than at least that (nor the shift the smallest that would do), so
 // the bound for the largest wMax of a set of corners holds for every
 // triangle of them, and so does the bound for the largest wMax of a set of
-// values of wMax. The sets are buckets of one bit width of wMax, where
-// the shift is one, and the four bits below its leading one: the largest
+// values of wMax. The sets are buckets of one bit width of wMax, which
+// share one shift, and the four bits below its leading one: the largest
 // wMax of a bucket is at most 17/16 of its smallest. Per bucket the bound,
 // a polynomial in G, is kept as three coefficients, each the ceiling of
 // its terms for the bucket's largest wMax, times 2^shift; they are worked
