@@ -49,9 +49,10 @@ public:
     int32_t Sign(const Scale& scale, const ClipPosition& p0, const ClipPosition& p1, const ClipPosition& p2) const;
     // |x| and |y| at most w + w / 8 (rounded down, so within 9/8 w), each by
     // one unsigned compare: for w in the covered range nothing wraps but the
-    // x or y far outside, which lands above the bound.
+    // x or y far outside, which lands above the bound. For a w outside it
+    // (which ScaleOf turns away) the answer means nothing.
     static bool WithinSides(const ClipPosition& p) {
-        const uint32_t reach = static_cast<uint32_t>(p.w + (p.w >> 3));
+        const uint32_t reach = static_cast<uint32_t>(p.w) + static_cast<uint32_t>(p.w >> 3);
         return (static_cast<uint32_t>(p.x) + reach <= 2 * reach) & (static_cast<uint32_t>(p.y) + reach <= 2 * reach);
     }
 
