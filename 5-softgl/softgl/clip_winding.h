@@ -33,11 +33,55 @@ public:
     template <bool kInsideSides = false>
     int32_t Sign(const ClipPosition& p0, const ClipPosition& p1, const ClipPosition& p2) const;
 
+    // Triangles whose corners all come from one set (the fans of a clipped
+    // polygon) can share the scale their proofs are worked at: the one for
+    // the largest w of the set, which serves every triangle of it.
+    struct Scale {
+        int32_t shift;
+        int32_t bucket;  // of the threshold; -1: no sign for this set
+    };
+    // The scale for corners whose w lie within wMin .. wMax; bucket -1
+    // outside the covered range of w or with a viewport the proof does not
+    // cover.
+    Scale ScaleOf(int32_t wMin, int32_t wMax) const;
+    // Sign for three corners of the set `scale` was made for, each within
+    // 9/8 of the sides (WithinSides); 0 when the scale gives no sign.
+    int32_t Sign(const Scale& scale, const ClipPosition& p0, const ClipPosition& p1, const ClipPosition& p2) const;
+    // |x| and |y| at most w + w / 8 (rounded down, so within 9/8 w), each by
+    // one unsigned compare: for w in the covered range nothing wraps but the
+    // x or y far outside, which lands above the bound. For a w outside it
+    // (which ScaleOf turns away) the answer means nothing.
+    static bool WithinSides(const ClipPosition& p) {
+        const uint32_t reach = static_cast<uint32_t>(p.w) + static_cast<uint32_t>(p.w >> 3);
+        return (static_cast<uint32_t>(p.x) + reach <= 2 * reach) & (static_cast<uint32_t>(p.y) + reach <= 2 * reach);
+    }
+
+    // The bound |det| must pass for a sign (see below), for the largest w of
+    // three corners in the covered range (2^8 <= wMax < 2^24) and G, the sum
+    // of the magnitudes of their differences as Sign scales them.
+    int64_t Threshold(int32_t wMax, int64_t g) const {
+        return BucketThreshold(ScaleOf(kReciprocalBoundedFrom, wMax).bucket, g);
+    }
+
 private:
+    // The threshold for a bucket of wMax: g^2 square + g linear + constant.
+    struct Bound {
+        int64_t square, linear, constant;
+    };
+    // A bucket per bit width of wMax (9 to 24) and the four bits below its
+    // leading one.
+    static constexpr int kBucketBits = 4;
+    int64_t BucketThreshold(int32_t bucket, int64_t g) const {
+        const Bound& b = bounds[bucket];
+        return g * (g * b.square + b.linear) + b.constant;
+    }
+    void FillBounds();
+
     bool viewportCovered = false;
     // How far the projection can move a corner, in units of 1/65536 of
     // x / w or y / w, but for the part that grows with w.
-    int64_t roundingError = 0;
+    int64_t roundingError = -1;
+    Bound bounds[16 << kBucketBits] = {};
 };
 
 // Why the sign is right.
@@ -80,37 +124,58 @@ private:
 // drops by less than 6 ((2 wTop + 3 + G) (G + 1)) (a 3 x 3 determinant of
 // rows no longer than u, v, w is at most sqrt(27) u v w), each difference
 // grows by less than 1 and each w stays below wTop, the largest scaled w
-// plus 1. Unshifted, every value is exact.
-template <bool kInsideSides>
-[[gnu::always_inline]] inline int32_t ClipSpaceWinding::Sign(const ClipPosition& p0, const ClipPosition& p1, const ClipPosition& p2) const {
-    // The largest and smallest w by selects (which corner is farthest is no
-    // pattern a branch could learn), and all three in the bounded range.
-    const int32_t wMax = std::max(std::max(p0.w, p1.w), p2.w);
-    const int32_t wMin = std::min(std::min(p0.w, p1.w), p2.w);
-    if (!viewportCovered | (wMin < kReciprocalBoundedFrom) | (wMax >= kReciprocalBoundedBelow)) return 0;
-    if constexpr (!kInsideSides) {
-        // |x| and |y| at most w + w / 8 (rounded down, so within 9/8 w),
-        // each by one unsigned compare: w is in range, so nothing wraps
-        // but the x or y far outside, which lands above the bound.
-        const auto withinSides = [](const ClipPosition& p) {
-            const uint32_t reach = static_cast<uint32_t>(p.w + (p.w >> 3));
-            return (static_cast<uint32_t>(p.x) + reach <= 2 * reach) & (static_cast<uint32_t>(p.y) + reach <= 2 * reach);
-        };
-        if (!(withinSides(p0) & withinSides(p1) & withinSides(p2))) return 0;
-    }
-    // (| 1: wMax is not 0 here, which spares bit_width its test for it.)
-    const int shift = std::max(0, static_cast<int>(std::bit_width(static_cast<uint32_t>(wMax) | 1u)) - 15);
+// plus 1. Unshifted, every value is exact. With e = 20 + 9 wMax / 2^19 +
+// 4096 / min(hw, hh) rounded up, the sign is so given when
+//   |det| > 2^shift (e (9 G + 36) wTop^2 / 2^17 + e^2 (wTop^3 / 2^16 + 1) / 2^13 + 2
+//                    + 6 (2 wTop + 3 + G) (G + 1)),
+// G and wTop as evaluated, the last term only when shift > 0.
+//
+// The threshold. Every term grows with wMax (through e, wTop and the
+// shift), and nothing above needs wMax to be the largest w of the three
+// rather than at least that (nor the shift the smallest that would do), so
+// the bound for the largest wMax of a set of corners holds for every
+// triangle of them, and so does the bound for the largest wMax of a set of
+// values of wMax. The sets are buckets of one bit width of wMax, which
+// share one shift, and the four bits below its leading one: the largest
+// wMax of a bucket is at most 17/16 of its smallest. Per bucket the bound,
+// a polynomial in G, is kept as three coefficients, each the ceiling of
+// its terms for the bucket's largest wMax, times 2^shift; they are worked
+// out again whenever the viewport's part of e changes.
+inline ClipSpaceWinding::Scale ClipSpaceWinding::ScaleOf(int32_t wMin, int32_t wMax) const {
+    if (!viewportCovered | (wMin < kReciprocalBoundedFrom) | (wMax >= kReciprocalBoundedBelow)) return {0, -1};
+    // A bucket per bit width of wMax (9 to 24: wMax >= wMin is not 0) and
+    // the bits below its leading one.
+    const int width = static_cast<int>(std::bit_width(static_cast<uint32_t>(wMax)));
+    const int32_t bucket = ((width - 9) << kBucketBits) +
+                           static_cast<int32_t>((static_cast<uint32_t>(wMax) >> (width - 1 - kBucketBits)) &
+                                                ((1u << kBucketBits) - 1));
+    return {std::max(0, width - 15), bucket};
+}
+
+[[gnu::always_inline]] inline int32_t ClipSpaceWinding::Sign(const Scale& scale, const ClipPosition& p0,
+                                                             const ClipPosition& p1, const ClipPosition& p2) const {
+    if (scale.bucket < 0) return 0;
+    const int shift = scale.shift;
     const int64_t dx0 = (int64_t{p0.x} - p1.x) >> shift, dy0 = (int64_t{p0.y} - p1.y) >> shift;
     const int64_t dw0 = (int64_t{p0.w} - p1.w) >> shift, dx2 = (int64_t{p2.x} - p1.x) >> shift;
     const int64_t dy2 = (int64_t{p2.y} - p1.y) >> shift, dw2 = (int64_t{p2.w} - p1.w) >> shift;
     // p1 . ((p2 - p1) x (p0 - p1)).
     const int64_t det = p1.x * (dy2 * dw0 - dw2 * dy0) + p1.y * (dw2 * dx0 - dx2 * dw0) + p1.w * (dx2 * dy0 - dy2 * dx0);
     const int64_t g = std::abs(dx0) + std::abs(dy0) + std::abs(dw0) + std::abs(dx2) + std::abs(dy2) + std::abs(dw2);
-    const int64_t wTop = (wMax >> shift) + 1;
-    const int64_t e = roundingError + ((9 * int64_t{wMax}) >> 19);
-    const int64_t wTop2 = wTop * wTop;
-    const int64_t moved = ((e * (9 * g + 36) * wTop2) >> 17) + ((e * e * (((wTop2 * wTop) >> 16) + 1)) >> 13) + 2;
-    const int64_t loss = shift > 0 ? 6 * (2 * wTop + 3 + g) * (g + 1) : 0;
-    if (std::abs(det) <= (moved + loss) << shift) return 0;
+    if (std::abs(det) <= BucketThreshold(scale.bucket, g)) return 0;
     return det > 0 ? 1 : -1;
+}
+
+template <bool kInsideSides>
+[[gnu::always_inline]] inline int32_t ClipSpaceWinding::Sign(const ClipPosition& p0, const ClipPosition& p1, const ClipPosition& p2) const {
+    // The largest and smallest w by selects (which corner is farthest is no
+    // pattern a branch could learn).
+    const int32_t wMax = std::max(std::max(p0.w, p1.w), p2.w);
+    const int32_t wMin = std::min(std::min(p0.w, p1.w), p2.w);
+    const Scale scale = ScaleOf(wMin, wMax);
+    if (scale.bucket < 0) return 0;
+    if constexpr (!kInsideSides) {
+        if (!(WithinSides(p0) & WithinSides(p1) & WithinSides(p2))) return 0;
+    }
+    return Sign(scale, p0, p1, p2);
 }

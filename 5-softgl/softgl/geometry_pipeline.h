@@ -188,7 +188,9 @@ private:
     int32_t ClipTriangle(int32_t a, int32_t b, int32_t c, int32_t planes, const int32_t*& polygon);
     void ClipTriangles();
     template <bool kTex, bool kColor, bool kLit>
-    void ClipInLocals(const GlVertex* const* in, const ClipPosition* c, int32_t varyingCount);
+    // position: the triangle's three corners, with room after them for
+    // geometry_steps::kMaxClipCorners in all.
+    void ClipInLocals(const GlVertex* const* in, ClipPosition* position, int32_t varyingCount);
     void ClipLines();
     void RejectOutsidePoints();
     ScreenPosition Project(int32_t x, int32_t y, int32_t w) const;

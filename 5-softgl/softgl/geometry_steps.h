@@ -22,6 +22,9 @@ using intmath::WrapSub;
 // The largest polygon a clipped triangle may become; only a degenerate,
 // zero-area one can reach it.
 inline constexpr int32_t kMaxPolygon = 16;
+// The corners the list's clipper may hold: the triangle's three and at
+// most one made per polygon edge at each of the six planes.
+inline constexpr int32_t kMaxClipCorners = 3 + 6 * kMaxPolygon;
 
 // Signed distance to clip plane p, in the order +x, -x, +y, -y, +z, -z;
 // inside when not negative. For a record or a clip position alike.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 
 #include "softgl/geometry_steps.h"
 
@@ -39,20 +40,20 @@ constexpr TriangleCut kTriangleCuts[7] = {
 // made on the way get the record numbers the clipper gives them (3, 4, ...
 // in the order it makes them), and records are written only for a fan
 // triangle that is drawn. The planes are found here rather than by the
-// caller, which then keeps nothing of its inside test.
+// caller, which then keeps nothing of its inside test. The corners are
+// read where the caller wrote them, and the made ones written after them:
+// a copy would read them back whole, before their parts were stored.
 template <bool kTex, bool kColor, bool kLit>
-void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPosition* c, int32_t varyingCount) {
+void GeometryPipeline::ClipInLocals(const GlVertex* const* in, ClipPosition* position, int32_t varyingCount) {
+    const ClipPosition* const c = position;
     const int32_t planes = Outcode(c[0], c[1], c[2]);
-    // By record number: a made corner's position, t and the records it lies
-    // between. Each plane makes at most one corner per polygon edge.
-    constexpr int32_t kMaxCorners = 3 + 6 * kMaxPolygon;
-    ClipPosition position[kMaxCorners];
+    // By record number: a made corner's t and the records it lies between.
+    constexpr int32_t kMaxCorners = kMaxClipCorners;
     PendingLerp lerp[kMaxCorners];
     // kProjectedXY once projected, kVaryingsMade once its varyings are made;
     // cleared as each corner is made.
     uint8_t done[kMaxCorners];
     done[0] = done[1] = done[2] = 0;
-    std::copy(c, c + 3, position);
     int32_t corners = 3;
     const auto make = [&](int32_t t, int32_t from, int32_t to) {
         const ClipPosition& a = position[from];
@@ -73,10 +74,14 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
     const int32_t first = std::countr_zero(static_cast<uint32_t>(planes));
     const int32_t d[3] = {PlaneDistance(c[0], first), PlaneDistance(c[1], first), PlaneDistance(c[2], first)};
     int32_t n;
+    // The triangle's corners left after the table's cut (bit k for corner
+    // k); 0 when the polygon was made otherwise.
+    uint32_t keptByTable = 0;
     if ((d[0] != 0) & (d[1] != 0) & (d[2] != 0)) {
         const uint32_t outside = (static_cast<uint32_t>(d[0]) >> 31) | (static_cast<uint32_t>(d[1]) >> 31) << 1 |
                                  (static_cast<uint32_t>(d[2]) >> 31) << 2;
         if (outside == 7) return;
+        keptByTable = ~outside & 7;
         const TriangleCut& cut = kTriangleCuts[outside];
         for (const auto& [from, to] : cut.made) {
             make(ClipParameter(d[from], WrapSub(d[from], d[to])), from, to);
@@ -97,6 +102,7 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
         if (m < 3) return;
         n = m;
         std::swap(polygon, next);
+        keptByTable = 0;
     }
     // A corner is projected, and its varyings made, when a fan triangle that
     // needs it is not proven culled by its clip coordinates.
@@ -109,10 +115,36 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
         }
         return screen[k];
     };
+    // The fans' proofs share one scale, that of the polygon's range of w,
+    // and its corners are checked against the sides once. A corner of the
+    // triangle's own that is left lies inside every plane (none of its
+    // distances is negative, and with w > 0 none can have wrapped).
     const int32_t culledSign = CulledSign();
+    ClipSpaceWinding::Scale scale{0, -1};
+    if (culledSign != 0) {
+        int32_t wMin = INT32_MAX, wMax = INT32_MIN;
+        bool withinSides = true;
+        const auto take = [&](const ClipPosition& p, bool taken) {
+            wMin = std::min(wMin, taken ? p.w : wMin);
+            wMax = std::max(wMax, taken ? p.w : wMax);
+        };
+        if (keptByTable != 0) {  // the usual polygon: corners 3 and 4 made, the rest the triangle's
+            for (int32_t k = 0; k < 3; ++k) take(position[k], (keptByTable >> k) & 1);
+            take(position[3], true);
+            take(position[4], true);
+            withinSides = ClipSpaceWinding::WithinSides(position[3]) & ClipSpaceWinding::WithinSides(position[4]);
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t k = polygon[i];
+                take(position[k], true);
+                withinSides &= (k < 3) | ClipSpaceWinding::WithinSides(position[k]);
+            }
+        }
+        if (withinSides) scale = clipWinding.ScaleOf(wMin, wMax);
+    }
     for (int32_t k = 1; k + 1 < n; ++k) {
         const int32_t r0 = polygon[0], r1 = polygon[k], r2 = polygon[k + 1];
-        if (culledSign != 0 && clipWinding.Sign(position[r0], position[r1], position[r2]) == culledSign) continue;
+        if (culledSign != 0 && clipWinding.Sign(scale, position[r0], position[r1], position[r2]) == culledSign) continue;
         const ScreenPosition& p0 = project(r0);
         const ScreenPosition& p1 = project(r1);
         const ScreenPosition& p2 = project(r2);
@@ -151,7 +183,7 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, const ClipPositio
 }
 
 #define PRESS_LIST_CLIPPER(tex, color, lit) \
-    template void GeometryPipeline::ClipInLocals<tex, color, lit>(const GlVertex* const*, const ClipPosition*, int32_t);
+    template void GeometryPipeline::ClipInLocals<tex, color, lit>(const GlVertex* const*, ClipPosition*, int32_t);
 PRESS_LIST_CLIPPER(false, false, false)
 PRESS_LIST_CLIPPER(false, false, true)
 PRESS_LIST_CLIPPER(false, true, false)

@@ -137,7 +137,11 @@ void GeometryPipeline::RunTriangleList(int32_t listCount, const int32_t* list, i
         }
         Begin();
         const GlVertex* in[3] = {&vertex(t[0]), &vertex(t[1]), &vertex(t[2])};
-        const ClipPosition c[3] = {wide.Apply<kShape>(*in[0]), wide.Apply<kShape>(*in[1]), wide.Apply<kShape>(*in[2])};
+        // Room beyond the three for the corners a clip makes.
+        ClipPosition c[kMaxClipCorners];
+        c[0] = wide.Apply<kShape>(*in[0]);
+        c[1] = wide.Apply<kShape>(*in[1]);
+        c[2] = wide.Apply<kShape>(*in[2]);
         if ((OutsideSign(c[0]) | OutsideSign(c[1]) | OutsideSign(c[2])) < 0) {  // the batch ProcessVertices makes, clipped
             if (clipsInLocals) {
                 ClipInLocals<kTex, kColor, kLit>(in, c, varyingCount);

@@ -4,6 +4,7 @@
 // likely to get wrong (tiny, slivers, nearly edge-on, nearly collinear,
 // corners at the ends of the covered range of w and just inside the sides).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -133,6 +134,48 @@ TEST(ClipSpaceWinding, AGivenSignIsTheProjectedWindingsSign) {
     // on purpose), down to small windings.
     EXPECT_GT(decided, total / 20);
     EXPECT_LT(closest, 200);
+}
+
+// The bound as Sign first worked it out, straight from wMax and G.
+int64_t DirectThreshold(const Viewport& v, int32_t wMax, int64_t g) {
+    const int32_t half = std::min(v.halfWidth, v.halfHeight);
+    const int64_t roundingError = 20 + (4096 + half - 1) / half;
+    const int shift = std::max(0, static_cast<int>(std::bit_width(static_cast<uint32_t>(wMax))) - 15);
+    const int64_t wTop = (wMax >> shift) + 1;
+    const int64_t e = roundingError + ((9 * int64_t{wMax}) >> 19);
+    const int64_t wTop2 = wTop * wTop;
+    const int64_t moved = ((e * (9 * g + 36) * wTop2) >> 17) + ((e * e * (((wTop2 * wTop) >> 16) + 1)) >> 13) + 2;
+    const int64_t loss = shift > 0 ? 6 * (2 * wTop + 3 + g) * (g + 1) : 0;
+    return (moved + loss) << shift;
+}
+
+// The threshold read from the table is never below the direct bound, for
+// any wMax of the covered range (each bucket's ends and points between) and
+// the whole range of G, and exceeds it by little, so the proof still
+// decides what it did.
+TEST(ClipSpaceWinding, TableThresholdCoversTheDirectBound) {
+    Rng rng(4242);
+    const int64_t gs[] = {0, 1, 2, 7, 100, 4096, 65535, 1 << 17, 3 << 18};
+    for (const int32_t half : {16, 17, 100, 120, 160, 511, 512}) {
+        const Viewport v{160 << 16, 120 << 16, std::min(half + 40, 512), half};
+        ClipSpaceWinding winding;
+        winding.SetViewport(v.centreX, v.centreY, v.halfWidth, v.halfHeight);
+        for (int32_t low = kReciprocalBoundedFrom; low < kReciprocalBoundedBelow;) {
+            // A bucket: one bit width, the same four bits below the leading one.
+            const int width = static_cast<int>(std::bit_width(static_cast<uint32_t>(low)));
+            const int32_t high = low + (int32_t{1} << (width - 5)) - 1;
+            for (const int32_t wMax : {low, high, std::uniform_int_distribution<int32_t>(low, high)(rng)}) {
+                for (const int64_t g : gs) {
+                    const int64_t direct = DirectThreshold(v, wMax, g), table = winding.Threshold(wMax, g);
+                    ASSERT_GE(table, direct) << "wMax " << wMax << " G " << g << " half " << half;
+                    // Its terms for a wMax at most 17/16 larger: within a third.
+                    ASSERT_LE(table, direct + direct / 3 + (int64_t{64} << (width > 15 ? width - 15 : 0)))
+                        << "wMax " << wMax << " G " << g << " half " << half;
+                }
+            }
+            low = high + 1;
+        }
+    }
 }
 
 // What the proof does not cover gets no sign, however large the triangle.

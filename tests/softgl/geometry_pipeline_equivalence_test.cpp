@@ -693,13 +693,19 @@ TEST_F(PipelineEquivalenceTest, ListDrawsCullAndDrawTheSameTriangles) {
 // that passes x and y through and takes w from the vertex's z puts them
 // exactly on a plane, a unit to either side of it, at w near 0 or
 // negative, or at coordinates near the ends of the 32-bit range. Its depth
-// row sets z to a multiple of w (on a depth plane or not), or to 0.
+// row sets z to a multiple of w (on a depth plane or not), or to 0. Every
+// other round culls through a viewport the clip-space winding covers, so
+// that the fans of the polygons cut from such corners meet its proofs.
 TEST_F(PipelineEquivalenceTest, CornersOnAndAroundThePlanesAlike) {
     Rng rng(8086);
     int64_t cut = 0;
     for (int32_t round = 0; round < 600; ++round) {
         Scene scene = RandomScene(rng, live, ours, 48);
         theirs.varyingCount = ours.varyingCount;
+        if (round % 2 == 1) {
+            live.SetViewport(Uniform(rng, -50, 50), Uniform(rng, -50, 50), Uniform(rng, 32, 1024), Uniform(rng, 32, 1024));
+            live.SetCullMode(Uniform(rng, 1, 2));
+        }
         const int32_t depthFactor[] = {kFixedOne, -kFixedOne, kFixedOne / 2, 2 * kFixedOne, 0};
         const int32_t passThrough[16] = {kFixedOne, 0, 0, 0, 0, kFixedOne, 0, 0,
                                          0, 0, depthFactor[Uniform(rng, 0, 4)], 0, 0, 0, kFixedOne, 0};
