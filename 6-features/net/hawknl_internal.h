@@ -14,6 +14,7 @@
 
 #include "net/hawknl.h"
 #include "net/nl_packet_buffer.h"
+#include "net/socket_lock.h"
 
 namespace nlimpl {
 
@@ -34,8 +35,8 @@ struct Socket {
     bool packets = false;
     bool blocking = false;
     std::atomic<bool> listening{false};
-    std::mutex writeLock;
-    std::mutex readLock;
+    SocketLock writeLock;
+    SocketLock readLock;
     // Receive state of packet sockets, under readLock. endError, once set,
     // is reported after the complete packets that arrived before it.
     NlPacketBuffer in;

@@ -146,7 +146,7 @@ NLint nlRead(NLsocket id, void* buffer, NLint nbytes) {
     Socket* const s = Find(id);
     if (!s) return NL_INVALID;
     if (s->listening) return Fail(NL_INVALID_TYPE);
-    std::lock_guard<std::mutex> guard(s->readLock);
+    std::lock_guard<SocketLock> guard(s->readLock);
     return s->packets ? ReadPacket(*s, static_cast<uint8_t*>(buffer), nbytes) : ReadStream(*s, buffer, nbytes);
 }
 
@@ -156,7 +156,7 @@ NLint nlWrite(NLsocket id, const void* buffer, NLint nbytes) {
     Socket* const s = Find(id);
     if (!s) return NL_INVALID;
     if (s->listening) return Fail(NL_INVALID_TYPE);
-    std::lock_guard<std::mutex> guard(s->writeLock);
+    std::lock_guard<SocketLock> guard(s->writeLock);
     if (s->cutOff) return Fail(NL_SOCK_DISCONNECT);
     void* payload = const_cast<void*>(buffer);
     if (s->packets) {
