@@ -145,7 +145,7 @@ NLint nlRead(NLsocket id, void* buffer, NLint nbytes) {
     if (nbytes < 0) return Fail(NL_BUFFER_SIZE);
     Socket* const s = Find(id);
     if (!s) return NL_INVALID;
-    if (s->listening) return Fail(NL_INVALID_TYPE);
+    if (s->listening.load(std::memory_order_relaxed)) return Fail(NL_INVALID_TYPE);
     std::lock_guard<SocketLock> guard(s->readLock);
     return s->packets ? ReadPacket(*s, static_cast<uint8_t*>(buffer), nbytes) : ReadStream(*s, buffer, nbytes);
 }
@@ -155,7 +155,7 @@ NLint nlWrite(NLsocket id, const void* buffer, NLint nbytes) {
     if (nbytes < 0) return Fail(NL_BUFFER_SIZE);
     Socket* const s = Find(id);
     if (!s) return NL_INVALID;
-    if (s->listening) return Fail(NL_INVALID_TYPE);
+    if (s->listening.load(std::memory_order_relaxed)) return Fail(NL_INVALID_TYPE);
     std::lock_guard<SocketLock> guard(s->writeLock);
     if (s->cutOff) return Fail(NL_SOCK_DISCONNECT);
     void* payload = const_cast<void*>(buffer);
