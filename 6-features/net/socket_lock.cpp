@@ -7,8 +7,10 @@
 namespace nlimpl {
 namespace {
 
-// The kernel's futex calls work on the word itself.
-static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+// The kernel's futex calls work on the word itself: the atomic is that word
+// (on ARMv5 its operations are the C runtime's, in place, through the
+// kernel's compare-and-swap helper).
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
 uint32_t* Word(std::atomic<uint32_t>& word) { return reinterpret_cast<uint32_t*>(&word); }
 
