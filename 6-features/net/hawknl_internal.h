@@ -35,6 +35,8 @@ struct Socket {
     bool packets = false;
     bool blocking = false;
     std::atomic<bool> listening{false};
+    // Set when the socket leaves the table.
+    std::atomic<bool> closed{false};
     // Set when a write gave up halfway: the stream can no longer be framed.
     // Under writeLock.
     bool cutOff = false;
@@ -69,19 +71,12 @@ Layer& TheLayer();
 // when the last user lets go of the record.
 void Disconnect(Socket& socket);
 
-// Every close and shutdown moves this on, so that the lookup each thread
-// remembers is trusted only while no socket has gone away since. 32 bits:
-// the old ARM cores have no 64-bit atomics, and a wrap could at worst hand
-// back a socket that was closed, whose calls then fail as on a lost one.
-extern std::atomic<uint32_t> gTableGeneration;
-
 // The socket the calling thread looked up last. Plain data with nothing to
 // set up, so reading it costs no check of whether the thread's copy exists;
 // the reference that keeps the socket alive is held beside it
 // (hawknl_sockets.cpp), which empties this when the thread ends.
 struct LastLookup {
     NLsocket id = NL_INVALID;
-    uint32_t generation = 0;
     Socket* socket = nullptr;
 };
 extern thread_local constinit LastLookup tLastLookup;
@@ -91,13 +86,14 @@ Socket* FindInTable(NLsocket id);
 
 // The socket behind id, valid for the rest of the calling function; null
 // with the error set. Repeated calls on one socket, the common case, take no
-// lock. The generation may be read relaxed: the remembered socket is alive
-// whatever it says, and a close that happened before this call (by this
-// thread, or by one this thread has heard from since) is seen.
+// lock: ids are never given out twice, so the remembered socket is the one
+// behind id until it is closed. Its closed flag may be read relaxed: the
+// remembered socket is alive whatever it says, and a close that happened
+// before this call (by this thread, or by one this thread has heard from
+// since) is seen.
 inline Socket* Find(NLsocket id) {
     const LastLookup& last = tLastLookup;
-    if (last.socket && last.id == id && last.generation == gTableGeneration.load(std::memory_order_relaxed))
-        [[likely]] {
+    if (last.socket && last.id == id && !last.socket->closed.load(std::memory_order_relaxed)) [[likely]] {
         return last.socket;
     }
     return FindInTable(id);

@@ -24,7 +24,6 @@ Layer& TheLayer() {
 
 void Disconnect(Socket& socket) { shutdown(socket.fd, SHUT_RDWR); }
 
-std::atomic<uint32_t> gTableGeneration{0};
 thread_local constinit LastLookup tLastLookup;
 
 namespace {
@@ -80,7 +79,7 @@ Socket* FindInTable(NLsocket id) {
     }
     if (tLookupGone) return KeepForEndingThread(it->second);
     tLookupReference.socket = it->second;
-    tLastLookup = {id, gTableGeneration.load(std::memory_order_relaxed), it->second.get()};
+    tLastLookup = {id, it->second.get()};
     return tLastLookup.socket;
 }
 
@@ -100,12 +99,18 @@ void SetNoDelay(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// For a socket leaving the table: threads that remember it look it up again
+// (and find it gone), and its transfers stop.
+void TakeOutOfUse(Socket& socket) {
+    socket.closed.store(true, std::memory_order_relaxed);
+    Disconnect(socket);
+}
+
 void CloseLocked(Layer& layer, NLsocket id) {
     const auto it = layer.sockets.find(id);
     if (it == layer.sockets.end()) return;
-    Disconnect(*it->second);
+    TakeOutOfUse(*it->second);
     layer.sockets.erase(it);
-    gTableGeneration.fetch_add(1, std::memory_order_acq_rel);
     for (auto& [group, members] : layer.groups) {
         std::erase(members, id);
     }
@@ -130,9 +135,8 @@ void nlShutdown() {
     std::lock_guard<std::mutex> guard(layer.lock);
     if (layer.initCount == 0) return;
     if (--layer.initCount > 0) return;
-    for (auto& [id, socket] : layer.sockets) Disconnect(*socket);
+    for (auto& [id, socket] : layer.sockets) TakeOutOfUse(*socket);
     layer.sockets.clear();
-    gTableGeneration.fetch_add(1, std::memory_order_acq_rel);
     ForgetLookup();
     layer.groups.clear();
 }
