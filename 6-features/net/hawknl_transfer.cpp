@@ -150,41 +150,18 @@ NLint nlRead(NLsocket id, void* buffer, NLint nbytes) {
     return s->packets ? ReadPacket(*s, static_cast<uint8_t*>(buffer), nbytes) : ReadStream(*s, buffer, nbytes);
 }
 
-NLint nlWrite(NLsocket id, const void* buffer, NLint nbytes) {
-    if (buffer == nullptr && nbytes > 0) return Fail(NL_NULL_POINTER);
-    if (nbytes < 0) return Fail(NL_BUFFER_SIZE);
-    Socket* const s = Find(id);
-    if (!s) return NL_INVALID;
-    if (s->listening.load(std::memory_order_relaxed)) return Fail(NL_INVALID_TYPE);
-    std::lock_guard<SocketLock> guard(s->writeLock);
-    if (s->cutOff) return Fail(NL_SOCK_DISCONNECT);
-    void* payload = const_cast<void*>(buffer);
-    if (s->packets) {
-        if (nbytes > NL_MAX_PACKET_LENGTH) return Fail(NL_PACKET_SIZE);
-        // Small packets (every session frame) are joined in one buffer, the
-        // cheapest single send; larger ones go out gathered.
-        // Only the header and the payload are written: clearing the whole
-        // buffer cost more than the copy.
-        uint8_t joined[kPacketHeaderSize + kSmallPacket];
-        joined[0] = 'N';
-        joined[1] = 'L';
-        joined[2] = static_cast<uint8_t>(nbytes >> 8);
-        joined[3] = static_cast<uint8_t>(nbytes);
-        if (nbytes <= kSmallPacket) {
-            if (nbytes > 0) std::memcpy(joined + kPacketHeaderSize, buffer, static_cast<size_t>(nbytes));
-            iovec iov{joined, kPacketHeaderSize + static_cast<size_t>(nbytes)};
-            return SendAll(*s, &iov, 1) ? nbytes : NL_INVALID;
-        }
-        iovec iov[2] = {{joined, kPacketHeaderSize}, {payload, static_cast<size_t>(nbytes)}};
-        return SendAll(*s, iov, 2) ? nbytes : NL_INVALID;
-    }
+namespace nlimpl {
+namespace {
+
+// A write on a socket of plain bytes, kept apart from the packets' path.
+[[gnu::noinline]] NLint WriteStream(Socket& s, const void* buffer, NLint nbytes) {
     if (nbytes == 0) return 0;
-    if (s->blocking) {
-        iovec iov{payload, static_cast<size_t>(nbytes)};
-        return SendAll(*s, &iov, 1) ? nbytes : NL_INVALID;
+    if (s.blocking) {
+        iovec iov{const_cast<void*>(buffer), static_cast<size_t>(nbytes)};
+        return SendAll(s, &iov, 1) ? nbytes : NL_INVALID;
     }
     for (;;) {
-        const ssize_t sent = send(s->fd, buffer, static_cast<size_t>(nbytes), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent = send(s.fd, buffer, static_cast<size_t>(nbytes), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) return static_cast<NLint>(sent);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
@@ -192,3 +169,42 @@ NLint nlWrite(NLsocket id, const void* buffer, NLint nbytes) {
     }
 }
 
+// A packet's header: 'N', 'L', the payload's length, big-endian.
+inline void PutHeader(uint8_t* to, NLint nbytes) {
+    to[0] = 'N';
+    to[1] = 'L';
+    to[2] = static_cast<uint8_t>(nbytes >> 8);
+    to[3] = static_cast<uint8_t>(nbytes);
+}
+
+// A packet larger than a joined one: its header and payload go out gathered.
+[[gnu::noinline]] NLint WriteLargePacket(Socket& s, const void* buffer, NLint nbytes) {
+    if (nbytes > NL_MAX_PACKET_LENGTH) return Fail(NL_PACKET_SIZE);
+    uint8_t header[kPacketHeaderSize];
+    PutHeader(header, nbytes);
+    iovec iov[2] = {{header, kPacketHeaderSize}, {const_cast<void*>(buffer), static_cast<size_t>(nbytes)}};
+    return SendAll(s, iov, 2) ? nbytes : NL_INVALID;
+}
+
+}  // namespace
+}  // namespace nlimpl
+
+NLint nlWrite(NLsocket id, const void* buffer, NLint nbytes) {
+    if (buffer == nullptr && nbytes > 0) [[unlikely]] return Fail(NL_NULL_POINTER);
+    if (nbytes < 0) [[unlikely]] return Fail(NL_BUFFER_SIZE);
+    Socket* const s = Find(id);
+    if (!s) [[unlikely]] return NL_INVALID;
+    if (s->listening.load(std::memory_order_relaxed)) [[unlikely]] return Fail(NL_INVALID_TYPE);
+    std::lock_guard<SocketLock> guard(s->writeLock);
+    if (s->cutOff) [[unlikely]] return Fail(NL_SOCK_DISCONNECT);
+    if (!s->packets) [[unlikely]] return WriteStream(*s, buffer, nbytes);
+    if (nbytes > kSmallPacket) [[unlikely]] return WriteLargePacket(*s, buffer, nbytes);
+    // Small packets (every session frame) are joined with their header in
+    // one buffer, the cheapest single send. Only the header and the payload
+    // are written: clearing the whole buffer cost more than the copy.
+    uint8_t joined[kPacketHeaderSize + kSmallPacket];
+    PutHeader(joined, nbytes);
+    if (nbytes > 0) std::memcpy(joined + kPacketHeaderSize, buffer, static_cast<size_t>(nbytes));
+    iovec iov{joined, kPacketHeaderSize + static_cast<size_t>(nbytes)};
+    return SendAll(*s, &iov, 1) ? nbytes : NL_INVALID;
+}
