@@ -65,7 +65,8 @@ NLint ReadPacket(Socket& s, uint8_t* buffer, NLint size) {
     }
 }
 
-NLint ReadStream(Socket& s, void* buffer, NLint size) {
+// A read on a socket of plain bytes, kept apart from the packets' path.
+[[gnu::noinline]] NLint ReadStream(Socket& s, void* buffer, NLint size) {
     if (size == 0) return 0;
     for (;;) {
         const ssize_t got = recv(s.fd, buffer, static_cast<size_t>(size), s.blocking ? 0 : MSG_DONTWAIT);
@@ -141,13 +142,14 @@ inline bool SendAll(Socket& s, iovec* iov, int count) {
 using namespace nlimpl;
 
 NLint nlRead(NLsocket id, void* buffer, NLint nbytes) {
-    if (buffer == nullptr && nbytes > 0) return Fail(NL_NULL_POINTER);
-    if (nbytes < 0) return Fail(NL_BUFFER_SIZE);
+    if (buffer == nullptr && nbytes > 0) [[unlikely]] return Fail(NL_NULL_POINTER);
+    if (nbytes < 0) [[unlikely]] return Fail(NL_BUFFER_SIZE);
     Socket* const s = Find(id);
-    if (!s) return NL_INVALID;
-    if (s->listening.load(std::memory_order_relaxed)) return Fail(NL_INVALID_TYPE);
+    if (!s) [[unlikely]] return NL_INVALID;
+    if (s->listening.load(std::memory_order_relaxed)) [[unlikely]] return Fail(NL_INVALID_TYPE);
     std::lock_guard<SocketLock> guard(s->readLock);
-    return s->packets ? ReadPacket(*s, static_cast<uint8_t*>(buffer), nbytes) : ReadStream(*s, buffer, nbytes);
+    if (!s->packets) [[unlikely]] return ReadStream(*s, buffer, nbytes);
+    return ReadPacket(*s, static_cast<uint8_t*>(buffer), nbytes);
 }
 
 namespace nlimpl {
