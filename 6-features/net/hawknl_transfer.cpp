@@ -136,25 +136,6 @@ inline bool SendAll(Socket& s, iovec* iov, int count) {
     return FinishSend(s, iov, count, sent);
 }
 
-}  // namespace
-}  // namespace nlimpl
-
-using namespace nlimpl;
-
-NLint nlRead(NLsocket id, void* buffer, NLint nbytes) {
-    if (buffer == nullptr && nbytes > 0) [[unlikely]] return Fail(NL_NULL_POINTER);
-    if (nbytes < 0) [[unlikely]] return Fail(NL_BUFFER_SIZE);
-    Socket* const s = Find(id);
-    if (!s) [[unlikely]] return NL_INVALID;
-    if (s->listening.load(std::memory_order_relaxed)) [[unlikely]] return Fail(NL_INVALID_TYPE);
-    std::lock_guard<SocketLock> guard(s->readLock);
-    if (!s->packets) [[unlikely]] return ReadStream(*s, buffer, nbytes);
-    return ReadPacket(*s, static_cast<uint8_t*>(buffer), nbytes);
-}
-
-namespace nlimpl {
-namespace {
-
 // A write on a socket of plain bytes, kept apart from the packets' path.
 [[gnu::noinline]] NLint WriteStream(Socket& s, const void* buffer, NLint nbytes) {
     if (nbytes == 0) return 0;
@@ -188,15 +169,41 @@ inline void PutHeader(uint8_t* to, NLint nbytes) {
     return SendAll(s, iov, 2) ? nbytes : NL_INVALID;
 }
 
+// The socket for a transfer of nbytes at buffer on id; null with the error
+// set when the arguments or the socket allow none.
+inline Socket* TransferSocket(NLsocket id, const void* buffer, NLint nbytes) {
+    if (buffer == nullptr && nbytes > 0) [[unlikely]] {
+        Fail(NL_NULL_POINTER);
+        return nullptr;
+    }
+    if (nbytes < 0) [[unlikely]] {
+        Fail(NL_BUFFER_SIZE);
+        return nullptr;
+    }
+    Socket* const s = Find(id);
+    if (s && s->listening.load(std::memory_order_relaxed)) [[unlikely]] {
+        Fail(NL_INVALID_TYPE);
+        return nullptr;
+    }
+    return s;
+}
+
 }  // namespace
 }  // namespace nlimpl
 
-NLint nlWrite(NLsocket id, const void* buffer, NLint nbytes) {
-    if (buffer == nullptr && nbytes > 0) [[unlikely]] return Fail(NL_NULL_POINTER);
-    if (nbytes < 0) [[unlikely]] return Fail(NL_BUFFER_SIZE);
-    Socket* const s = Find(id);
+using namespace nlimpl;
+
+NLint nlRead(NLsocket id, void* buffer, NLint nbytes) {
+    Socket* const s = TransferSocket(id, buffer, nbytes);
     if (!s) [[unlikely]] return NL_INVALID;
-    if (s->listening.load(std::memory_order_relaxed)) [[unlikely]] return Fail(NL_INVALID_TYPE);
+    std::lock_guard<SocketLock> guard(s->readLock);
+    if (!s->packets) [[unlikely]] return ReadStream(*s, buffer, nbytes);
+    return ReadPacket(*s, static_cast<uint8_t*>(buffer), nbytes);
+}
+
+NLint nlWrite(NLsocket id, const void* buffer, NLint nbytes) {
+    Socket* const s = TransferSocket(id, buffer, nbytes);
+    if (!s) [[unlikely]] return NL_INVALID;
     std::lock_guard<SocketLock> guard(s->writeLock);
     if (s->cutOff) [[unlikely]] return Fail(NL_SOCK_DISCONNECT);
     if (!s->packets) [[unlikely]] return WriteStream(*s, buffer, nbytes);
