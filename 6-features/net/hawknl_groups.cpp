@@ -78,7 +78,7 @@ NLint nlPollGroup(NLint group, NLenum name, NLsocket* sockets, NLint number, NLi
             Socket& s = *members[i];
             buffered[i] = 0;
             if (s.packets && !s.listening) {
-                std::unique_lock<std::mutex> read(s.readLock, std::try_to_lock);
+                std::unique_lock<SocketLock> read(s.readLock, std::try_to_lock);
                 buffered[i] = read.owns_lock() && PacketReady(s);
             }
             anyBuffered = anyBuffered || buffered[i];
@@ -92,7 +92,7 @@ NLint nlPollGroup(NLint group, NLenum name, NLsocket* sockets, NLint number, NLi
             bool ready = buffered[i] != 0;
             if (!ready && fds[i].revents != 0) {
                 if (s.packets && !s.listening) {
-                    std::unique_lock<std::mutex> read(s.readLock, std::try_to_lock);
+                    std::unique_lock<SocketLock> read(s.readLock, std::try_to_lock);
                     bool timedOut = false;
                     ready = read.owns_lock() && (PacketReady(s) || (Fill(s, false, timedOut), PacketReady(s)));
                 } else {

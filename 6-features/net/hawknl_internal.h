@@ -14,6 +14,7 @@
 
 #include "net/hawknl.h"
 #include "net/nl_packet_buffer.h"
+#include "net/socket_lock.h"
 
 namespace nlimpl {
 
@@ -34,15 +35,18 @@ struct Socket {
     bool packets = false;
     bool blocking = false;
     std::atomic<bool> listening{false};
-    std::mutex writeLock;
-    std::mutex readLock;
+    // Set when the socket leaves the table.
+    std::atomic<bool> closed{false};
+    // Set when a write gave up halfway: the stream can no longer be framed.
+    // Under writeLock.
+    bool cutOff = false;
+    std::atomic<int> writeStallMs{kNlWriteStallMs};
+    SocketLock writeLock;
+    SocketLock readLock;
     // Receive state of packet sockets, under readLock. endError, once set,
     // is reported after the complete packets that arrived before it.
     NlPacketBuffer in;
     NLenum endError = NL_NO_ERROR;
-    // Set when a write gave up halfway: the stream can no longer be framed.
-    std::atomic<bool> cutOff{false};
-    std::atomic<int> writeStallMs{kNlWriteStallMs};
 
     ~Socket();
 };
@@ -67,9 +71,33 @@ Layer& TheLayer();
 // when the last user lets go of the record.
 void Disconnect(Socket& socket);
 
+// The socket the calling thread looked up last. Plain data with nothing to
+// set up, so reading it costs no check of whether the thread's copy exists;
+// the reference that keeps the socket alive is held beside it
+// (hawknl_sockets.cpp), which empties this when the thread ends.
+struct LastLookup {
+    NLsocket id = NL_INVALID;
+    Socket* socket = nullptr;
+};
+extern thread_local constinit LastLookup tLastLookup;
+
+// Find's table search, under the layer's lock; remembers what it finds.
+Socket* FindInTable(NLsocket id);
+
 // The socket behind id, valid for the rest of the calling function; null
-// with the error set.
-Socket* Find(NLsocket id);
+// with the error set. Repeated calls on one socket, the common case, take no
+// lock: ids are never given out twice, so the remembered socket is the one
+// behind id until it is closed. Its closed flag may be read relaxed: the
+// remembered socket is alive whatever it says, and a close that happened
+// before this call (by this thread, or by one this thread has heard from
+// since) is seen.
+inline Socket* Find(NLsocket id) {
+    const LastLookup& last = tLastLookup;
+    if (last.socket && last.id == id && !last.socket->closed.load(std::memory_order_relaxed)) [[likely]] {
+        return last.socket;
+    }
+    return FindInTable(id);
+}
 
 // ---- packet receiving (hawknl_transfer.cpp; callers hold readLock) ----
 

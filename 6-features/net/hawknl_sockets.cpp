@@ -24,29 +24,32 @@ Layer& TheLayer() {
 
 void Disconnect(Socket& socket) { shutdown(socket.fd, SHUT_RDWR); }
 
+thread_local constinit LastLookup tLastLookup;
+
 namespace {
 
-// Every close and shutdown moves this on, so that the lookup each thread
-// remembers is trusted only while no socket has gone away since. 32 bits:
-// the old ARM cores have no 64-bit atomics, and a wrap could at worst hand
-// back a socket that was closed, whose calls then fail as on a lost one.
-std::atomic<uint32_t> gTableGeneration{0};
-
-// Set when the thread's remembered lookup is destroyed: a thread that has
-// begun to end may still call the layer (the main thread's exit handlers run
-// the engine's shutdown after its thread-local objects are gone).
+// Set when the thread's reference to its remembered socket is destroyed: a
+// thread that has begun to end may still call the layer (the main thread's
+// exit handlers run the engine's shutdown after its thread-local objects are
+// gone).
 thread_local bool tLookupGone = false;
 
-struct RememberedLookup {
-    NLsocket id = NL_INVALID;
-    uint32_t generation = 0;
+// What keeps the thread's remembered socket alive.
+struct LookupReference {
     SocketRef socket;
-    ~RememberedLookup() { tLookupGone = true; }
+    ~LookupReference() {
+        tLookupGone = true;
+        tLastLookup = {};
+    }
 };
-thread_local RememberedLookup tLastLookup;
+thread_local LookupReference tLookupReference;
 
-// The calling thread's remembered lookup; null once the thread is ending.
-RememberedLookup* ThreadLookup() { return tLookupGone ? nullptr : &tLastLookup; }
+// Forgets the thread's remembered socket; callers hold the layer's lock, as
+// dropping the reference may close the socket.
+void ForgetLookup() {
+    tLastLookup = {};
+    if (!tLookupGone) tLookupReference.socket.reset();
+}
 
 // Keeps a socket alive for a thread that can no longer remember it; such a
 // thread is ending, and the process usually with it. Callers hold the
@@ -57,12 +60,14 @@ Socket* KeepForEndingThread(const SocketRef& socket) {
     return socket.get();
 }
 
-// The table lookup behind Find, kept out of line so that the remembered case
-// stays a few instructions with no frame to set up.
-[[gnu::noinline]] Socket* FindInTable(NLsocket id, RememberedLookup* last) {
+}  // namespace
+
+// Kept out of line so that the remembered case stays a few instructions
+// with no frame to set up.
+Socket* FindInTable(NLsocket id) {
     Layer& layer = TheLayer();
     std::lock_guard<std::mutex> guard(layer.lock);
-    if (last) last->socket.reset();
+    ForgetLookup();
     if (layer.initCount == 0) {
         Fail(NL_NO_NETWORK);
         return nullptr;
@@ -72,23 +77,10 @@ Socket* KeepForEndingThread(const SocketRef& socket) {
         Fail(NL_INVALID_SOCKET);
         return nullptr;
     }
-    if (!last) return KeepForEndingThread(it->second);
-    last->id = id;
-    last->generation = gTableGeneration.load(std::memory_order_acquire);
-    last->socket = it->second;
-    return last->socket.get();
-}
-
-}  // namespace
-
-// Repeated calls on one socket, the common case, take no lock.
-Socket* Find(NLsocket id) {
-    RememberedLookup* const last = ThreadLookup();
-    const uint32_t generation = gTableGeneration.load(std::memory_order_acquire);
-    if (last && last->socket && last->id == id && last->generation == generation) [[likely]] {
-        return last->socket.get();
-    }
-    return FindInTable(id, last);
+    if (tLookupGone) return KeepForEndingThread(it->second);
+    tLookupReference.socket = it->second;
+    tLastLookup = {id, it->second.get()};
+    return tLastLookup.socket;
 }
 
 namespace {
@@ -107,12 +99,18 @@ void SetNoDelay(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// For a socket leaving the table: threads that remember it look it up again
+// (and find it gone), and its transfers stop.
+void TakeOutOfUse(Socket& socket) {
+    socket.closed.store(true, std::memory_order_relaxed);
+    Disconnect(socket);
+}
+
 void CloseLocked(Layer& layer, NLsocket id) {
     const auto it = layer.sockets.find(id);
     if (it == layer.sockets.end()) return;
-    Disconnect(*it->second);
+    TakeOutOfUse(*it->second);
     layer.sockets.erase(it);
-    gTableGeneration.fetch_add(1, std::memory_order_acq_rel);
     for (auto& [group, members] : layer.groups) {
         std::erase(members, id);
     }
@@ -137,10 +135,9 @@ void nlShutdown() {
     std::lock_guard<std::mutex> guard(layer.lock);
     if (layer.initCount == 0) return;
     if (--layer.initCount > 0) return;
-    for (auto& [id, socket] : layer.sockets) Disconnect(*socket);
+    for (auto& [id, socket] : layer.sockets) TakeOutOfUse(*socket);
     layer.sockets.clear();
-    gTableGeneration.fetch_add(1, std::memory_order_acq_rel);
-    if (RememberedLookup* last = ThreadLookup()) last->socket.reset();
+    ForgetLookup();
     layer.groups.clear();
 }
 
@@ -295,8 +292,7 @@ NLboolean nlClose(NLsocket id) {
     if (layer.sockets.count(id) == 0) return FailBool(NL_INVALID_SOCKET);
     CloseLocked(layer, id);
     // The descriptor goes now, unless another thread is inside a call on it.
-    RememberedLookup* const last = ThreadLookup();
-    if (last && last->id == id) last->socket.reset();
+    if (tLastLookup.id == id) ForgetLookup();
     return NL_TRUE;
 }
 

@@ -65,7 +65,8 @@ NLint ReadPacket(Socket& s, uint8_t* buffer, NLint size) {
     }
 }
 
-NLint ReadStream(Socket& s, void* buffer, NLint size) {
+// A read on a socket of plain bytes, kept apart from the packets' path.
+[[gnu::noinline]] NLint ReadStream(Socket& s, void* buffer, NLint size) {
     if (size == 0) return 0;
     for (;;) {
         const ssize_t got = recv(s.fd, buffer, static_cast<size_t>(size), s.blocking ? 0 : MSG_DONTWAIT);
@@ -135,56 +136,15 @@ inline bool SendAll(Socket& s, iovec* iov, int count) {
     return FinishSend(s, iov, count, sent);
 }
 
-}  // namespace
-}  // namespace nlimpl
-
-using namespace nlimpl;
-
-NLint nlRead(NLsocket id, void* buffer, NLint nbytes) {
-    if (buffer == nullptr && nbytes > 0) return Fail(NL_NULL_POINTER);
-    if (nbytes < 0) return Fail(NL_BUFFER_SIZE);
-    Socket* const s = Find(id);
-    if (!s) return NL_INVALID;
-    if (s->listening) return Fail(NL_INVALID_TYPE);
-    std::lock_guard<std::mutex> guard(s->readLock);
-    return s->packets ? ReadPacket(*s, static_cast<uint8_t*>(buffer), nbytes) : ReadStream(*s, buffer, nbytes);
-}
-
-NLint nlWrite(NLsocket id, const void* buffer, NLint nbytes) {
-    if (buffer == nullptr && nbytes > 0) return Fail(NL_NULL_POINTER);
-    if (nbytes < 0) return Fail(NL_BUFFER_SIZE);
-    Socket* const s = Find(id);
-    if (!s) return NL_INVALID;
-    if (s->listening) return Fail(NL_INVALID_TYPE);
-    std::lock_guard<std::mutex> guard(s->writeLock);
-    if (s->cutOff) return Fail(NL_SOCK_DISCONNECT);
-    void* payload = const_cast<void*>(buffer);
-    if (s->packets) {
-        if (nbytes > NL_MAX_PACKET_LENGTH) return Fail(NL_PACKET_SIZE);
-        // Small packets (every session frame) are joined in one buffer, the
-        // cheapest single send; larger ones go out gathered.
-        // Only the header and the payload are written: clearing the whole
-        // buffer cost more than the copy.
-        uint8_t joined[kPacketHeaderSize + kSmallPacket];
-        joined[0] = 'N';
-        joined[1] = 'L';
-        joined[2] = static_cast<uint8_t>(nbytes >> 8);
-        joined[3] = static_cast<uint8_t>(nbytes);
-        if (nbytes <= kSmallPacket) {
-            if (nbytes > 0) std::memcpy(joined + kPacketHeaderSize, buffer, static_cast<size_t>(nbytes));
-            iovec iov{joined, kPacketHeaderSize + static_cast<size_t>(nbytes)};
-            return SendAll(*s, &iov, 1) ? nbytes : NL_INVALID;
-        }
-        iovec iov[2] = {{joined, kPacketHeaderSize}, {payload, static_cast<size_t>(nbytes)}};
-        return SendAll(*s, iov, 2) ? nbytes : NL_INVALID;
-    }
+// A write on a socket of plain bytes, kept apart from the packets' path.
+[[gnu::noinline]] NLint WriteStream(Socket& s, const void* buffer, NLint nbytes) {
     if (nbytes == 0) return 0;
-    if (s->blocking) {
-        iovec iov{payload, static_cast<size_t>(nbytes)};
-        return SendAll(*s, &iov, 1) ? nbytes : NL_INVALID;
+    if (s.blocking) {
+        iovec iov{const_cast<void*>(buffer), static_cast<size_t>(nbytes)};
+        return SendAll(s, &iov, 1) ? nbytes : NL_INVALID;
     }
     for (;;) {
-        const ssize_t sent = send(s->fd, buffer, static_cast<size_t>(nbytes), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent = send(s.fd, buffer, static_cast<size_t>(nbytes), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) return static_cast<NLint>(sent);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
@@ -192,3 +152,68 @@ NLint nlWrite(NLsocket id, const void* buffer, NLint nbytes) {
     }
 }
 
+// A packet's header: 'N', 'L', the payload's length, big-endian.
+inline void PutHeader(uint8_t* to, NLint nbytes) {
+    to[0] = 'N';
+    to[1] = 'L';
+    to[2] = static_cast<uint8_t>(nbytes >> 8);
+    to[3] = static_cast<uint8_t>(nbytes);
+}
+
+// A packet larger than a joined one: its header and payload go out gathered.
+[[gnu::noinline]] NLint WriteLargePacket(Socket& s, const void* buffer, NLint nbytes) {
+    if (nbytes > NL_MAX_PACKET_LENGTH) return Fail(NL_PACKET_SIZE);
+    uint8_t header[kPacketHeaderSize];
+    PutHeader(header, nbytes);
+    iovec iov[2] = {{header, kPacketHeaderSize}, {const_cast<void*>(buffer), static_cast<size_t>(nbytes)}};
+    return SendAll(s, iov, 2) ? nbytes : NL_INVALID;
+}
+
+// The socket for a transfer of nbytes at buffer on id; null with the error
+// set when the arguments or the socket allow none.
+inline Socket* TransferSocket(NLsocket id, const void* buffer, NLint nbytes) {
+    if (buffer == nullptr && nbytes > 0) [[unlikely]] {
+        Fail(NL_NULL_POINTER);
+        return nullptr;
+    }
+    if (nbytes < 0) [[unlikely]] {
+        Fail(NL_BUFFER_SIZE);
+        return nullptr;
+    }
+    Socket* const s = Find(id);
+    if (s && s->listening.load(std::memory_order_relaxed)) [[unlikely]] {
+        Fail(NL_INVALID_TYPE);
+        return nullptr;
+    }
+    return s;
+}
+
+}  // namespace
+}  // namespace nlimpl
+
+using namespace nlimpl;
+
+NLint nlRead(NLsocket id, void* buffer, NLint nbytes) {
+    Socket* const s = TransferSocket(id, buffer, nbytes);
+    if (!s) [[unlikely]] return NL_INVALID;
+    std::lock_guard<SocketLock> guard(s->readLock);
+    if (!s->packets) [[unlikely]] return ReadStream(*s, buffer, nbytes);
+    return ReadPacket(*s, static_cast<uint8_t*>(buffer), nbytes);
+}
+
+NLint nlWrite(NLsocket id, const void* buffer, NLint nbytes) {
+    Socket* const s = TransferSocket(id, buffer, nbytes);
+    if (!s) [[unlikely]] return NL_INVALID;
+    std::lock_guard<SocketLock> guard(s->writeLock);
+    if (s->cutOff) [[unlikely]] return Fail(NL_SOCK_DISCONNECT);
+    if (!s->packets) [[unlikely]] return WriteStream(*s, buffer, nbytes);
+    if (nbytes > kSmallPacket) [[unlikely]] return WriteLargePacket(*s, buffer, nbytes);
+    // Small packets (every session frame) are joined with their header in
+    // one buffer, the cheapest single send. Only the header and the payload
+    // are written: clearing the whole buffer cost more than the copy.
+    uint8_t joined[kPacketHeaderSize + kSmallPacket];
+    PutHeader(joined, nbytes);
+    if (nbytes > 0) std::memcpy(joined + kPacketHeaderSize, buffer, static_cast<size_t>(nbytes));
+    iovec iov{joined, kPacketHeaderSize + static_cast<size_t>(nbytes)};
+    return SendAll(*s, &iov, 1) ? nbytes : NL_INVALID;
+}

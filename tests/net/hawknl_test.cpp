@@ -278,6 +278,23 @@ TEST_F(LayerTest, BlockingIsFixedPerSocketWhenOpened) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
 }
 
+// A thread's calls on a socket it has used, after another thread closed it,
+// fail as on any unknown id; its calls on other sockets go on.
+TEST_F(LayerTest, ASocketClosedByAnotherThreadIsGoneForAThreadThatUsedIt) {
+    NLsocket client = NL_INVALID;
+    NLsocket server = NL_INVALID;
+    Pair(NL_RELIABLE_PACKETS, client, server);
+    ASSERT_EQ(nlWrite(client, "one", 3), 3);
+    std::thread([client] { EXPECT_TRUE(nlClose(client)); }).join();
+    EXPECT_EQ(nlWrite(client, "two", 3), NL_INVALID);
+    EXPECT_EQ(nlGetError(), NL_INVALID_SOCKET);
+    uint8_t got[8];
+    ASSERT_EQ(ReadSoon(server, got, sizeof got), 3);
+    EXPECT_EQ(std::string(got, got + 3), "one");
+    EXPECT_EQ(nlRead(client, got, sizeof got), NL_INVALID);
+    EXPECT_EQ(nlGetError(), NL_INVALID_SOCKET);
+}
+
 TEST_F(LayerTest, ClosingASocketEndsAnotherThreadsBlockingRead) {
     NLsocket client = NL_INVALID;
     NLsocket server = NL_INVALID;
