@@ -17,6 +17,11 @@ inline double SecondsOf(clockid_t clock) {
 inline double CpuSeconds(clockid_t clock = CLOCK_THREAD_CPUTIME_ID) { return SecondsOf(clock); }
 inline double ElapsedSeconds() { return SecondsOf(CLOCK_MONOTONIC); }
 
+// A benchmark loop of at least this much CPU time may be the one the
+// benchmark reports (its minimum time is 0.5 s unless changed); shorter ones
+// only size the loop, and peers need not be measured after them.
+constexpr double kReportedLoopSeconds = 0.25;
+
 // Calls of `frame` per second of this thread's CPU time, over at least
 // `seconds` of it and three calls.
 template <typename Frame>

@@ -154,10 +154,6 @@ std::unique_ptr<osmesapeer::TurnTakingChild> StartMesa(const Scene& scene, const
 }
 #endif
 
-// A loop of at least this much CPU time may be the one the benchmark
-// reports (its minimum time is 0.5 s unless changed).
-constexpr double kReportedLoopSeconds = 0.25;
-
 void RunScene(benchmark::State& state, SceneKind kind) {
     static std::map<SceneKind, Scene> scenes;
     if (!scenes.count(kind)) scenes[kind] = MakeScene(kind);

@@ -9,8 +9,9 @@
 // own coordinate.
 // Counters: verts_per_s (ours, over the benchmark's loop), and, from nine
 // rounds of 0.1 s in which our list and Mesa's (in a child) take turns,
-// mesa_<driver>_verts_per_s and x_<driver>, the medians of Mesa's rate and
-// of our rate over Mesa's in the same round.
+// measured anew in each repetition, mesa_<driver>_verts_per_s and
+// x_<driver>, the medians of Mesa's rate and of our rate over Mesa's in the
+// same round.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -169,29 +170,26 @@ void DrawList(benchmark::State& state, bool halfClipped, float turnDegrees = 0.0
 
 #if PRESS_HAVE_OSMESA
     // Both sides take turns in short rounds, each round giving a ratio; the
-    // counters are the medians. Measured once per scene (the benchmark
-    // function runs more than once).
-    static std::map<std::pair<std::pair<bool, float>, std::string>, std::pair<double, double>> mesa;
+    // counters are the medians. Measured afresh, with a fresh Mesa child, in
+    // every loop long enough to be reported (the benchmark function also
+    // runs shorter while it sizes the loop), so that each repetition has
+    // figures of its own.
+    if (seconds < kReportedLoopSeconds) return;
     constexpr int kRounds = 9;
     constexpr double kRoundSeconds = 0.1;
     for (const char* driver : {"softpipe", "llvmpipe"}) {
-        const auto key = std::make_pair(scene, std::string(driver));
-        if (!mesa.count(key)) {
-            const auto child = StartMesa(driver, data, turnDegrees);
-            std::vector<double> theirs, ratios;
-            for (int round = 0; round < kRounds; ++round) {
-                const double ours = CallsPerCpuSecond([list] { GlCallLists(list, 1); }, kRoundSeconds);
-                const double rate = child->Rate(kRoundSeconds);
-                if (rate <= 0) break;
-                theirs.push_back(rate * kVertices);
-                ratios.push_back(ours / rate);
-            }
-            mesa[key] = ratios.size() == kRounds ? std::make_pair(Median(theirs), Median(ratios)) : std::make_pair(-1.0, 0.0);
+        const auto child = StartMesa(driver, data, turnDegrees);
+        std::vector<double> theirs, ratios;
+        for (int round = 0; round < kRounds; ++round) {
+            const double ours = CallsPerCpuSecond([list] { GlCallLists(list, 1); }, kRoundSeconds);
+            const double rate = child->Rate(kRoundSeconds);
+            if (rate <= 0) break;
+            theirs.push_back(rate * kVertices);
+            ratios.push_back(ours / rate);
         }
-        const auto [theirs, ratio] = mesa[key];
-        if (theirs <= 0) continue;
-        state.counters[std::string("mesa_") + driver + "_verts_per_s"] = theirs;
-        state.counters[std::string("x_") + driver] = ratio;
+        if (ratios.size() != kRounds) continue;
+        state.counters[std::string("mesa_") + driver + "_verts_per_s"] = Median(theirs);
+        state.counters[std::string("x_") + driver] = Median(ratios);
     }
 #endif
 }
