@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "cpu_clock.h"
 #include "device/display_device.h"
@@ -73,30 +74,38 @@ SDL_Surface* ScreenSurface() {
 }
 
 // CPU nanoseconds of this thread per call of f, over enough calls to last
-// ~0.2 s: CPU time, so that a busy machine does not tilt the comparison.
+// `seconds`: CPU time, so that a busy machine does not tilt the comparison.
 double ThreadCpuNs() { return CpuSeconds() * 1.0e9; }
-double NanosPerCall(const std::function<void(int32_t)>& f) {
+double NanosPerCall(const std::function<void(int32_t)>& f, double seconds = 0.2) {
     int32_t calls = 64;
     for (;;) {
         const double start = ThreadCpuNs();
         for (int32_t i = 0; i < calls; ++i) f(i);
         const double ns = ThreadCpuNs() - start;
-        if (ns > 2.0e8 || calls > (1 << 26)) return ns / calls;
+        if (ns > seconds * 1.0e9 || calls > (1 << 26)) return ns / calls;
         calls *= 4;
     }
 }
 
-// Runs ours and SDL's in the benchmark loop (ours timed by the framework),
-// and reports both per-call times and their ratio as counters.
+// Runs ours in the benchmark loop (timed by the framework), then ours and
+// SDL's in turns, nine short rounds each, and reports the medians of both
+// per-call times and of SDL's time over ours in the same round, so that the
+// machine's speed changing during the run moves both sides alike.
 void Compare(benchmark::State& state, const std::function<void(int32_t)>& ours,
              const std::function<void(int32_t)>& sdl) {
     int32_t i = 0;
     for (auto _ : state) ours(i++);
-    const double oursNs = NanosPerCall(ours);
-    const double sdlNs = NanosPerCall(sdl);
-    state.counters["ours_ns"] = oursNs;
-    state.counters["sdl_ns"] = sdlNs;
-    state.counters["sdl_over_ours"] = sdlNs / oursNs;
+    constexpr int kRounds = 9;
+    constexpr double kRoundSeconds = 0.05;
+    std::vector<double> oursNs, sdlNs, ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        oursNs.push_back(NanosPerCall(ours, kRoundSeconds));
+        sdlNs.push_back(NanosPerCall(sdl, kRoundSeconds));
+        ratios.push_back(sdlNs.back() / oursNs.back());
+    }
+    state.counters["ours_ns"] = Median(oursNs);
+    state.counters["sdl_ns"] = Median(sdlNs);
+    state.counters["sdl_over_ours"] = Median(ratios);
 }
 
 // Places that walk over the screen, odd and even columns alike.
