@@ -147,6 +147,30 @@ private:
     int answers_ = -1;
 };
 
+// Nine rounds of 0.1 s in which `ours` (in this process) and the child's
+// frame take turns on one CPU: the medians of each side's calls per CPU
+// second and of ours over the child's in the same round. False when Mesa
+// could not run.
+struct TurnFigures {
+    double ours = 0, theirs = 0, ratio = 0;
+};
+template <typename Frame>
+bool TakeTurns(Frame&& ours, TurnTakingChild& child, TurnFigures& figures) {
+    constexpr int kRounds = 9;
+    constexpr double kRoundSeconds = 0.1;
+    std::vector<double> ourRates, theirRates, ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        const double ourRate = CallsPerCpuSecond(ours, kRoundSeconds);
+        const double rate = child.Rate(kRoundSeconds);
+        if (rate <= 0) return false;
+        ourRates.push_back(ourRate);
+        theirRates.push_back(rate);
+        ratios.push_back(ourRate / rate);
+    }
+    figures = {Median(ourRates), Median(theirRates), Median(ratios)};
+    return true;
+}
+
 }  // namespace osmesapeer
 
 #endif

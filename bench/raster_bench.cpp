@@ -198,23 +198,13 @@ void RunScene(benchmark::State& state, SceneKind kind) {
     // benchmark function also runs shorter while it sizes the loop), so
     // that each repetition has figures of its own.
     if (CpuSeconds() - loopStart < kReportedLoopSeconds) return;
-    constexpr int kRounds = 9;
-    constexpr double kRoundSeconds = 0.1;
     for (const char* driver : {"softpipe", "llvmpipe"}) {
-        const auto child = StartMesa(scene, driver);
-        std::vector<double> ours, theirs, ratios;
-        for (int round = 0; round < kRounds; ++round) {
-            const double ourRate = CallsPerCpuSecond(frame, kRoundSeconds);
-            const double rate = child->Rate(kRoundSeconds);
-            if (rate <= 0) break;
-            ours.push_back(1e6 / ourRate);
-            theirs.push_back(1e6 / rate);
-            ratios.push_back(ourRate / rate);
-        }
-        if (ratios.size() != kRounds) continue;
-        state.counters[std::string("ours_us_") + driver] = Median(ours);
-        state.counters[std::string("mesa_") + driver + "_us"] = Median(theirs);
-        state.counters[std::string("x_") + driver] = Median(ratios);
+        osmesapeer::TurnFigures figures;
+        if (!osmesapeer::TakeTurns(frame, *StartMesa(scene, driver), figures)) continue;
+        // An odd number of rounds: the median time is 1e6 over the median rate.
+        state.counters[std::string("ours_us_") + driver] = 1e6 / figures.ours;
+        state.counters[std::string("mesa_") + driver + "_us"] = 1e6 / figures.theirs;
+        state.counters[std::string("x_") + driver] = figures.ratio;
     }
 #endif
 }

@@ -175,21 +175,12 @@ void DrawList(benchmark::State& state, bool halfClipped, float turnDegrees = 0.0
     // runs shorter while it sizes the loop), so that each repetition has
     // figures of its own.
     if (seconds < kReportedLoopSeconds) return;
-    constexpr int kRounds = 9;
-    constexpr double kRoundSeconds = 0.1;
     for (const char* driver : {"softpipe", "llvmpipe"}) {
-        const auto child = StartMesa(driver, data, turnDegrees);
-        std::vector<double> theirs, ratios;
-        for (int round = 0; round < kRounds; ++round) {
-            const double ours = CallsPerCpuSecond([list] { GlCallLists(list, 1); }, kRoundSeconds);
-            const double rate = child->Rate(kRoundSeconds);
-            if (rate <= 0) break;
-            theirs.push_back(rate * kVertices);
-            ratios.push_back(ours / rate);
-        }
-        if (ratios.size() != kRounds) continue;
-        state.counters[std::string("mesa_") + driver + "_verts_per_s"] = Median(theirs);
-        state.counters[std::string("x_") + driver] = Median(ratios);
+        osmesapeer::TurnFigures figures;
+        if (!osmesapeer::TakeTurns([list] { GlCallLists(list, 1); }, *StartMesa(driver, data, turnDegrees), figures))
+            continue;
+        state.counters[std::string("mesa_") + driver + "_verts_per_s"] = figures.theirs * kVertices;
+        state.counters[std::string("x_") + driver] = figures.ratio;
     }
 #endif
 }
