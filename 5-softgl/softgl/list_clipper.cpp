@@ -48,11 +48,10 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, ClipPosition* pos
     const ClipPosition* const c = position;
     const int32_t planes = Outcode(c[0], c[1], c[2]);
     // By record number: a made corner's t and the records it lies between.
-    constexpr int32_t kMaxCorners = kMaxClipCorners;
-    PendingLerp lerp[kMaxCorners];
+    PendingLerp lerp[kMaxClipCorners];
     // kProjectedXY once projected, kVaryingsMade once its varyings are made;
     // cleared as each corner is made.
-    uint8_t done[kMaxCorners];
+    uint8_t done[kMaxClipCorners];
     done[0] = done[1] = done[2] = 0;
     int32_t corners = 3;
     const auto make = [&](int32_t t, int32_t from, int32_t to) {
@@ -106,7 +105,7 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, ClipPosition* pos
     }
     // A corner is projected, and its varyings made, when a fan triangle that
     // needs it is not proven culled by its clip coordinates.
-    ScreenPosition screen[kMaxCorners];
+    ScreenPosition screen[kMaxClipCorners];
     constexpr uint8_t kVaryingsMade = 4;
     const auto project = [&](int32_t k) -> const ScreenPosition& {
         if ((done[k] & kProjectedXY) == 0) {
