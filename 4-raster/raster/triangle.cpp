@@ -167,13 +167,14 @@ inline bool RunNearer(const uint16_t* stored, uint16_t depth) {
     return !AnySet(reinterpret_cast<RunPixels>(*reinterpret_cast<const StoredRun*>(stored) >= depth));
 }
 
-// Whether the target has vector registers: a short depth-tested row of an
-// untextured mode is then drawn in chunks of kChunk pixels, the values,
-// depth tests and colours of a whole chunk at once, which takes far fewer
-// instructions and branches than pixel by pixel. Without them (the
-// handheld) every row is stepped pixel by pixel with depth runs; so are
-// textured rows, whose texels are fetched one by one, and rows longer than
-// kChunkedRowLimit, where the depth runs reject more cheaply.
+// Whether the target has vector registers: a short depth-tested row is
+// then drawn in chunks of kChunk pixels, the values, depth tests, texel
+// addresses and colours of a whole chunk at once (only the texel loads one
+// by one), which takes far fewer instructions and branches than pixel by
+// pixel. Without them (the handheld) every row is stepped pixel by pixel
+// with depth runs; so are rows longer than kChunkedRowLimit, where the depth
+// runs reject more cheaply, and the rows of textures too large for a
+// chunk's 16-bit texel addresses (TextureFitsChunks).
 #if defined(__SSE2__) || defined(__ARM_NEON)
 constexpr bool kVectorRows = true;
 #else
@@ -186,6 +187,19 @@ constexpr int32_t kChunkedRowLimit = 40;
 // One value of each pixel of a chunk.
 using ChunkValues = uint32_t __attribute__((vector_size(4 * kChunk)));
 constexpr ChunkValues kChunkPlaces = {0, 1, 2, 3, 4, 5, 6, 7};
+
+// The top 16 bits of each value of a chunk.
+inline RunPixels HighHalves(const ChunkValues& values) {
+#if defined(__SSE2__)
+    // Shifted arithmetically they lie in the range the signed saturating
+    // pack keeps as it is: one shift per half and one pack.
+    const auto low = reinterpret_cast<__m128i>(__builtin_shufflevector(values, values, 0, 1, 2, 3));
+    const auto high = reinterpret_cast<__m128i>(__builtin_shufflevector(values, values, 4, 5, 6, 7));
+    return reinterpret_cast<RunPixels>(_mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16)));
+#else
+    return __builtin_convertvector(values >> 16, RunPixels);
+#endif
+}
 
 // The affine path's values as a plane over the pixels of one half of the
 // triangle: the value at (column, row) is base + dx x column + dy x row in
@@ -203,8 +217,12 @@ struct AffinePlane {
     // when dz/dx < 0).
     uint32_t nearestOffset = 0;
     // Rows drawn in chunks: dx times each pixel's place in a chunk.
-    static constexpr bool kChunked = kVectorRows && ModeTraits<M>::kDepth && !ModeTraits<M>::kTexture;
+    static constexpr bool kChunked = kVectorRows && ModeTraits<M>::kDepth;
     std::array<ChunkValues, kChunked ? kValues : 0> chunkSteps{};
+    // Textured rows drawn in chunks: the low 16 bits of u's and v's, which
+    // alone pick the texel, stepped in 16-bit lanes.
+    static constexpr int kTexelSteps = kChunked && ModeTraits<M>::kTexture ? 2 : 0;
+    std::array<RunPixels, kTexelSteps> texelSteps{};
 
     const SpanGradients& gradients;
 
@@ -218,6 +236,9 @@ struct AffinePlane {
         if (ModeTraits<M>::kDepth && g.dx[0] < 0) nearestOffset = dx[0] * (kDepthRun - 1);
         if constexpr (kChunked) {
             for (int k = 0; k < kValues; ++k) chunkSteps[k] = dx[k] * kChunkPlaces;
+            for (int k = 0; k < kTexelSteps; ++k) {
+                texelSteps[k] = __builtin_convertvector(chunkSteps[1 + ModeTraits<M>::kU + k], RunPixels);
+            }
         }
     }
     // The values at column 0 of the edge's first row: those the edge would
@@ -331,7 +352,46 @@ template <RenderMode M>
     }
 }
 
-constexpr RunPixels kChunkLanes = {0, 1, 2, 3, 4, 5, 6, 7};
+// Eight lanes read from kLaneMasks + kChunk - n are set from lane n on;
+// read from kLaneMasks + 2 kChunk - n (n at most kChunk), below lane n.
+constexpr uint16_t kLaneMasks[3 * kChunk] = {0,      0,      0,      0,      0,      0,      0,      0,
+                                             0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                             0,      0,      0,      0,      0,      0,      0,      0};
+
+// Whether a chunk's texel addresses fit its 16-bit lanes: the offset of any
+// texel from the first one is below 65536 (and so are both scales).
+inline bool TextureFitsChunks(const PixelTarget& t) {
+    return uint64_t{t.textureWidth} * (uint64_t{t.heightScale} + 1) <= 0x10000u;
+}
+
+// (a x b) >> 16 in each lane, the product unsigned 32-bit.
+inline RunPixels MultiplyHigh(RunPixels a, RunPixels b) {
+#if defined(__SSE2__)
+    return reinterpret_cast<RunPixels>(
+        _mm_mulhi_epu16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+#else
+    return __builtin_convertvector(
+        (__builtin_convertvector(a, ChunkValues) * __builtin_convertvector(b, ChunkValues)) >> 16, RunPixels);
+#endif
+}
+
+// The texels of a chunk's pixels from the low 16 bits of their u and v, as
+// PixelTarget::Texel picks them, for a texture that TextureFitsChunks: the
+// offsets, below 65536, come out exact in arithmetic modulo 65536. Any u and
+// v address a texel inside the texture, so the lanes of pixels that are not
+// drawn are fetched too.
+inline RunPixels ChunkTexels(const PixelTarget& t, RunPixels u, RunPixels v) {
+    const uint16_t widthScale = static_cast<uint16_t>(t.widthScale);
+    const uint16_t heightScale = static_cast<uint16_t>(t.heightScale);
+    const RunPixels column = MultiplyHigh(u, RunPixels{} + widthScale);
+    const RunPixels rowUp = MultiplyHigh(v, RunPixels{} + heightScale);  // counted from the last row
+    const RunPixels offset = (heightScale - rowUp) * static_cast<uint16_t>(t.textureWidth) + column;
+    const uint16_t* firstTexel = t.lastTexelRow - size_t{t.heightScale} * t.textureWidth;
+    RunPixels texels;
+#pragma GCC unroll 8
+    for (int i = 0; i < kChunk; ++i) texels[i] = firstTexel[offset[i]];
+    return texels;
+}
 
 // The pixel steps of the chunk of kChunk pixels from column `chunk` on the
 // row at `first`, for its pixels in `inRow` (all ones or zero), with the
@@ -350,19 +410,33 @@ template <RenderMode M>
     for (int k = 0; k < kValues; ++k) {
         values[k] = (row[k] + plane.dx[k] * static_cast<uint32_t>(chunk)) + plane.chunkSteps[k];
     }
-    const RunPixels depth = __builtin_convertvector(values[0] >> 16, RunPixels);
+    const RunPixels depth = HighHalves(values[0]);
     auto* storedDepth = reinterpret_cast<StoredRun*>(t.depth + index);
     const RunPixels stored = *storedDepth;
     const RunPixels passes = reinterpret_cast<RunPixels>(stored >= depth) & inRow;
     if (!AnySet(passes)) return;
     *storedDepth = passes ? depth : stored;
+    // The depth is written where the test passes, keyed texel or not.
+    RunPixels drawn = passes;
+    ChunkValues texel{};
+    if constexpr (ModeTraits<M>::kTexture) {
+        constexpr int kU = 1 + ModeTraits<M>::kU;
+        std::array<RunPixels, 2> uv;
+        for (int k = 0; k < 2; ++k) {
+            const uint32_t first = row[kU + k] + plane.dx[kU + k] * static_cast<uint32_t>(chunk);
+            uv[k] = static_cast<uint16_t>(first) + plane.texelSteps[k];
+        }
+        const RunPixels texels = ChunkTexels(t, uv[0], uv[1]);
+        if (t.key <= 0xFFFFu) drawn &= reinterpret_cast<RunPixels>(texels != static_cast<uint16_t>(t.key));
+        texel = __builtin_convertvector(texels, ChunkValues);
+    }
     ChunkValues colour;
-    ScaledColorRule<M>(ChunkValues{}, values.data() + 1, &colour);
+    ScaledColorRule<M>(texel, values.data() + 1, &colour);
     auto* storedColour = reinterpret_cast<StoredRun*>(t.color + index);
-    *storedColour = passes ? __builtin_convertvector(colour, RunPixels) : *storedColour;
+    *storedColour = drawn ? __builtin_convertvector(colour, RunPixels) : *storedColour;
 }
 
-// One row of a depth-tested untextured triangle in chunks of kChunk pixels
+// One row of a depth-tested triangle in chunks of kChunk pixels
 // from its start. A chunk reaching past the clip rectangle is moved left to
 // end at its edge (the rectangle is at least a chunk wide).
 template <RenderMode M>
@@ -372,9 +446,9 @@ template <RenderMode M>
     const int32_t lastChunk = t.clipX1 - kChunk;
     for (int32_t x = start; x < end; x += kChunk) {
         const int32_t chunk = std::min(x, lastChunk);
-        const RunPixels inRow =
-            reinterpret_cast<RunPixels>((kChunkLanes >= static_cast<uint16_t>(x - chunk)) &
-                                          (kChunkLanes < static_cast<uint16_t>(end - chunk)));
+        const RunPixels inRow = *reinterpret_cast<const StoredRun*>(kLaneMasks + kChunk - (x - chunk)) &
+                                *reinterpret_cast<const StoredRun*>(kLaneMasks + 2 * kChunk -
+                                                                    std::min(end - chunk, kChunk));
         DrawDepthChunk<M>(t, plane, row, chunk, inRow, first);
     }
 }
@@ -491,7 +565,9 @@ void WalkAffineTriangle(const PixelTarget& t, const SpanGradients& g, const Pipe
     const bool flat = std::all_of(g.dx, g.dx + ModeTraits<M>::kValues, [](int32_t d) { return d == 0; });
     auto walk = flat ? &WalkAffineRows<M, RowKind::Flat> : &WalkAffineRows<M, RowKind::Stepped>;
     if constexpr (AffinePlane<M>::kChunked) {
-        if (!flat && t.clipX1 - t.clipX0 >= kChunk) walk = &WalkAffineRows<M, RowKind::Chunked>;
+        if (!flat && t.clipX1 - t.clipX0 >= kChunk && (!ModeTraits<M>::kTexture || TextureFitsChunks(t))) {
+            walk = &WalkAffineRows<M, RowKind::Chunked>;
+        }
     }
     EdgeColumn longEdge(topBottom);
     // The long edge's values serve both halves when it is the left one.

@@ -241,9 +241,14 @@ public:
 TEST(TriangleEquivalence, EveryModeDrawsWhatThePixelByPixelWalkDrew) {
     constexpr int32_t kWidth = 72, kHeight = 40;
     Maker make(20261214);
-    std::vector<uint16_t> texels(8 * 4);
     for (int round = 0; round < 480; ++round) {
+        // Mostly a small texture; now and then one of 65536 texels, the most
+        // whose offsets fit 16 bits, or one of a row more.
+        const int32_t textureWidth = round % 8 == 5 ? 256 : (round % 8 == 7 ? 256 : 8);
+        const int32_t textureHeight = round % 8 == 5 ? 256 : (round % 8 == 7 ? 257 : 4);
+        std::vector<uint16_t> texels(static_cast<size_t>(textureWidth * textureHeight));
         for (uint16_t& texel : texels) texel = make.Between(0, 3) == 0 ? 0xF810 : static_cast<uint16_t>(make.Any());
+        const uint8_t keyed = round % 3 != 0 ? 1 : 0;
         const Case c = make.Make(round % 6, kWidth, kHeight);
         // Buffers with stored depths around the triangle's, so that runs pass,
         // fail and mix.
@@ -264,7 +269,8 @@ TEST(TriangleEquivalence, EveryModeDrawsWhatThePixelByPixelWalkDrew) {
             for (rastertest::Canvas* canvas : {&ours, &theirs}) {
                 canvas->color = color;
                 canvas->depth = depth;
-                canvas->Bind(texels, 8, 4);
+                canvas->Bind(texels, textureWidth, textureHeight);
+                canvas->state.colorKeyEnabled = keyed;
                 canvas->rasterizer.SetClipRect(clipX, clipY, clipW, clipH);
                 canvas->rasterizer.rowSkipMask = skipMask;
                 canvas->rasterizer.rowSkipOffset = round & 1;
