@@ -32,6 +32,9 @@ struct ModeTraits {
     // What the colour rule multiplies each colour varying by when no texel
     // gives the factor (see ScaleColors).
     static constexpr uint32_t kColorScale = (kColor && !kTexture) ? 255u : 1u;
+    // Whether the colour rule writes the texel as it is: textured modes
+    // without vertex colour (TexLit draws exactly what Tex draws).
+    static constexpr bool kPlainTexel = kTexture && !kColor;
 };
 
 // The light varying's whole part clamped to 0..255, for one value or for a
@@ -62,8 +65,7 @@ inline void ScaleColors(uint32_t* varyings) {
 template <RenderMode M, class V>
 inline void ScaledColorRule(const V& texel, const V* varyings, V* colour) {
     using T = ModeTraits<M>;
-    if constexpr (!T::kColor && T::kTexture) {
-        // TexLit writes the plain texel: it draws exactly what Tex draws.
+    if constexpr (T::kPlainTexel) {
         *colour = texel;
     } else if constexpr (!T::kColor && !T::kLight) {
         *colour = V{} + 0xFFFFu;

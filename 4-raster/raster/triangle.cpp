@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -201,6 +202,58 @@ inline RunPixels HighHalves(const ChunkValues& values) {
 #endif
 }
 
+// (a x b) >> 16 in each lane, the product unsigned 32-bit.
+inline RunPixels MultiplyHigh(RunPixels a, RunPixels b) {
+#if defined(__SSE2__)
+    return reinterpret_cast<RunPixels>(
+        _mm_mulhi_epu16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+#else
+    return __builtin_convertvector(
+        (__builtin_convertvector(a, ChunkValues) * __builtin_convertvector(b, ChunkValues)) >> 16, RunPixels);
+#endif
+}
+
+// Whether a chunk's texel addresses fit its 16-bit lanes: the offset of any
+// texel from the first one is below 65536 (and so are both scales).
+inline bool TextureFitsChunks(const PixelTarget& t) {
+    return uint64_t{t.textureWidth} * (uint64_t{t.heightScale} + 1) <= 0x10000u;
+}
+
+// The target's texture and key as the chunks of a textured row take them,
+// for a texture that TextureFitsChunks (any other is never read through it).
+struct ChunkTexture {
+    RunPixels widthScale, heightScale, width;
+    const uint16_t* firstTexel;
+    RunPixels key;
+    bool keyed;
+
+    ChunkTexture() = default;
+    explicit ChunkTexture(const PixelTarget& t)
+        : widthScale(RunPixels{} + static_cast<uint16_t>(t.widthScale)),
+          heightScale(RunPixels{} + static_cast<uint16_t>(t.heightScale)),
+          width(RunPixels{} + static_cast<uint16_t>(t.textureWidth)),
+          firstTexel(t.lastTexelRow - size_t{t.heightScale} * t.textureWidth),
+          key(RunPixels{} + static_cast<uint16_t>(t.key)),
+          keyed(t.key <= 0xFFFFu) {}
+
+    // The texels of a chunk's pixels from the low 16 bits of their u and v,
+    // as PixelTarget::Texel picks them: the offsets, below 65536, come out
+    // exact in arithmetic modulo 65536. Any u and v address a texel inside
+    // the texture, so the lanes of pixels that are not drawn are fetched too.
+    RunPixels Texels(RunPixels u, RunPixels v) const {
+        const RunPixels column = MultiplyHigh(u, widthScale);
+        const RunPixels rowUp = MultiplyHigh(v, heightScale);  // counted from the last row
+        const RunPixels offset = (heightScale - rowUp) * width + column;
+        RunPixels texels;
+#pragma GCC unroll 8
+        for (int i = 0; i < kChunk; ++i) texels[i] = firstTexel[offset[i]];
+        return texels;
+    }
+};
+
+// What the planes of the other modes hold in its place: nothing.
+struct NoChunkTexture {};
+
 // The affine path's values as a plane over the pixels of one half of the
 // triangle: the value at (column, row) is base + dx x column + dy x row in
 // wrapping 32-bit arithmetic. That is exactly what stepping gives: the left
@@ -223,6 +276,7 @@ struct AffinePlane {
     // alone pick the texel, stepped in 16-bit lanes.
     static constexpr int kTexelSteps = kChunked && ModeTraits<M>::kTexture ? 2 : 0;
     std::array<RunPixels, kTexelSteps> texelSteps{};
+    [[no_unique_address]] std::conditional_t<kTexelSteps != 0, ChunkTexture, NoChunkTexture> texture{};
 
     const SpanGradients& gradients;
 
@@ -358,41 +412,6 @@ constexpr uint16_t kLaneMasks[3 * kChunk] = {0,      0,      0,      0,      0, 
                                              0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
                                              0,      0,      0,      0,      0,      0,      0,      0};
 
-// Whether a chunk's texel addresses fit its 16-bit lanes: the offset of any
-// texel from the first one is below 65536 (and so are both scales).
-inline bool TextureFitsChunks(const PixelTarget& t) {
-    return uint64_t{t.textureWidth} * (uint64_t{t.heightScale} + 1) <= 0x10000u;
-}
-
-// (a x b) >> 16 in each lane, the product unsigned 32-bit.
-inline RunPixels MultiplyHigh(RunPixels a, RunPixels b) {
-#if defined(__SSE2__)
-    return reinterpret_cast<RunPixels>(
-        _mm_mulhi_epu16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
-#else
-    return __builtin_convertvector(
-        (__builtin_convertvector(a, ChunkValues) * __builtin_convertvector(b, ChunkValues)) >> 16, RunPixels);
-#endif
-}
-
-// The texels of a chunk's pixels from the low 16 bits of their u and v, as
-// PixelTarget::Texel picks them, for a texture that TextureFitsChunks: the
-// offsets, below 65536, come out exact in arithmetic modulo 65536. Any u and
-// v address a texel inside the texture, so the lanes of pixels that are not
-// drawn are fetched too.
-inline RunPixels ChunkTexels(const PixelTarget& t, RunPixels u, RunPixels v) {
-    const uint16_t widthScale = static_cast<uint16_t>(t.widthScale);
-    const uint16_t heightScale = static_cast<uint16_t>(t.heightScale);
-    const RunPixels column = MultiplyHigh(u, RunPixels{} + widthScale);
-    const RunPixels rowUp = MultiplyHigh(v, RunPixels{} + heightScale);  // counted from the last row
-    const RunPixels offset = (heightScale - rowUp) * static_cast<uint16_t>(t.textureWidth) + column;
-    const uint16_t* firstTexel = t.lastTexelRow - size_t{t.heightScale} * t.textureWidth;
-    RunPixels texels;
-#pragma GCC unroll 8
-    for (int i = 0; i < kChunk; ++i) texels[i] = firstTexel[offset[i]];
-    return texels;
-}
-
 // The pixel steps of the chunk of kChunk pixels from column `chunk` on the
 // row at `first`, for its pixels in `inRow` (all ones or zero), with the
 // values at column 0 of the row: each pixel's values are the row's plus dx
@@ -418,7 +437,7 @@ template <RenderMode M>
     *storedDepth = passes ? depth : stored;
     // The depth is written where the test passes, keyed texel or not.
     RunPixels drawn = passes;
-    ChunkValues texel{};
+    RunPixels texels{};
     if constexpr (ModeTraits<M>::kTexture) {
         constexpr int kU = 1 + ModeTraits<M>::kU;
         std::array<RunPixels, 2> uv;
@@ -426,14 +445,19 @@ template <RenderMode M>
             const uint32_t first = row[kU + k] + plane.dx[kU + k] * static_cast<uint32_t>(chunk);
             uv[k] = static_cast<uint16_t>(first) + plane.texelSteps[k];
         }
-        const RunPixels texels = ChunkTexels(t, uv[0], uv[1]);
-        if (t.key <= 0xFFFFu) drawn &= reinterpret_cast<RunPixels>(texels != static_cast<uint16_t>(t.key));
-        texel = __builtin_convertvector(texels, ChunkValues);
+        texels = plane.texture.Texels(uv[0], uv[1]);
+        if (plane.texture.keyed) drawn &= reinterpret_cast<RunPixels>(texels != plane.texture.key);
     }
-    ChunkValues colour;
-    ScaledColorRule<M>(texel, values.data() + 1, &colour);
+    RunPixels colour;
+    if constexpr (ModeTraits<M>::kPlainTexel) {
+        colour = texels;
+    } else {
+        ChunkValues wideColour;
+        ScaledColorRule<M>(__builtin_convertvector(texels, ChunkValues), values.data() + 1, &wideColour);
+        colour = __builtin_convertvector(wideColour, RunPixels);
+    }
     auto* storedColour = reinterpret_cast<StoredRun*>(t.color + index);
-    *storedColour = drawn ? __builtin_convertvector(colour, RunPixels) : *storedColour;
+    *storedColour = drawn ? colour : *storedColour;
 }
 
 // One row of a depth-tested triangle in chunks of kChunk pixels
@@ -561,7 +585,8 @@ void WalkAffineTriangle(const PixelTarget& t, const SpanGradients& g, const Pipe
     SetUpEdgeColumn(*top, *bottom, &topBottom);
     const bool lower = SetUpEdgeColumn(*mid, *bottom, &midBottom);
     if (!upper && !lower) return;
-    const AffinePlane<M> plane(g);
+    AffinePlane<M> plane(g);
+    if constexpr (AffinePlane<M>::kTexelSteps != 0) plane.texture = ChunkTexture(t);
     const bool flat = std::all_of(g.dx, g.dx + ModeTraits<M>::kValues, [](int32_t d) { return d == 0; });
     auto walk = flat ? &WalkAffineRows<M, RowKind::Flat> : &WalkAffineRows<M, RowKind::Stepped>;
     if constexpr (AffinePlane<M>::kChunked) {
