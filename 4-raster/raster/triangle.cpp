@@ -368,17 +368,23 @@ template <RenderMode M>
         for (;;) {
             // Failing pixels: z alone moves.
             for (;;) {
-                // The run from here, or the row's last run when fewer
-                // pixels remain: failing, it fails the rest of the row.
-                while (runs && index < stop) {
-                    const size_t back = stop - index >= kDepthRun ? 0 : index + kDepthRun - stop;
-                    const uint32_t runZ = z - zStep * static_cast<uint32_t>(back);
-                    if (!RunNearer(t.depth + (index - back), static_cast<uint16_t>((runZ + nearestOffset) >> 16))) {
-                        break;
+                // The runs from here, then, when fewer pixels remain, the
+                // row's last run: failing, it fails the rest of the row.
+                // The whole runs are a loop of their own, a few
+                // instructions long.
+                if (runs) {
+                    while (stop - index >= kDepthRun &&
+                           RunNearer(t.depth + index, static_cast<uint16_t>((z + nearestOffset) >> 16))) {
+                        z += zStep * kDepthRun;
+                        index += kDepthRun;
                     }
-                    if (back != 0) return;
-                    z += zStep * kDepthRun;
-                    index += kDepthRun;
+                    if (index < stop && stop - index < kDepthRun) {
+                        const size_t back = index + kDepthRun - stop;
+                        const uint32_t runZ = z - zStep * static_cast<uint32_t>(back);
+                        if (RunNearer(t.depth + (index - back), static_cast<uint16_t>((runZ + nearestOffset) >> 16))) {
+                            return;
+                        }
+                    }
                 }
                 const size_t limit = std::min(stop, index + kDepthRun);
                 while (index < limit && !DepthPasses(t, index, z)) {
