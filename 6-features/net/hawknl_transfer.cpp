@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "net/hawknl_internal.h"
+#include "net/short_copy.h"
 
 namespace nlimpl {
 namespace {
@@ -167,28 +168,6 @@ inline void PutHeader(uint8_t* to, NLint nbytes) {
     std::memcpy(to, &word, sizeof word);
 }
 
-// memcpy of at most 64 bytes in a few fixed-size moves, overlapping where
-// n is not a multiple of their size: a copy of unknown length becomes a
-// string instruction that costs more than the packet's other work.
-inline void CopyTiny(uint8_t* to, const uint8_t* from, size_t n) {
-    if (n >= 16) {
-        std::memcpy(to, from, 16);
-        std::memcpy(to + n - 16, from + n - 16, 16);
-        if (n > 32) {
-            std::memcpy(to + 16, from + 16, 16);
-            std::memcpy(to + n - 32, from + n - 32, 16);
-        }
-    } else if (n >= 8) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + n - 4, from + n - 4, 4);
-    } else {
-        for (size_t i = 0; i < n; ++i) to[i] = from[i];
-    }
-}
-
 // A packet larger than a joined one: its header and payload go out gathered.
 [[gnu::noinline]] NLint WriteLargePacket(Socket& s, const void* buffer, NLint nbytes) {
     if (nbytes > NL_MAX_PACKET_LENGTH) return Fail(NL_PACKET_SIZE);
@@ -205,8 +184,8 @@ template <size_t payloadRoom>
 inline NLint WriteJoinedPacket(Socket& s, const void* buffer, NLint nbytes) {
     uint8_t joined[kPacketHeaderSize + payloadRoom];
     PutHeader(joined, nbytes);
-    if constexpr (payloadRoom + kPacketHeaderSize <= 64) {
-        CopyTiny(joined + kPacketHeaderSize, static_cast<const uint8_t*>(buffer), static_cast<size_t>(nbytes));
+    if constexpr (payloadRoom <= kShortCopyMax) {
+        CopyShort(joined + kPacketHeaderSize, static_cast<const uint8_t*>(buffer), static_cast<size_t>(nbytes));
     } else if (nbytes > 0) {
         std::memcpy(joined + kPacketHeaderSize, buffer, static_cast<size_t>(nbytes));
     }
