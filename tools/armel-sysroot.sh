@@ -97,9 +97,13 @@ for deb in *.deb; do
 done
 
 # Absolute symbolic links inside the packages (libfoo.so -> /lib/...) would
-# leave the sysroot: point them back into it.
+# leave the sysroot: point them back into it. A link already pointed there
+# by an earlier run (or pointed twice by an old version of this script) is
+# taken back to its package's target first, so running this again is safe.
 find "$root/usr" "$root/lib" -type l -lname '/*' 2>/dev/null | while read -r link; do
-  ln -sfn "$root$(readlink "$link")" "$link"
+  target=$(readlink "$link")
+  while [[ $target == "$root"/* ]]; do target=${target#"$root"}; done
+  ln -sfn "$root$target" "$link"
 done
 # The cross compiler's C library, libgcc and libstdc++ beside them, so that
 # `qemu-arm -L SYSROOT` finds everything a program loads in one tree.

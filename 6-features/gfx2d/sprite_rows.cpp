@@ -81,8 +81,44 @@ inline uint32_t KeepKeyed(uint32_t out, uint32_t s, uint32_t d, uint16_t key) {
     return (out & ~keep) | (d & keep);
 }
 
+// Where there are vector registers, eight pixels at a time in 16-bit lanes:
+// the same sums per pixel (no lane can carry out: the largest is 0xFFFE),
+// read and written at any alignment, so that neither half of the row needs
+// lining up and a row of a small sprite is a few steps.
+#if defined(__SSE2__) || defined(__ARM_NEON)
+constexpr int64_t kVectorPixels = 8;
+#else
+constexpr int64_t kVectorPixels = 0;
+#endif
+using EightPixels = uint16_t __attribute__((vector_size(16)));
+using StoredEight = uint16_t __attribute__((vector_size(16), aligned(2), may_alias));
+
+inline EightPixels HalfEight(EightPixels s, EightPixels d, bool skipKey, U16 key) {
+    const EightPixels out = ((s & U16(kHalfMask)) >> 1) + ((d & U16(kHalfMask)) >> 1) + (s & d & U16(kLowBitCarry));
+    if (!skipKey) return out;
+    const auto keep = reinterpret_cast<EightPixels>(s == key);
+    return (out & ~keep) | (d & keep);
+}
+
+// Blends the whole vectors at the start of a row and returns how many
+// pixels they held: the rest go in pairs.
+int64_t BlendEights(U16* __restrict dst, const U16* __restrict src, int64_t n, bool skipKey, U16 key) {
+    int64_t i = 0;
+    if constexpr (kVectorPixels > 0) {
+        for (; i + kVectorPixels <= n; i += kVectorPixels) {
+            auto* const to = reinterpret_cast<StoredEight*>(dst + i);
+            *to = HalfEight(*reinterpret_cast<const StoredEight*>(src + i), *to, skipKey, key);
+        }
+    }
+    return i;
+}
+
 __attribute__((optimize("O3"))) void BlendRowHalf(U16* __restrict dst, const U16* __restrict src, int64_t n,
                                                     bool skipKey, U16 key) {
+    const int64_t done = BlendEights(dst, src, n, skipKey, key);
+    dst += done;
+    src += done;
+    n -= done;
     int64_t i = 0;
     // Pairs start on a word of the destination.
     if (n > 0 && (reinterpret_cast<uintptr_t>(dst) & 2u) != 0) {
@@ -232,12 +268,19 @@ bool ClipBlit(int32_t width, int32_t height, int32_t x, int32_t y, int32_t left,
     return part.columns > 0 && part.rows > 0;
 }
 
+RowFunction CurrentRowFunction() {
+    if (gDisplay.alphaMode == 0) return StoreRow;
+    if (gDisplay.writer == WritePixelAlpha && gDisplay.alphaMode == -128) return BlendRowHalf;
+    return WriteRow;
+}
+
 void DrawPart(const SpriteRecord& s, const BlitPart& part) {
     const DisplayDevice& d = gDisplay;
     const bool plain = d.alphaMode == 0;
+    const RowFunction putRow = CurrentRowFunction();
     for (int64_t row = 0; row < part.rows; ++row) {
         const int64_t sy = part.row + row;
-        PutRow(d.backBuffer + (part.y + row) * d.width + part.x, s.pixels + sy * s.width + part.column, part.columns,
+        putRow(d.backBuffer + (part.y + row) * d.width + part.x, s.pixels + sy * s.width + part.column, part.columns,
                s.hasKey && (plain || s.rowFlags[sy]), s.key);
     }
 }

@@ -21,14 +21,10 @@ bool HoldsKey(const uint16_t* row, int64_t n, uint16_t key);
 // skipKey: stored directly (plain-copy mode), or through the current writer.
 void StoreRow(uint16_t* __restrict dst, const uint16_t* __restrict src, int64_t n, bool skipKey, uint16_t key);
 void WriteRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint16_t key);
-// The one of the two the current alpha mode calls for.
-inline void PutRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint16_t key) {
-    if (gDisplay.alphaMode == 0) {
-        StoreRow(dst, src, n, skipKey, key);
-    } else {
-        WriteRow(dst, src, n, skipKey, key);
-    }
-}
+// The one of the two the current alpha mode calls for, or the row form of
+// its writer where it has one: chosen once for all the rows of a blit.
+using RowFunction = void (*)(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint16_t key);
+RowFunction CurrentRowFunction();
 
 // The part of a width x height record's [left, right) x [top, bottom) that a
 // blit with its top-left at view position x, y draws: the first source
@@ -89,6 +85,7 @@ void DrawStretched(int32_t width, int32_t height, int32_t x1, int32_t y1, int32_
     const int64_t sourceStepX = int64_t{width} * stepX;  // 16.16 source columns per pixel
     int64_t gatheredRow = -1;
     Span span{0, 0};
+    const RowFunction putRow = CurrentRowFunction();
     for (int64_t j = T; j < rowEnd; ++j) {
         const int64_t sy = (j * height * stepY) >> 16;
         if (sy != gatheredRow) {
@@ -96,7 +93,7 @@ void DrawStretched(int32_t width, int32_t height, int32_t x1, int32_t y1, int32_
             gatheredRow = sy;
         }
         if (span.begin >= span.end) continue;
-        PutRow(d.backBuffer + (d.viewY + y1 + j) * d.width + d.viewX + x1 + L + span.begin, line + span.begin,
+        putRow(d.backBuffer + (d.viewY + y1 + j) * d.width + d.viewX + x1 + L + span.begin, line + span.begin,
                span.end - span.begin, skipKey, key);
     }
 }

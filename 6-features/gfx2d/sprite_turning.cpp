@@ -14,7 +14,8 @@ using spriterows::BlitPart;
 using spriterows::ClipBlit;
 using spriterows::DrawStretched;
 using spriterows::GatherLine;
-using spriterows::PutRow;
+using spriterows::CurrentRowFunction;
+using spriterows::RowFunction;
 using spriterows::Span;
 
 // Sine in 16.16 by a parabola with one correction step, in single
@@ -180,12 +181,13 @@ void SpriteRecord::BlitTurned(float angle, int32_t x, int32_t y) const {
     if (!ClipBlit(side, side, x, y, 0, 0, side, side, part)) return;
     const TurnedPixels turned(*this, angle);
     uint16_t* line = GatherLine(part.columns);
+    const RowFunction putRow = CurrentRowFunction();
     for (int64_t row = 0; row < part.rows; ++row) {
         const int64_t i = part.row + row, first = part.column << 16;
         const Span span = turned.Inside(i, first, 65536, part.columns);
         if (span.begin >= span.end) continue;
         turned.Fetch(i, first, 65536, span, line);
-        PutRow(gDisplay.backBuffer + (part.y + row) * gDisplay.width + part.x + span.begin, line + span.begin,
+        putRow(gDisplay.backBuffer + (part.y + row) * gDisplay.width + part.x + span.begin, line + span.begin,
                span.end - span.begin, true, key);
     }
 }

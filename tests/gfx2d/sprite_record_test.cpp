@@ -154,8 +154,8 @@ uint16_t MultiplyHalf(uint16_t source, uint16_t destination) {
 
 // Rows blended at mode -128 give what the multiply gives, for every pair of
 // values of each channel (the other channels random), at every pairing of
-// source and destination halves of a word, odd and even lengths, with and
-// without key pixels.
+// source and destination halves of a word, every length of the tail left
+// after whole vectors and pairs, with and without key pixels.
 TEST_F(SpriteRecordTest, HalfAlphaRowsMatchTheMultiplyForEveryPairOfChannelValues) {
     Numbers numbers{5};
     std::vector<uint16_t> sources, destinations;
@@ -174,7 +174,7 @@ TEST_F(SpriteRecordTest, HalfAlphaRowsMatchTheMultiplyForEveryPairOfChannelValue
     gDisplay.SetAlphaMode(-128);
     for (int32_t dstOffset = 0; dstOffset < 2; ++dstOffset) {
         for (int32_t srcOffset = 0; srcOffset < 2; ++srcOffset) {
-            for (int32_t trim = 0; trim < 2; ++trim) {
+            for (int32_t trim = 0; trim < 10; ++trim) {
                 for (bool skipKey : {false, true}) {
                     const auto n = static_cast<int64_t>(sources.size()) - trim;
                     std::vector<uint16_t> src(sources.size() + 2), dst(destinations.size() + 2);
