@@ -6,18 +6,22 @@
 // take turns in one benchmark, batch by batch, each side first in every
 // other batch; the plain writer frames every packet and the plain reader
 // splits the stream into packets as the layer does; it prints both times
-// per packet (medians over the batches) and plain / layer (the median over
-// the pairs of batches).
+// per packet (medians over the batches), plain / layer (the median over
+// the pairs of batches) and each side's writer and reader CPU time per
+// packet, where the time goes. The same comparison of the plain side with
+// itself shows how far from 1 the measurement alone lands.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -179,26 +183,34 @@ std::thread Reader(ReadOne readOne, Acknowledge acknowledge) {
     });
 }
 
-void BM_OneWayVsPlain(benchmark::State& state) {
-    int a, b;
-    PlainPair(a, b);
-    std::thread plainReader = Reader(
-        [b, reader = std::make_shared<PlainPacketReader>(b)] {
-            uint8_t frame[kPayload];
-            return reader->Read(frame, sizeof frame);
-        },
-        [b] { send(b, "k", 1, MSG_NOSIGNAL); });
-    LayerPair pair;
-    std::thread layerReader = Reader(
-        [b = pair.b] {
-            uint8_t frame[kPayload];
-            return nlRead(b, frame, kPayload) > 0;
-        },
-        [b = pair.b] { nlWrite(b, "k", 1); });
-    uint8_t frame[kPayload] = {};
+// CPU time of another thread of this process.
+double CpuSecondsOf(std::thread& thread) {
+    clockid_t clock;
+    return pthread_getcpuclockid(thread.native_handle(), &clock) == 0 ? CpuSeconds(clock) : 0.0;
+}
+
+// One side of the one-way exchange: a connected pair, its reader on a
+// thread of its own, and the writer's two steps.
+class PlainSide {
+public:
+    PlainSide() {
+        PlainPair(a, b);
+        reader = Reader(
+            [b = b, packets = std::make_shared<PlainPacketReader>(b)] {
+                uint8_t frame[kPayload];
+                return packets->Read(frame, sizeof frame);
+            },
+            [b = b] { send(b, "k", 1, MSG_NOSIGNAL); });
+    }
+    ~PlainSide() {
+        shutdown(a, SHUT_RDWR);
+        reader.join();
+        close(a);
+        close(b);
+    }
     // The plain writer's framing, as the layer's: header and payload joined
     // into one buffer, one send.
-    const auto plainWrite = [a](const uint8_t* payload, size_t length) {
+    void Write(const uint8_t* payload, size_t length) {
         uint8_t wire[kWire];
         wire[0] = 'N';
         wire[1] = 'L';
@@ -206,43 +218,109 @@ void BM_OneWayVsPlain(benchmark::State& state) {
         wire[3] = static_cast<uint8_t>(length);
         std::memcpy(wire + 4, payload, length);
         send(a, wire, 4 + length, MSG_NOSIGNAL);
-    };
-    // Per batch times and, for each pair of batches, plain / layer: medians
-    // of these are the figures, so that a burst of other work on the machine
-    // during a few batches does not move them.
-    std::vector<double> plainSeconds, layerSeconds, ratios;
-    bool layerFirst = false;
-    for (auto _ : state) {
-        double plainTime = 0, layerTime = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            uint8_t ack;
-            const double start = ElapsedSeconds();
-            if ((turn == 0) == layerFirst) {
-                for (int i = 0; i < kBatch; ++i) nlWrite(pair.a, frame, kPayload);
-                nlRead(pair.a, &ack, 1);
-                layerTime = ElapsedSeconds() - start;
-            } else {
-                for (int i = 0; i < kBatch; ++i) plainWrite(frame, kPayload);
-                RecvAll(a, &ack, 1);
-                plainTime = ElapsedSeconds() - start;
-            }
-        }
-        layerFirst = !layerFirst;
-        plainSeconds.push_back(plainTime);
-        layerSeconds.push_back(layerTime);
-        ratios.push_back(plainTime / layerTime);
-        state.SetIterationTime(layerTime);
     }
-    state.counters["plain_ns"] = 1e9 * Median(plainSeconds) / kBatch;
-    state.counters["layer_ns"] = 1e9 * Median(layerSeconds) / kBatch;
-    state.counters["plain/layer"] = Median(ratios);
+    void AwaitAcknowledgement() {
+        uint8_t ack;
+        RecvAll(a, &ack, 1);
+    }
+    double ReaderCpuSeconds() { return CpuSecondsOf(reader); }
+
+private:
+    int a = -1, b = -1;
+    std::thread reader;
+};
+
+class LayerSide {
+public:
+    LayerSide() {
+        reader = Reader(
+            [b = pair.b] {
+                uint8_t frame[kPayload];
+                return nlRead(b, frame, kPayload) > 0;
+            },
+            [b = pair.b] { nlWrite(b, "k", 1); });
+    }
+    ~LayerSide() {
+        nlWrite(pair.a, "", 0);  // an empty packet ends the reader
+        reader.join();
+    }
+    void Write(const uint8_t* payload, size_t length) { nlWrite(pair.a, payload, static_cast<NLint>(length)); }
+    void AwaitAcknowledgement() {
+        uint8_t ack;
+        nlRead(pair.a, &ack, 1);
+    }
+    double ReaderCpuSeconds() { return CpuSecondsOf(reader); }
+
+private:
+    LayerPair pair;
+    std::thread reader;
+};
+
+// What one side's batches took: elapsed, and the CPU time of the writer
+// (this thread) and of the side's reader.
+struct BatchTimes {
+    std::vector<double> elapsed, writerCpu, readerCpu;
+
+    template <typename Side>
+    void Run(Side& side, const uint8_t* frame) {
+        const double readerStart = side.ReaderCpuSeconds();
+        const double writerStart = CpuSeconds();
+        const double start = ElapsedSeconds();
+        for (int i = 0; i < kBatch; ++i) side.Write(frame, kPayload);
+        side.AwaitAcknowledgement();
+        elapsed.push_back(ElapsedSeconds() - start);
+        writerCpu.push_back(CpuSeconds() - writerStart);
+        readerCpu.push_back(side.ReaderCpuSeconds() - readerStart);
+    }
+    void Report(benchmark::State& state, const std::string& name) const {
+        state.counters[name + "_ns"] = 1e9 * Median(elapsed) / kBatch;
+        state.counters[name + "_writer_cpu_ns"] = 1e9 * Median(writerCpu) / kBatch;
+        state.counters[name + "_reader_cpu_ns"] = 1e9 * Median(readerCpu) / kBatch;
+    }
+};
+
+// Both sides take turns in one benchmark, batch by batch, each side first in
+// every other batch. Reports, per side, the time per packet and the CPU time
+// per packet of its writer and of its reader (medians over the batches), and
+// first's / second's time as "<first>/<second>": the median over the pairs
+// of batches, so that a burst of other work on the machine during a few
+// batches does not move it. The iteration time is second's.
+template <typename First, typename Second>
+void OneWay(benchmark::State& state, First& first, const std::string& firstName, Second& second,
+            const std::string& secondName) {
+    uint8_t frame[kPayload] = {};
+    BatchTimes firstTimes, secondTimes;
+    std::vector<double> ratios;
+    bool secondFirst = false;
+    for (auto _ : state) {
+        if (secondFirst) {
+            secondTimes.Run(second, frame);
+            firstTimes.Run(first, frame);
+        } else {
+            firstTimes.Run(first, frame);
+            secondTimes.Run(second, frame);
+        }
+        secondFirst = !secondFirst;
+        ratios.push_back(firstTimes.elapsed.back() / secondTimes.elapsed.back());
+        state.SetIterationTime(secondTimes.elapsed.back());
+    }
+    firstTimes.Report(state, firstName);
+    secondTimes.Report(state, secondName);
+    state.counters[firstName + "/" + secondName] = Median(ratios);
     state.SetItemsProcessed(state.iterations() * kBatch);
-    nlWrite(pair.a, frame, 0);  // an empty packet ends the layer's reader
-    layerReader.join();
-    shutdown(a, SHUT_RDWR);
-    plainReader.join();
-    close(a);
-    close(b);
+}
+
+void BM_OneWayVsPlain(benchmark::State& state) {
+    PlainSide plain;
+    LayerSide layer;
+    OneWay(state, plain, "plain", layer, "layer");
+}
+
+// The comparison's own spread: the plain side against a second plain side,
+// where anything but 1 is the measurement's.
+void BM_OneWayPlainVsPlain(benchmark::State& state) {
+    PlainSide a, b;
+    OneWay(state, a, "a", b, "b");
 }
 
 BENCHMARK(BM_PlainRoundTrip)->UseRealTime();
@@ -250,5 +328,6 @@ BENCHMARK(BM_LayerRoundTrip)->UseRealTime();
 // At least a second of the layer's batches, some hundreds of pairs, for the
 // medians.
 BENCHMARK(BM_OneWayVsPlain)->UseManualTime()->MinTime(1.0);
+BENCHMARK(BM_OneWayPlainVsPlain)->UseManualTime()->MinTime(1.0);
 
 }  // namespace

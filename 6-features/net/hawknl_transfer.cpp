@@ -4,16 +4,21 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
 #include "net/hawknl_internal.h"
+#include "net/short_copy.h"
 
 namespace nlimpl {
 namespace {
 constexpr size_t kPacketHeaderSize = NlPacketBuffer::kHeaderSize;
 static_assert(NlPacketBuffer::kMaxPayload == NL_MAX_PACKET_LENGTH);
+// Packets up to kSmallPacket go out joined with their header in one buffer;
+// up to kTinyPacket (session frames) that buffer is a small one, 64 bytes.
 constexpr NLint kSmallPacket = 2048;
+constexpr NLint kTinyPacket = 60;
 }  // namespace
 
 bool Fill(Socket& s, bool wait, bool& timedOut) {
@@ -152,12 +157,15 @@ inline bool SendAll(Socket& s, iovec* iov, int count) {
     }
 }
 
-// A packet's header: 'N', 'L', the payload's length, big-endian.
+// A packet's header: 'N', 'L', the payload's length, big-endian. Stored as
+// one word made in registers: byte by byte, the compiler loads "NL" from
+// read-only data, a cache line of its own on every packet.
 inline void PutHeader(uint8_t* to, NLint nbytes) {
-    to[0] = 'N';
-    to[1] = 'L';
-    to[2] = static_cast<uint8_t>(nbytes >> 8);
-    to[3] = static_cast<uint8_t>(nbytes);
+    const uint32_t n = static_cast<uint32_t>(nbytes);
+    const uint32_t word = std::endian::native == std::endian::little
+                              ? uint32_t{'N'} | uint32_t{'L'} << 8 | (n >> 8 & 0xFF) << 16 | (n & 0xFF) << 24
+                              : uint32_t{'N'} << 24 | uint32_t{'L'} << 16 | (n & 0xFFFF);
+    std::memcpy(to, &word, sizeof word);
 }
 
 // A packet larger than a joined one: its header and payload go out gathered.
@@ -167,6 +175,26 @@ inline void PutHeader(uint8_t* to, NLint nbytes) {
     PutHeader(header, nbytes);
     iovec iov[2] = {{header, kPacketHeaderSize}, {const_cast<void*>(buffer), static_cast<size_t>(nbytes)}};
     return SendAll(s, iov, 2) ? nbytes : NL_INVALID;
+}
+
+// A packet of at most payloadRoom bytes joined with its header in one
+// buffer, the cheapest single send. Only the header and the payload are
+// written: clearing the whole buffer cost more than the copy.
+template <size_t payloadRoom>
+inline NLint WriteJoinedPacket(Socket& s, const void* buffer, NLint nbytes) {
+    uint8_t joined[kPacketHeaderSize + payloadRoom];
+    PutHeader(joined, nbytes);
+    if constexpr (payloadRoom <= kShortCopyMax) {
+        CopyShort(joined + kPacketHeaderSize, static_cast<const uint8_t*>(buffer), static_cast<size_t>(nbytes));
+    } else if (nbytes > 0) {
+        std::memcpy(joined + kPacketHeaderSize, buffer, static_cast<size_t>(nbytes));
+    }
+    iovec iov{joined, kPacketHeaderSize + static_cast<size_t>(nbytes)};
+    return SendAll(s, &iov, 1) ? nbytes : NL_INVALID;
+}
+
+[[gnu::noinline]] NLint WriteMediumPacket(Socket& s, const void* buffer, NLint nbytes) {
+    return WriteJoinedPacket<kSmallPacket>(s, buffer, nbytes);
 }
 
 // The socket for a transfer of nbytes at buffer on id; null with the error
@@ -207,13 +235,9 @@ NLint nlWrite(NLsocket id, const void* buffer, NLint nbytes) {
     std::lock_guard<SocketLock> guard(s->writeLock);
     if (s->cutOff) [[unlikely]] return Fail(NL_SOCK_DISCONNECT);
     if (!s->packets) [[unlikely]] return WriteStream(*s, buffer, nbytes);
-    if (nbytes > kSmallPacket) [[unlikely]] return WriteLargePacket(*s, buffer, nbytes);
-    // Small packets (every session frame) are joined with their header in
-    // one buffer, the cheapest single send. Only the header and the payload
-    // are written: clearing the whole buffer cost more than the copy.
-    uint8_t joined[kPacketHeaderSize + kSmallPacket];
-    PutHeader(joined, nbytes);
-    if (nbytes > 0) std::memcpy(joined + kPacketHeaderSize, buffer, static_cast<size_t>(nbytes));
-    iovec iov{joined, kPacketHeaderSize + static_cast<size_t>(nbytes)};
-    return SendAll(*s, &iov, 1) ? nbytes : NL_INVALID;
+    // Session frames are a few dozen bytes: their buffer stays small, so the
+    // write touches no stack beyond the caller's.
+    if (nbytes <= kTinyPacket) [[likely]] return WriteJoinedPacket<kTinyPacket>(*s, buffer, nbytes);
+    if (nbytes > kSmallPacket) return WriteLargePacket(*s, buffer, nbytes);
+    return WriteMediumPacket(*s, buffer, nbytes);
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "net/short_copy.h"
+
 class NlPacketBuffer {
 public:
     static constexpr size_t kHeaderSize = 4;
@@ -82,6 +84,6 @@ inline NlPacketBuffer::Take NlPacketBuffer::Next(uint8_t* out, size_t room, size
     start_ += kHeaderSize + length;
     if (start_ == end_) start_ = end_ = 0;
     if (length > room) return Take::kTooLarge;
-    if (length > 0) std::memcpy(out, payload, length);
+    CopyPiece(out, payload, length);
     return Take::kPacket;
 }

@@ -99,6 +99,28 @@ TEST_F(LayerTest, PacketsRoundTripWholeAndFramedOnTheWire) {
     EXPECT_EQ(nlGetError(), NL_PACKET_SIZE);
 }
 
+// Every length around the transfers' own size classes, byte for byte as
+// framed by hand on the wire, both ways. Each payload sits in a buffer of
+// exactly its size, so a copy past either end shows under AddressSanitizer.
+TEST_F(LayerTest, EveryShortLengthFramedByteForByteBothWays) {
+    RawPeer peer;
+    const NLsocket socket = AcceptRaw(NL_RELIABLE_PACKETS, peer);
+    std::vector<size_t> sizes;
+    for (size_t size = 1; size <= 70; ++size) sizes.push_back(size);
+    for (const size_t size : {255u, 256u, 257u, 2047u, 2048u, 2049u}) sizes.push_back(size);
+    for (const size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> payload = Pattern(size, static_cast<uint8_t>(size * 13 + 1));
+        const std::vector<uint8_t> framed = NlPacket(payload);
+        ASSERT_EQ(nlWrite(socket, payload.data(), static_cast<NLint>(size)), static_cast<NLint>(size));
+        ASSERT_EQ(peer.Receive(framed.size()), framed);
+        ASSERT_TRUE(peer.Send(framed));
+        std::vector<uint8_t> got(size);
+        ASSERT_EQ(ReadSoon(socket, got.data(), static_cast<NLint>(size)), static_cast<NLint>(size));
+        ASSERT_EQ(got, payload);
+    }
+}
+
 TEST_F(LayerTest, PacketSplitIntoSingleBytesReadsWhole) {
     RawPeer peer;
     const NLsocket socket = AcceptRaw(NL_RELIABLE_PACKETS, peer);
