@@ -168,8 +168,6 @@ __attribute__((optimize("O3"))) void BlendRowAdditive(U16* __restrict dst, const
     }
 }
 
-}  // namespace
-
 // No branches, so that it becomes vector code.
 __attribute__((optimize("O3"))) void StoreRow(U16* __restrict dst, const U16* __restrict src, int64_t n,
                                                 bool skipKey, U16 key) {
@@ -180,12 +178,12 @@ __attribute__((optimize("O3"))) void StoreRow(U16* __restrict dst, const U16* __
     for (int64_t i = 0; i < n; ++i) dst[i] = src[i] == key ? dst[i] : src[i];
 }
 
+// Through the current writer, in the row form of its arithmetic where it has
+// one.
 void WriteRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint16_t key) {
     const int32_t mode = gDisplay.alphaMode;
     const PixelWriter write = gDisplay.writer;
-    if (write == WritePixelAlpha && mode == -128) {
-        BlendRowHalf(dst, src, n, skipKey, key);
-    } else if (write == WritePixelAlpha) {
+    if (write == WritePixelAlpha) {
         BlendRowAlpha(dst, src, n, static_cast<U16>(-mode), static_cast<U16>(256 + mode), skipKey, key);
     } else if (write == WritePixelAdditive) {
         BlendRowAdditive(dst, src, n, static_cast<U16>(mode), skipKey, key);
@@ -194,6 +192,14 @@ void WriteRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint1
             if (!(skipKey && src[i] == key)) write(dst + i, src[i]);
         }
     }
+}
+
+}  // namespace
+
+RowFunction CurrentRowFunction() {
+    if (gDisplay.alphaMode == 0) return StoreRow;
+    if (gDisplay.writer == WritePixelAlpha && gDisplay.alphaMode == -128) return BlendRowHalf;
+    return WriteRow;
 }
 
 // Whole words, two pixels at a time: with x the word xor the key in both
@@ -266,12 +272,6 @@ bool ClipBlit(int32_t width, int32_t height, int32_t x, int32_t y, int32_t left,
     part.x = static_cast<int32_t>(d.viewX + part.column + ox);
     part.y = static_cast<int32_t>(d.viewY + part.row + oy);
     return part.columns > 0 && part.rows > 0;
-}
-
-RowFunction CurrentRowFunction() {
-    if (gDisplay.alphaMode == 0) return StoreRow;
-    if (gDisplay.writer == WritePixelAlpha && gDisplay.alphaMode == -128) return BlendRowHalf;
-    return WriteRow;
 }
 
 void DrawPart(const SpriteRecord& s, const BlitPart& part) {

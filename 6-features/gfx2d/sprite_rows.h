@@ -17,12 +17,10 @@ bool AllocateBuffers(int64_t w, int64_t h, uint16_t*& pixels, uint8_t*& rowFlags
 // Whether n pixels of a row hold the key.
 bool HoldsKey(const uint16_t* row, int64_t n, uint16_t key);
 
-// n pixels to the back buffer at dst, those equal to key left out when
-// skipKey: stored directly (plain-copy mode), or through the current writer.
-void StoreRow(uint16_t* __restrict dst, const uint16_t* __restrict src, int64_t n, bool skipKey, uint16_t key);
-void WriteRow(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint16_t key);
-// The one of the two the current alpha mode calls for, or the row form of
-// its writer where it has one: chosen once for all the rows of a blit.
+// Writes n pixels from src to the back buffer at dst, those equal to key
+// left out when skipKey, as the current alpha mode does: stored directly
+// (plain-copy mode), or through the current writer, in the row form of its
+// arithmetic. Chosen once for all the rows of a blit.
 using RowFunction = void (*)(uint16_t* dst, const uint16_t* src, int64_t n, bool skipKey, uint16_t key);
 RowFunction CurrentRowFunction();
 

@@ -180,7 +180,7 @@ TEST_F(SpriteRecordTest, HalfAlphaRowsMatchTheMultiplyForEveryPairOfChannelValue
                     std::vector<uint16_t> src(sources.size() + 2), dst(destinations.size() + 2);
                     std::copy(sources.begin(), sources.end(), src.begin() + srcOffset);
                     std::copy(destinations.begin(), destinations.end(), dst.begin() + dstOffset);
-                    spriterows::WriteRow(dst.data() + dstOffset, src.data() + srcOffset, n, skipKey, key);
+                    spriterows::CurrentRowFunction()(dst.data() + dstOffset, src.data() + srcOffset, n, skipKey, key);
                     for (int64_t i = 0; i < n; ++i) {
                         const uint16_t expected = skipKey && sources[i] == key
                                                       ? destinations[i]
