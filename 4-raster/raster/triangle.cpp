@@ -592,12 +592,12 @@ void WalkAffineTriangle(const PixelTarget& t, const SpanGradients& g, const Pipe
     const bool lower = SetUpEdgeColumn(*mid, *bottom, &midBottom);
     if (!upper && !lower) return;
     AffinePlane<M> plane(g);
-    if constexpr (AffinePlane<M>::kTexelSteps != 0) plane.texture = ChunkTexture(t);
     const bool flat = std::all_of(g.dx, g.dx + ModeTraits<M>::kValues, [](int32_t d) { return d == 0; });
     auto walk = flat ? &WalkAffineRows<M, RowKind::Flat> : &WalkAffineRows<M, RowKind::Stepped>;
     if constexpr (AffinePlane<M>::kChunked) {
         if (!flat && t.clipX1 - t.clipX0 >= kChunk && (!ModeTraits<M>::kTexture || TextureFitsChunks(t))) {
             walk = &WalkAffineRows<M, RowKind::Chunked>;
+            if constexpr (AffinePlane<M>::kTexelSteps != 0) plane.texture = ChunkTexture(t);
         }
     }
     EdgeColumn longEdge(topBottom);

@@ -244,8 +244,9 @@ TEST(TriangleEquivalence, EveryModeDrawsWhatThePixelByPixelWalkDrew) {
     for (int round = 0; round < 480; ++round) {
         // Mostly a small texture; now and then one of 65536 texels, the most
         // whose offsets fit 16 bits, or one of a row more.
-        const int32_t textureWidth = round % 8 == 5 ? 256 : (round % 8 == 7 ? 256 : 8);
-        const int32_t textureHeight = round % 8 == 5 ? 256 : (round % 8 == 7 ? 257 : 4);
+        const bool large = round % 8 == 5 || round % 8 == 7;
+        const int32_t textureWidth = large ? 256 : 8;
+        const int32_t textureHeight = large ? (round % 8 == 5 ? 256 : 257) : 4;
         std::vector<uint16_t> texels(static_cast<size_t>(textureWidth * textureHeight));
         for (uint16_t& texel : texels) texel = make.Between(0, 3) == 0 ? 0xF810 : static_cast<uint16_t>(make.Any());
         const uint8_t keyed = round % 3 != 0 ? 1 : 0;
