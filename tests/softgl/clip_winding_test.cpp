@@ -283,6 +283,7 @@ TEST(ClipSpaceWinding, FansProvenFromACutTriangleWindAsProjected) {
                               geometry_steps::PlaneDistance(p[2], plane)};
         uint32_t outside = 0;
         for (int k = 0; k < 3; ++k) outside |= (d[k] < 0 ? 1u : 0u) << k;
+        if (outside == 7) continue;  // wholly outside: nothing to cut
         const geometry_steps::TriangleCut& cut = geometry_steps::kTriangleCuts[outside];
         // The corners as the clipper makes them.
         int32_t made = 3;
