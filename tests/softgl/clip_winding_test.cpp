@@ -216,20 +216,29 @@ TEST(ClipSpaceWinding, NoSignOutsideWhatTheProofCovers) {
 }
 
 
+// Plane p's coordinate of a corner (x for planes 0 and 1, y, z) and the
+// corner's distance to it, w less or plus it.
+int32_t& PlaneCoordinate(ClipPosition& c, int32_t plane) { return plane < 2 ? c.x : plane < 4 ? c.y : c.z; }
+int32_t Distance(ClipPosition c, int32_t plane) {
+    const int32_t coordinate = PlaneCoordinate(c, plane);
+    return (plane & 1) ? intmath::WrapAdd(c.w, coordinate) : intmath::WrapSub(c.w, coordinate);
+}
+
 // A triangle cut by one plane, in clip space, of the kinds the cut's proof
 // is most likely to get wrong: its corners a unit or a little off the plane
 // (thin fans beside the cut), slivers, huge outside corners, w near the ends
-// of the covered range, spans near what the proof takes. Every corner lies
-// inside the other five planes; the one returned is the plane, or -1 when
-// the draw missed (a corner on the plane or outside another).
-int32_t CutTriangle(Rng& rng, ClipPosition (&p)[3]) {
+// of the covered range. Every corner lies inside the other five planes; the
+// one returned is the plane, or -1 when the draw missed (a corner on the
+// plane or outside another, or none outside it).
+int32_t CutTriangle(Rng& rng, ClipPosition* p) {
     const auto uniform = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
     const int32_t plane = uniform(0, 5);
     const double w = uniform(0, 3) == 0 ? LogUniform(rng, 256, 1 << 10) : uniform(0, 3) == 0
                                             ? LogUniform(rng, 1 << 22, 1 << 24) : LogUniform(rng, 256, 1 << 24);
     const double size = LogUniform(rng, 1e-6, 1.5);
     const double depthSpread = uniform(0, 2) == 0 ? LogUniform(rng, 1e-3, 0.9) : 0.0;
-    for (ClipPosition& c : p) {
+    for (int32_t i = 0; i < 3; ++i) {
+        ClipPosition& c = p[i];
         const double cw = std::max(2.0, w * (1 + Real(rng, -depthSpread, depthSpread)));
         // The cut coordinate near the plane, the others anywhere inside.
         double cut = 1 + Real(rng, -size, size);
@@ -238,14 +247,11 @@ int32_t CutTriangle(Rng& rng, ClipPosition (&p)[3]) {
             case 1: cut = 1 + LogUniform(rng, 1e-3, 50); break;                          // far outside
             default: break;
         }
-        double coordinates[3] = {Real(rng, -1, 1), Real(rng, -1, 1), Real(rng, -1, 1)};
-        coordinates[plane >> 1] = (plane & 1) ? -cut : cut;
         const auto fixed = [](double v) { return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0)); };
-        c = {fixed(coordinates[0] * cw), fixed(coordinates[1] * cw), fixed(coordinates[2] * cw), fixed(cw)};
-        // A unit or two off the plane.
-        if (uniform(0, 5) == 0) {
-            int32_t& k = (&c.x)[plane >> 1];
-            k = intmath::WrapAdd((plane & 1) ? intmath::WrapSub(0, c.w) : c.w, uniform(-2, 2));
+        c = {fixed(Real(rng, -1, 1) * cw), fixed(Real(rng, -1, 1) * cw), fixed(Real(rng, -1, 1) * cw), fixed(cw)};
+        PlaneCoordinate(c, plane) = fixed(((plane & 1) ? -cut : cut) * cw);
+        if (uniform(0, 5) == 0) {  // a unit or two off the plane
+            PlaneCoordinate(c, plane) = intmath::WrapAdd((plane & 1) ? intmath::WrapSub(0, c.w) : c.w, uniform(-2, 2));
         }
     }
     if (uniform(0, 4) == 0) {  // a sliver: the last corner nearly on the line through the others
@@ -256,12 +262,14 @@ int32_t CutTriangle(Rng& rng, ClipPosition (&p)[3]) {
         q.z = static_cast<int32_t>(p[0].z + t * (double(p[1].z) - p[0].z));
         q.w = static_cast<int32_t>(p[0].w + t * (double(p[1].w) - p[0].w));
     }
-    const int32_t planes = geometry_steps::Outcode(p[0], p[1], p[2]);
-    if (planes != (1 << plane)) return -1;
-    for (const ClipPosition& c : p) {
-        if (geometry_steps::PlaneDistance(c, plane) == 0) return -1;
+    bool cut = false;
+    for (int32_t i = 0; i < 3; ++i) {
+        for (int32_t other = 0; other < 6; ++other) {
+            if (other == plane ? Distance(p[i], other) == 0 : Distance(p[i], other) < 0) return -1;
+        }
+        cut = cut || Distance(p[i], plane) < 0;
     }
-    return plane;
+    return cut ? plane : -1;
 }
 
 // The fans the cut's proof decides from the triangle alone, against the
@@ -276,13 +284,10 @@ TEST(ClipSpaceWinding, FansProvenFromACutTriangleWindAsProjected) {
         ClipSpaceWinding winding;
         winding.SetViewport(v.centreX, v.centreY, v.halfWidth, v.halfHeight);
         ClipPosition p[geometry_steps::kMaxClipCorners];
-        ClipPosition (&triangle)[3] = *reinterpret_cast<ClipPosition(*)[3]>(p);
-        const int32_t plane = CutTriangle(rng, triangle);
+        const int32_t plane = CutTriangle(rng, p);
         if (plane < 0) continue;
-        const int32_t d[3] = {geometry_steps::PlaneDistance(p[0], plane), geometry_steps::PlaneDistance(p[1], plane),
-                              geometry_steps::PlaneDistance(p[2], plane)};
-        uint32_t outside = 0;
-        for (int k = 0; k < 3; ++k) outside |= (d[k] < 0 ? 1u : 0u) << k;
+        const int32_t d[3] = {Distance(p[0], plane), Distance(p[1], plane), Distance(p[2], plane)};
+        const uint32_t outside = (d[0] < 0 ? 1u : 0u) | (d[1] < 0 ? 2u : 0u) | (d[2] < 0 ? 4u : 0u);
         if (outside == 7) continue;  // wholly outside: nothing to cut
         const geometry_steps::TriangleCut& cut = geometry_steps::kTriangleCuts[outside];
         // The corners as the clipper makes them.
