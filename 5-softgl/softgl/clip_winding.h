@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "raster/fixed_divide.h"
+#include "runtime/int_math.h"
 
 // A corner's clip coordinates, 16.16.
 struct ClipPosition {
@@ -99,17 +100,35 @@ private:
     void FillBounds();
     // det(p0 - p1, p1, p2 - p1) with the differences shifted down by
     // `shift` (p1 . ((p2 - p1) x (p0 - p1))), and G, the sum of the
-    // magnitudes of the shifted differences.
+    // magnitudes of the shifted differences. The callers' corners differ by
+    // less than 2^26 in each coordinate (within 9/8 of the sides with w
+    // below 2^24, or spans checked), so on a 32-bit core a difference is
+    // taken and shifted in 32 bits and each product of two is one 32 x 32-bit
+    // multiply (one instruction on ARM, where 64 x 64 bits takes three and
+    // more); a 64-bit core works in its own width without the widening. The
+    // values are the same either way.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    using Difference = int64_t;
+#else
+    using Difference = int32_t;
+#endif
     struct ShiftedDeterminant {
         int64_t det, g;
     };
     [[gnu::always_inline]] static ShiftedDeterminant Determinant(int shift, const ClipPosition& p0,
                                                                  const ClipPosition& p1, const ClipPosition& p2) {
-        const int64_t dx0 = (int64_t{p0.x} - p1.x) >> shift, dy0 = (int64_t{p0.y} - p1.y) >> shift;
-        const int64_t dw0 = (int64_t{p0.w} - p1.w) >> shift, dx2 = (int64_t{p2.x} - p1.x) >> shift;
-        const int64_t dy2 = (int64_t{p2.y} - p1.y) >> shift, dw2 = (int64_t{p2.w} - p1.w) >> shift;
-        return {p1.x * (dy2 * dw0 - dw2 * dy0) + p1.y * (dw2 * dx0 - dx2 * dw0) + p1.w * (dx2 * dy0 - dy2 * dx0),
-                std::abs(dx0) + std::abs(dy0) + std::abs(dw0) + std::abs(dx2) + std::abs(dy2) + std::abs(dw2)};
+        const auto difference = [shift](int32_t a, int32_t b) -> Difference {
+            if constexpr (sizeof(Difference) == sizeof(int64_t)) return (int64_t{a} - b) >> shift;
+            return intmath::WrapSub(a, b) >> shift;
+        };
+        const Difference dx0 = difference(p0.x, p1.x), dy0 = difference(p0.y, p1.y), dw0 = difference(p0.w, p1.w);
+        const Difference dx2 = difference(p2.x, p1.x), dy2 = difference(p2.y, p1.y), dw2 = difference(p2.w, p1.w);
+        const auto cross = [](Difference a, Difference b, Difference c, Difference d) {
+            return int64_t{a} * b - int64_t{c} * d;
+        };
+        const auto magnitude = [](Difference a) { return int64_t{a < 0 ? -a : a}; };
+        return {p1.x * cross(dy2, dw0, dw2, dy0) + p1.y * cross(dw2, dx0, dx2, dw0) + p1.w * cross(dx2, dy0, dy2, dx0),
+                magnitude(dx0) + magnitude(dy0) + magnitude(dw0) + magnitude(dx2) + magnitude(dy2) + magnitude(dw2)};
     }
 
     bool viewportCovered = false;
