@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "raster/fixed_divide.h"
+#include "runtime/int_math.h"
 
 // A corner's clip coordinates, 16.16.
 struct ClipPosition {
@@ -56,6 +57,27 @@ public:
         return (static_cast<uint32_t>(p.x) + reach <= 2 * reach) & (static_cast<uint32_t>(p.y) + reach <= 2 * reach);
     }
 
+    // The fans of a triangle that one plane cuts, proven from the triangle
+    // itself, before the clipper makes a corner (see "A triangle cut by one
+    // plane" below). p0, p1, p2: the triangle's corners in its own order or
+    // a rotation of it, p1 inside every plane; no corner outside any plane
+    // but the cut one, nor on that one. cutMin, cutMax: the smallest and
+    // largest dQ - dP of the two edges cut (dP the outside end's distance,
+    // dQ the inside end's).
+    struct CutProof {
+        int32_t sign;    // det(p0, p1, p2)'s, 1 or -1; 0: no fan proven
+        uint32_t lower;  // below 2^15
+        uint32_t bound;  // below lower
+    };
+    CutProof ProveCut(const ClipPosition& p0, const ClipPosition& p1, const ClipPosition& p2, uint32_t cutMin,
+                      uint32_t cutMax) const;
+    // Whether a fan whose determinant is, with the corners made exactly,
+    // the triangle's times numerator / denominator (each below 2^48) winds
+    // with proof.sign when projected, and not 0.
+    static bool FanProven(const CutProof& proof, uint64_t numerator, uint64_t denominator) {
+        return numerator * proof.lower > denominator * proof.bound;
+    }
+
     // The bound |det| must pass for a sign (see below), for the largest w of
     // three corners in the covered range (2^8 <= wMax < 2^24) and G, the sum
     // of the magnitudes of their differences as Sign scales them.
@@ -76,6 +98,38 @@ private:
         return g * (g * b.square + b.linear) + b.constant;
     }
     void FillBounds();
+    // det(p0 - p1, p1, p2 - p1) with the differences shifted down by
+    // `shift` (p1 . ((p2 - p1) x (p0 - p1))), and G, the sum of the
+    // magnitudes of the shifted differences. The callers' corners differ by
+    // less than 2^26 in each coordinate (within 9/8 of the sides with w
+    // below 2^24, or spans checked), so on a 32-bit core a difference is
+    // taken and shifted in 32 bits and each product of two is one 32 x 32-bit
+    // multiply (one instruction on ARM, where 64 x 64 bits takes three and
+    // more); a 64-bit core works in its own width without the widening. The
+    // values are the same either way.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    using Difference = int64_t;
+#else
+    using Difference = int32_t;
+#endif
+    struct ShiftedDeterminant {
+        int64_t det, g;
+    };
+    [[gnu::always_inline]] static ShiftedDeterminant Determinant(int shift, const ClipPosition& p0,
+                                                                 const ClipPosition& p1, const ClipPosition& p2) {
+        const auto difference = [shift](int32_t a, int32_t b) -> Difference {
+            if constexpr (sizeof(Difference) == sizeof(int64_t)) return (int64_t{a} - b) >> shift;
+            return intmath::WrapSub(a, b) >> shift;
+        };
+        const Difference dx0 = difference(p0.x, p1.x), dy0 = difference(p0.y, p1.y), dw0 = difference(p0.w, p1.w);
+        const Difference dx2 = difference(p2.x, p1.x), dy2 = difference(p2.y, p1.y), dw2 = difference(p2.w, p1.w);
+        const auto cross = [](Difference a, Difference b, Difference c, Difference d) {
+            return int64_t{a} * b - int64_t{c} * d;
+        };
+        const auto magnitude = [](Difference a) { return int64_t{a < 0 ? -a : a}; };
+        return {p1.x * cross(dy2, dw0, dw2, dy0) + p1.y * cross(dw2, dx0, dx2, dw0) + p1.w * cross(dx2, dy0, dy2, dx0),
+                magnitude(dx0) + magnitude(dy0) + magnitude(dw0) + magnitude(dx2) + magnitude(dy2) + magnitude(dw2)};
+    }
 
     bool viewportCovered = false;
     // How far the projection can move a corner, in units of 1/65536 of
@@ -141,6 +195,79 @@ private:
 // a polynomial in G, is kept as three coefficients, each the ceiling of
 // its terms for the bucket's largest wMax, times 2^shift; they are worked
 // out again whenever the viewport's part of e changes.
+//
+// A triangle cut by one plane (ProveCut). A, B, C are its corners, D =
+// det(A, B, C) of their (x, y, w) rows, wLow and wHigh its smallest and
+// largest w, S its largest span (largest less smallest) of x, y or w, and
+// sides the sum of those three spans.
+//
+// Its corners. Every corner lies inside the five planes other than the cut
+// one, and w >= wLow > 0 (checked): a plane distance w + c or w - c that
+// wrapped would have put its corner outside both planes of c, so none did
+// and the distances are exact. A cut edge runs from P (dP < 0) to Q
+// (dQ > 0), m = dQ - dP. Its exact corner E = a P + b Q, a = dQ / m,
+// b = -dP / m, both in (0, 1), lies on the plane and inside the other five
+// (each a half-space holding P and Q): |Ex|, |Ey| <= Ew, wLow <= Ew <= wHigh,
+// and each coordinate of E within the triangle's range of it.
+//
+// The made corner. With 2^8 <= m < 2^24 (checked: cutMin, cutMax) the
+// clipper's m does not wrap, r = |FixedReciprocal(dP - dQ)| has
+// |r m - 2^32| <= 2^20 + m, and ClipParameter gives t' = floor(r |dP| / 2^8),
+// so |t' / 2^24 - b| <= ((2^20 + m) b + 2^8) / 2^32 <= (2^20 + 2^8 + m) / 2^32.
+// Lerp adds floor(t' (Q - P) / 2^24) to P, none of it wrapping with the
+// spans below 2^26 (reach below, checked). So each coordinate of a made
+// corner is off E's by less than
+//   moved = floor((2^20 + 2^8 + cutMax) S / 2^32) + 2.
+//
+// Its fans. With the exact corners the fan's determinant is exactly
+// weight D, the weight a product of one a or b per made corner it holds
+// (kTriangleCuts lists them per row; e.g. with corner 0 outside, made
+// corners 3 = a3 A + b3 B and 4 = a4 A + b4 C, det(3, 1, 2) = a3 D and
+// det(3, 2, 4) = b3 a4 det(B, C, A) = b3 a4 D, every other product of the
+// expansion repeating a row). Putting the made corners in place of the
+// exact ones one at a time changes it, per made corner, by a det(e, R, T),
+// e that corner's error and R, T two corners of the fan (made or exact):
+//   |det(e, R, T)| <= max|e| |R x (T - R)|_1 <= moved 2 max|R| |T - R|_1,
+// every corner's |x|, |y| and w being at most W = wHigh + moved and
+// |T - R|_1 at most sides + 6 moved. A fan holds two made corners at most:
+//   |det_fan - weight D| < 4 moved W (sides + 6 moved).
+//
+// The rounding theorem for each fan. Its corners' w lie within
+// wLow - moved and W, which ScaleOf(wLow - moved, W) requires within the
+// covered range (and the viewport covered). A made corner has
+// |x| < Ew + moved <= 9/8 (Ew - moved) < 9/8 w when 17 moved <= wLow
+// (checked), y likewise; a kept corner is inside. Its G is at most
+// 2 (sides + 6 moved). So with shift the scale's, reach =
+// ceil((sides + 6 moved) / 2^shift) and wTop = (W >> shift) + 1, the
+// theorem's bound for wTop = W and that G, over 2^(2 shift), is at most
+// the bucket's table threshold for g = 2 reach: the table's terms are those
+// of the theorem for the bucket's largest wMax (at least W), G / 2^shift
+// <= g and W / 2^shift < wTop, times 2^shift, with 36 for 36 / 2^shift.
+// And the change above, over 2^(2 shift), is below 4 moved wTop reach.
+//
+// Evaluating D. p1 is a kept corner (|x|, |y| <= w <= wHigh < 2^24) and
+// D = det(p0 - p1, p1, p2 - p1). With u = (p0 - p1) >> shift and
+// v = (p2 - p1) >> shift (each coordinate floored, |u|, |v| <= reach + 1
+// <= 2^17, reach < 2^17 checked), D = 2^(2 shift) det(u + fu, p1, v + fv),
+// fu and fv in [0, 1)^3. The evaluated det(u, p1, v) (every product below
+// 2^59, the sum below 2^61) then differs from D / 2^(2 shift) by
+// det(fu, p1, v + fv) + det(u, p1, fv), at most 2 wHigh reach and
+// 2 wHigh (reach + 3): lower = |det(u, p1, v)| - 2 wHigh (2 reach + 3) > 0
+// gives D the evaluated sign and |D| / 2^(2 shift) >= lower.
+//
+// The test. With bound = threshold + 4 moved wTop reach, a fan with
+// weight lower > bound has |weight D| > change + the theorem's bound, so
+// its made corners' determinant has D's sign and passes the theorem's
+// bound: its projected winding has D's sign and is not 0. lower is kept to
+// its top 15 bits (shifted down) and bound shifted up by as much, which
+// only makes the test stricter; a bound not below lower proves nothing
+// (weight < 1), which keeps numerator lower and denominator bound of
+// FanProven below 2^63.
+//
+// So when every fan of the cut triangle is proven with the sign the cull
+// mode drops, the clipper's own path would have culled every fan on its
+// projected winding (made from the same corners, projected the same way)
+// and drawn nothing: the triangle is dropped without making its corners.
 inline ClipSpaceWinding::Scale ClipSpaceWinding::ScaleOf(int32_t wMin, int32_t wMax) const {
     if (!viewportCovered | (wMin < kReciprocalBoundedFrom) | (wMax >= kReciprocalBoundedBelow)) return {0, -1};
     // A bucket per bit width of wMax (9 to 24: wMax >= wMin is not 0) and
@@ -155,13 +282,7 @@ inline ClipSpaceWinding::Scale ClipSpaceWinding::ScaleOf(int32_t wMin, int32_t w
 [[gnu::always_inline]] inline int32_t ClipSpaceWinding::Sign(const Scale& scale, const ClipPosition& p0,
                                                              const ClipPosition& p1, const ClipPosition& p2) const {
     if (scale.bucket < 0) return 0;
-    const int shift = scale.shift;
-    const int64_t dx0 = (int64_t{p0.x} - p1.x) >> shift, dy0 = (int64_t{p0.y} - p1.y) >> shift;
-    const int64_t dw0 = (int64_t{p0.w} - p1.w) >> shift, dx2 = (int64_t{p2.x} - p1.x) >> shift;
-    const int64_t dy2 = (int64_t{p2.y} - p1.y) >> shift, dw2 = (int64_t{p2.w} - p1.w) >> shift;
-    // p1 . ((p2 - p1) x (p0 - p1)).
-    const int64_t det = p1.x * (dy2 * dw0 - dw2 * dy0) + p1.y * (dw2 * dx0 - dx2 * dw0) + p1.w * (dx2 * dy0 - dy2 * dx0);
-    const int64_t g = std::abs(dx0) + std::abs(dy0) + std::abs(dw0) + std::abs(dx2) + std::abs(dy2) + std::abs(dw2);
+    const auto [det, g] = Determinant(scale.shift, p0, p1, p2);
     if (std::abs(det) <= BucketThreshold(scale.bucket, g)) return 0;
     return det > 0 ? 1 : -1;
 }
@@ -178,4 +299,42 @@ template <bool kInsideSides>
         if (!(WithinSides(p0) & WithinSides(p1) & WithinSides(p2))) return 0;
     }
     return Sign(scale, p0, p1, p2);
+}
+
+[[gnu::always_inline]] inline ClipSpaceWinding::CutProof ClipSpaceWinding::ProveCut(const ClipPosition& p0,
+                                                                                    const ClipPosition& p1,
+                                                                                    const ClipPosition& p2,
+                                                                                    uint32_t cutMin,
+                                                                                    uint32_t cutMax) const {
+    constexpr CutProof kNone{0, 0, 0};
+    if ((cutMin < kReciprocalBoundedFrom) | (cutMax >= kReciprocalBoundedBelow)) return kNone;
+    // Spans in 32 bits (as unsigned differences they cannot wrap), summed in 64.
+    const auto low = [](int32_t a, int32_t b, int32_t c) { return std::min(std::min(a, b), c); };
+    const auto high = [](int32_t a, int32_t b, int32_t c) { return std::max(std::max(a, b), c); };
+    const auto span = [&](int32_t a, int32_t b, int32_t c) {
+        return static_cast<uint32_t>(high(a, b, c)) - static_cast<uint32_t>(low(a, b, c));
+    };
+    const uint32_t spanX = span(p0.x, p1.x, p2.x), spanY = span(p0.y, p1.y, p2.y);
+    const int64_t wLow = low(p0.w, p1.w, p2.w), wHigh = high(p0.w, p1.w, p2.w);
+    const uint32_t spanW = static_cast<uint32_t>(wHigh - wLow);
+    const int64_t sides = int64_t{spanX} + spanY + spanW;
+    const uint64_t widest = std::max(std::max(spanX, spanY), spanW);
+    const int64_t moved = static_cast<int64_t>((((uint64_t{1} << 20) + (1 << 8) + cutMax) * widest) >> 32) + 2;
+    if (17 * moved > wLow) return kNone;
+    const int64_t wTopAll = wHigh + moved;  // W
+    if (wTopAll >= kReciprocalBoundedBelow) return kNone;
+    const Scale scale = ScaleOf(static_cast<int32_t>(wLow - moved), static_cast<int32_t>(wTopAll));
+    if (scale.bucket < 0) return kNone;
+    const int shift = scale.shift;
+    const int64_t reach = (sides + 6 * moved + (int64_t{1} << shift) - 1) >> shift;
+    if (reach >= (1 << 17)) return kNone;
+    const int64_t det = Determinant(shift, p0, p1, p2).det;
+    const int64_t lower = std::abs(det) - 2 * wHigh * (2 * reach + 3);
+    if (lower <= 0) return kNone;
+    const int64_t wTop = (wTopAll >> shift) + 1;
+    const int64_t bound = BucketThreshold(scale.bucket, 2 * reach) + 4 * moved * wTop * reach;
+    const int drop = std::max(0, static_cast<int>(std::bit_width(static_cast<uint64_t>(lower))) - 15);
+    const int64_t lowerShort = lower >> drop, boundShort = ((bound - 1) >> drop) + 1;
+    if (boundShort >= lowerShort) return kNone;
+    return {det > 0 ? 1 : -1, static_cast<uint32_t>(lowerShort), static_cast<uint32_t>(boundShort)};
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "raster/fixed_divide.h"
@@ -181,6 +182,79 @@ template <class Distance, class Make>
         da = db;
     }
     return m;
+}
+
+// What ClipStep makes of the triangle 0, 1, 2 when no corner lies on the
+// plane, by the corners outside (bit k for corner k, 1 to 6): the two
+// corners it makes, 3 and 4, each from its outside end toward its inside
+// one, the polygon, and what each fan of the polygon (polygon[0],
+// polygon[k], polygon[k + 1]) is of the triangle. A corner made on the edge
+// from P (distance dP < 0) toward Q (dQ > 0) is, exactly, a P + b Q with
+// P's weight a = dQ / (dQ - dP) and Q's b = -dP / (dQ - dP); each fan's
+// determinant of (x, y, w) rows is then the triangle's times one weight of
+// each made corner it holds (the other terms repeat a row), listed per made
+// corner (clip_winding.h has the working, "A triangle cut by one plane").
+// kNotHeld: the fan does not hold that corner.
+enum FanWeight : uint8_t { kNotHeld, kOutsideEnd, kInsideEnd };
+struct TriangleCut {
+    struct Edge {
+        int32_t from, to;
+    } made[2];
+    int32_t polygon[4];
+    int32_t count;
+    FanWeight fans[2][2];  // per fan, per made corner
+};
+inline constexpr TriangleCut kTriangleCuts[7] = {
+    {},  // none outside: not cut
+    {{{0, 1}, {0, 2}}, {3, 1, 2, 4}, 4, {{kOutsideEnd, kNotHeld}, {kInsideEnd, kOutsideEnd}}},  // 0
+    {{{1, 0}, {1, 2}}, {0, 3, 4, 2}, 4, {{kOutsideEnd, kInsideEnd}, {kNotHeld, kOutsideEnd}}},  // 1
+    {{{1, 2}, {0, 2}}, {3, 2, 4, 0}, 3, {{kOutsideEnd, kOutsideEnd}}},  // 0 and 1
+    {{{2, 1}, {2, 0}}, {0, 1, 3, 4}, 4, {{kOutsideEnd, kNotHeld}, {kInsideEnd, kOutsideEnd}}},  // 2
+    {{{0, 1}, {2, 1}}, {3, 1, 4, 0}, 3, {{kOutsideEnd, kOutsideEnd}}},  // 0 and 2
+    {{{1, 0}, {2, 0}}, {0, 3, 4, 0}, 3, {{kOutsideEnd, kOutsideEnd}}},  // 1 and 2
+};
+
+// The fans of `cut`'s polygon proven to wind with culledSign when the
+// clipper makes and projects their corners (bit k for the fan k + 1), from
+// the triangle `c` alone: c outside one plane only, its distances `d` to
+// that plane none 0, `kept` its corners inside (bit k for corner k).
+inline uint32_t ProvenCulledFans(const ClipSpaceWinding& winding, const ClipPosition* c, const int32_t* d,
+                                 const TriangleCut& cut, uint32_t kept, int32_t culledSign) {
+    // Per made corner, its ends' weights as numerators over m = dQ - dP:
+    // dQ for the outside end's, -dP for the inside end's.
+    const uint32_t outside0 = static_cast<uint32_t>(d[cut.made[0].to]);
+    const uint32_t inside0 = 0u - static_cast<uint32_t>(d[cut.made[0].from]);
+    const uint32_t outside1 = static_cast<uint32_t>(d[cut.made[1].to]);
+    const uint32_t inside1 = 0u - static_cast<uint32_t>(d[cut.made[1].from]);
+    const uint32_t m0 = outside0 + inside0, m1 = outside1 + inside1;
+    // Each fan's weight, numerator over denominator (wrapping only where m
+    // is beyond what ProveCut takes); a polygon of three corners has one
+    // fan, and the table's second is then of weight 1.
+    const auto share = [](FanWeight w, uint32_t outside, uint32_t inside) {
+        return w == kOutsideEnd ? outside : w == kInsideEnd ? inside : 1u;
+    };
+    const auto numerator = [&](const FanWeight(&fan)[2]) {
+        return uint64_t{share(fan[0], outside0, inside0)} * share(fan[1], outside1, inside1);
+    };
+    const auto denominator = [&](const FanWeight(&fan)[2]) {
+        return uint64_t{fan[0] == kNotHeld ? 1u : m0} * (fan[1] == kNotHeld ? 1u : m1);
+    };
+    const uint64_t numerator0 = numerator(cut.fans[0]), denominator0 = denominator(cut.fans[0]);
+    const uint64_t numerator1 = numerator(cut.fans[1]), denominator1 = denominator(cut.fans[1]);
+    // A fan of a weight below 1/kThinFan is next to never proven (its
+    // determinant is too small beside the bounds): a triangle with one is
+    // left to the fans' own proofs, without the cost of this one.
+    constexpr uint64_t kThinFan = 16;
+    if ((numerator0 * kThinFan < denominator0) | (numerator1 * kThinFan < denominator1)) return 0;
+    // A kept corner in the middle, the triangle's order kept.
+    const int32_t middle = std::countr_zero(kept);
+    const ClipSpaceWinding::CutProof proof =
+        winding.ProveCut(c[middle == 0 ? 2 : middle - 1], c[middle], c[middle == 2 ? 0 : middle + 1],
+                         std::min(m0, m1), std::max(m0, m1));
+    if (proof.sign != culledSign) return 0;
+    const uint32_t proven = static_cast<uint32_t>(ClipSpaceWinding::FanProven(proof, numerator0, denominator0)) |
+                            static_cast<uint32_t>(ClipSpaceWinding::FanProven(proof, numerator1, denominator1)) << 1;
+    return proven & ((1u << (cut.count - 2)) - 1);
 }
 
 }  // namespace geometry_steps

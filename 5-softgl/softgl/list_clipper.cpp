@@ -10,31 +10,6 @@
 
 using namespace geometry_steps;
 
-namespace {
-
-// What ClipStep makes of the triangle 0, 1, 2 when no corner lies on the
-// plane, by the corners outside (bit k for corner k, 1 to 6): the two
-// corners it makes, 3 and 4, each from its outside end toward its inside
-// one, and the polygon.
-struct TriangleCut {
-    struct Edge {
-        int32_t from, to;
-    } made[2];
-    int32_t polygon[4];
-    int32_t count;
-};
-constexpr TriangleCut kTriangleCuts[7] = {
-    {},                                      // none outside: not cut
-    {{{0, 1}, {0, 2}}, {3, 1, 2, 4}, 4},     // 0
-    {{{1, 0}, {1, 2}}, {0, 3, 4, 2}, 4},     // 1
-    {{{1, 2}, {0, 2}}, {3, 2, 4, 0}, 3},     // 0 and 1
-    {{{2, 1}, {2, 0}}, {0, 1, 3, 4}, 4},     // 2
-    {{{0, 1}, {2, 1}}, {3, 1, 4, 0}, 3},     // 0 and 2
-    {{{1, 0}, {2, 0}}, {0, 3, 4, 0}, 3},     // 1 and 2
-};
-
-}  // namespace
-
 // What ClipTriangles and FlushTriangles do with a batch of the one triangle
 // of the corners `c`, which lie outside some plane, in locals: the corners
 // made on the way get the record numbers the clipper gives them (3, 4, ...
@@ -76,12 +51,22 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, ClipPosition* pos
     // The triangle's corners left after the table's cut (bit k for corner
     // k); 0 when the polygon was made otherwise.
     uint32_t keptByTable = 0;
+    const int32_t culledSign = CulledSign();
+    // The fans of the table's polygon proven culled (bit k for the fan
+    // k + 1); only when no further plane cuts it.
+    uint32_t provenCulled = 0;
     if ((d[0] != 0) & (d[1] != 0) & (d[2] != 0)) {
         const uint32_t outside = (static_cast<uint32_t>(d[0]) >> 31) | (static_cast<uint32_t>(d[1]) >> 31) << 1 |
                                  (static_cast<uint32_t>(d[2]) >> 31) << 2;
         if (outside == 7) return;
         keptByTable = ~outside & 7;
         const TriangleCut& cut = kTriangleCuts[outside];
+        // Cut by this plane alone, the fans may be proven culled from the
+        // triangle itself; when all are, no corner need be made.
+        if (culledSign != 0 && (planes & (planes - 1)) == 0) {
+            provenCulled = ProvenCulledFans(clipWinding, c, d, cut, keptByTable, culledSign);
+            if (provenCulled == (1u << (cut.count - 2)) - 1) return;
+        }
         for (const auto& [from, to] : cut.made) {
             make(ClipParameter(d[from], WrapSub(d[from], d[to])), from, to);
         }
@@ -118,7 +103,6 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, ClipPosition* pos
     // and its corners are checked against the sides once. A corner of the
     // triangle's own that is left lies inside every plane (none of its
     // distances is negative, and with w > 0 none can have wrapped).
-    const int32_t culledSign = CulledSign();
     ClipSpaceWinding::Scale scale{0, -1};
     if (culledSign != 0) {
         int32_t wMin = INT32_MAX, wMax = INT32_MIN;
@@ -143,6 +127,7 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, ClipPosition* pos
     }
     for (int32_t k = 1; k + 1 < n; ++k) {
         const int32_t r0 = polygon[0], r1 = polygon[k], r2 = polygon[k + 1];
+        if ((provenCulled >> (k - 1)) & 1) continue;
         if (culledSign != 0 && clipWinding.Sign(scale, position[r0], position[r1], position[r2]) == culledSign) continue;
         const ScreenPosition& p0 = project(r0);
         const ScreenPosition& p1 = project(r1);

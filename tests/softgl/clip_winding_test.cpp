@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "raster/fixed_math.h"
 #include "runtime/int_math.h"
 #include "softgl/clip_winding.h"
+#include "softgl/geometry_steps.h"
 
 namespace {
 
@@ -211,6 +213,120 @@ TEST(ClipSpaceWinding, NoSignOutsideWhatTheProofCovers) {
         other.SetViewport(v.centreX, v.centreY, v.halfWidth, v.halfHeight);
         EXPECT_EQ(other.Sign(big[0], big[1], big[2]), 0) << v.halfWidth << " " << v.halfHeight << " " << v.centreX;
     }
+}
+
+
+// Plane p's coordinate of a corner (x for planes 0 and 1, y, z) and the
+// corner's distance to it, w less or plus it.
+int32_t& PlaneCoordinate(ClipPosition& c, int32_t plane) { return plane < 2 ? c.x : plane < 4 ? c.y : c.z; }
+int32_t Distance(ClipPosition c, int32_t plane) {
+    const int32_t coordinate = PlaneCoordinate(c, plane);
+    return (plane & 1) ? intmath::WrapAdd(c.w, coordinate) : intmath::WrapSub(c.w, coordinate);
+}
+
+// A triangle cut by one plane, in clip space, of the kinds the cut's proof
+// is most likely to get wrong: its corners a unit or a little off the plane
+// (thin fans beside the cut), slivers, huge outside corners, w near the ends
+// of the covered range. Every corner lies inside the other five planes; the
+// one returned is the plane, or -1 when the draw missed (a corner on the
+// plane or outside another, or none outside it).
+int32_t CutTriangle(Rng& rng, ClipPosition* p) {
+    const auto uniform = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    const int32_t plane = uniform(0, 5);
+    const double w = uniform(0, 3) == 0 ? LogUniform(rng, 256, 1 << 10) : uniform(0, 3) == 0
+                                            ? LogUniform(rng, 1 << 22, 1 << 24) : LogUniform(rng, 256, 1 << 24);
+    const double size = LogUniform(rng, 1e-6, 1.5);
+    const double depthSpread = uniform(0, 2) == 0 ? LogUniform(rng, 1e-3, 0.9) : 0.0;
+    for (int32_t i = 0; i < 3; ++i) {
+        ClipPosition& c = p[i];
+        const double cw = std::max(2.0, w * (1 + Real(rng, -depthSpread, depthSpread)));
+        // The cut coordinate near the plane, the others anywhere inside.
+        double cut = 1 + Real(rng, -size, size);
+        switch (uniform(0, 5)) {
+            case 0: cut = 1 + Real(rng, -1, 1) * std::pow(2.0, -uniform(8, 20)); break;  // near the plane
+            case 1: cut = 1 + LogUniform(rng, 1e-3, 50); break;                          // far outside
+            default: break;
+        }
+        const auto fixed = [](double v) { return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0)); };
+        c = {fixed(Real(rng, -1, 1) * cw), fixed(Real(rng, -1, 1) * cw), fixed(Real(rng, -1, 1) * cw), fixed(cw)};
+        PlaneCoordinate(c, plane) = fixed(((plane & 1) ? -cut : cut) * cw);
+        if (uniform(0, 5) == 0) {  // a unit or two off the plane
+            PlaneCoordinate(c, plane) = intmath::WrapAdd((plane & 1) ? intmath::WrapSub(0, c.w) : c.w, uniform(-2, 2));
+        }
+    }
+    if (uniform(0, 4) == 0) {  // a sliver: the last corner nearly on the line through the others
+        const double t = Real(rng, 0.1, 0.9);
+        ClipPosition& q = p[2];
+        q.x = static_cast<int32_t>(p[0].x + t * (double(p[1].x) - p[0].x)) + uniform(-3, 3);
+        q.y = static_cast<int32_t>(p[0].y + t * (double(p[1].y) - p[0].y)) + uniform(-3, 3);
+        q.z = static_cast<int32_t>(p[0].z + t * (double(p[1].z) - p[0].z));
+        q.w = static_cast<int32_t>(p[0].w + t * (double(p[1].w) - p[0].w));
+    }
+    bool cut = false;
+    for (int32_t i = 0; i < 3; ++i) {
+        for (int32_t other = 0; other < 6; ++other) {
+            if (other == plane ? Distance(p[i], other) == 0 : Distance(p[i], other) < 0) return -1;
+        }
+        cut = cut || Distance(p[i], plane) < 0;
+    }
+    return cut ? plane : -1;
+}
+
+// The fans the cut's proof decides from the triangle alone, against the
+// winding of the corners the clipper makes, projected: a fan it proves
+// winds with the sign proven, and not 0. Both signs are asked for, so each
+// triangle is proven for whichever way it winds.
+TEST(ClipSpaceWinding, FansProvenFromACutTriangleWindAsProjected) {
+    Rng rng(271828);
+    int64_t triangles = 0, fans = 0, provenFans = 0, provenWhole = 0, closest = INT64_MAX;
+    for (int round = 0; round < 600000; ++round) {
+        const Viewport v = RandomViewport(rng);
+        ClipSpaceWinding winding;
+        winding.SetViewport(v.centreX, v.centreY, v.halfWidth, v.halfHeight);
+        ClipPosition p[geometry_steps::kMaxClipCorners];
+        const int32_t plane = CutTriangle(rng, p);
+        if (plane < 0) continue;
+        const int32_t d[3] = {Distance(p[0], plane), Distance(p[1], plane), Distance(p[2], plane)};
+        const uint32_t outside = (d[0] < 0 ? 1u : 0u) | (d[1] < 0 ? 2u : 0u) | (d[2] < 0 ? 4u : 0u);
+        if (outside == 7) continue;  // wholly outside: nothing to cut
+        const geometry_steps::TriangleCut& cut = geometry_steps::kTriangleCuts[outside];
+        // The corners as the clipper makes them.
+        int32_t made = 3;
+        for (const auto& [from, to] : cut.made) {
+            const int32_t t = geometry_steps::ClipParameter(d[from], intmath::WrapSub(d[from], d[to]));
+            const ClipPosition& a = p[from];
+            const ClipPosition& b = p[to];
+            p[made++] = {geometry_steps::Lerp(t, a.x, b.x), geometry_steps::Lerp(t, a.y, b.y),
+                         geometry_steps::Lerp(t, a.z, b.z), geometry_steps::Lerp(t, a.w, b.w)};
+        }
+        ++triangles;
+        fans += cut.count - 2;
+        for (const int32_t sign : {1, -1}) {
+            const uint32_t proven = geometry_steps::ProvenCulledFans(winding, p, d, cut, ~outside & 7, sign);
+            provenFans += std::popcount(proven);
+            provenWhole += proven != 0 && proven == (1u << (cut.count - 2)) - 1;
+            for (int32_t f = 0; f + 2 < cut.count; ++f) {
+                if (((proven >> f) & 1) == 0) continue;
+                const ClipPosition fan[3] = {p[cut.polygon[0]], p[cut.polygon[f + 1]], p[cut.polygon[f + 2]]};
+                const int32_t s = ProjectedWinding(v, fan);
+                ASSERT_EQ(sign, s > 0 ? 1 : s < 0 ? -1 : 0)
+                    << "round " << round << " plane " << plane << " fan " << f << ": corners (" << p[0].x << " "
+                    << p[0].y << " " << p[0].z << " " << p[0].w << ") (" << p[1].x << " " << p[1].y << " " << p[1].z
+                    << " " << p[1].w << ") (" << p[2].x << " " << p[2].y << " " << p[2].z << " " << p[2].w
+                    << "), winding " << s;
+                closest = std::min<int64_t>(closest, s < 0 ? -int64_t{s} : s);
+            }
+        }
+    }
+    // Most draws are cut triangles, and a share of their fans are decided
+    // (most are thin, tiny or out of range on purpose), down to small
+    // windings.
+    std::printf("%lld cut triangles, %lld of %lld fans and %lld triangles whole proven, closest winding %lld\n",
+                static_cast<long long>(triangles), static_cast<long long>(provenFans), static_cast<long long>(fans),
+                static_cast<long long>(provenWhole), static_cast<long long>(closest));
+    EXPECT_GT(triangles, 200000);
+    EXPECT_GT(provenFans, fans / 20);
+    EXPECT_GT(provenWhole, triangles / 40);
 }
 
 }  // namespace

@@ -738,6 +738,73 @@ TEST_F(PipelineEquivalenceTest, CornersOnAndAroundThePlanesAlike) {
     EXPECT_GT(cut, 1000);  // clipping happens, not only whole or nothing
 }
 
+// Triangles cut by one plane, which the list clipper may drop from the
+// triangle alone: corners on, a unit or two off and far outside the plane,
+// slivers, w near the ends of the range the clip-space proofs cover, through
+// viewports they cover and both cull modes. x and y pass through and w is
+// the vertex's z; for a cut by a depth plane, z is 2 w less a constant or
+// its negation, so that the plane's distance falls with w.
+TEST_F(PipelineEquivalenceTest, TrianglesCutByOnePlaneAlike) {
+    Rng rng(1618);
+    int64_t cut = 0, culled = 0;
+    for (int32_t round = 0; round < 600; ++round) {
+        Scene scene = RandomScene(rng, live, ours, 48);
+        theirs.varyingCount = ours.varyingCount;
+        live.SetViewport(Uniform(rng, -50, 50), Uniform(rng, -50, 50), Uniform(rng, 32, 1024), Uniform(rng, 32, 1024));
+        live.SetCullMode(Uniform(rng, 1, 2));
+        const int32_t plane = Uniform(rng, 0, 5);
+        const int32_t depthFlip = plane == 5 ? -1 : 1;  // cutting the -z plane or the +z one
+        // Where a depth plane cuts: w above the edge lies outside.
+        const double edge = std::exp(Real(rng, std::log(300.0), std::log(1 << 24)));
+        const bool depthCut = plane >= 4;
+        int32_t transform[16] = {kFixedOne, 0, 0, 0, 0, kFixedOne, 0, 0, 0, 0, 0, 0, 0, 0, kFixedOne, 0};
+        if (depthCut) {
+            transform[10] = 2 * depthFlip * kFixedOne;
+            transform[11] = static_cast<int32_t>(-depthFlip * edge);
+        }
+        std::copy(std::begin(transform), std::end(transform), live.transform);
+        const auto nearPlane = [&]() -> double {  // where a corner lies, 1 on the plane
+            switch (Uniform(rng, 0, 4)) {
+                case 0: return 1 + Real(rng, -1, 1) * std::pow(2.0, -Uniform(rng, 6, 20));
+                case 1: return 1 + std::exp(Real(rng, std::log(1e-3), std::log(50.0)));
+                default: return 1 + Real(rng, -0.5, 0.5);
+            }
+        };
+        for (size_t i = 0; i < scene.vertices.size(); i += 3) {
+            const double w = std::exp(Real(rng, std::log(200.0), std::log(double{1 << 24})));
+            const double spread = Uniform(rng, 0, 1) ? std::exp(Real(rng, std::log(1e-4), std::log(0.5))) : 0.0;
+            for (size_t k = i; k < i + 3; ++k) {
+                GlVertex& v = scene.vertices[k];
+                const double cw = depthCut ? edge * nearPlane() : w * (1 + Real(rng, -spread, spread));
+                double coordinates[2] = {Real(rng, -1, 1) * cw, Real(rng, -1, 1) * cw};
+                if (!depthCut) coordinates[plane >> 2 ? 0 : plane >> 1] = ((plane & 1) ? -1 : 1) * nearPlane() * cw;
+                v.x = static_cast<int32_t>(std::clamp(coordinates[0], -2147483648.0, 2147483647.0));
+                v.y = static_cast<int32_t>(std::clamp(coordinates[1], -2147483648.0, 2147483647.0));
+                v.z = static_cast<int32_t>(std::min(cw, 2147483647.0));
+                if (!depthCut && Uniform(rng, 0, 5) == 0) {  // on the plane, or a unit or two off it
+                    int32_t& c = plane >> 1 ? v.y : v.x;
+                    c = WrapAdd((plane & 1) ? WrapSub(0, v.z) : v.z, Uniform(rng, -2, 2));
+                }
+            }
+            if (Uniform(rng, 0, 4) == 0) {  // a sliver: the last corner nearly on the line through the others
+                GlVertex& a = scene.vertices[i];
+                GlVertex& b = scene.vertices[i + 1];
+                GlVertex& c = scene.vertices[i + 2];
+                const double t = Real(rng, 0.1, 0.9);
+                c.x = static_cast<int32_t>(a.x + t * (static_cast<double>(b.x) - a.x)) + Uniform(rng, -3, 3);
+                c.y = static_cast<int32_t>(a.y + t * (static_cast<double>(b.y) - a.y)) + Uniform(rng, -3, 3);
+                c.z = static_cast<int32_t>(a.z + t * (static_cast<double>(b.z) - a.z));
+            }
+        }
+        for (int32_t n : CompareListDraws(rng, scene, round)) {
+            cut += n > 1;
+            culled += n == 0;
+        }
+    }
+    EXPECT_GT(cut, 1000);
+    EXPECT_GT(culled, 5000);
+}
+
 TEST_F(PipelineEquivalenceTest, OneTriangleACallAlike) {
     Rng rng(99);
     for (int32_t round = 0; round < 500; ++round) {
