@@ -203,6 +203,9 @@ struct TriangleCut {
     int32_t polygon[4];
     int32_t count;
     FanWeight fans[2][2];  // per fan, per made corner
+
+    // Every fan of the polygon, one bit each (bit k for the fan k + 1).
+    constexpr uint32_t AllFans() const { return (1u << (count - 2)) - 1; }
 };
 inline constexpr TriangleCut kTriangleCuts[7] = {
     {},  // none outside: not cut
@@ -254,7 +257,7 @@ inline uint32_t ProvenCulledFans(const ClipSpaceWinding& winding, const ClipPosi
     if (proof.sign != culledSign) return 0;
     const uint32_t proven = static_cast<uint32_t>(ClipSpaceWinding::FanProven(proof, numerator0, denominator0)) |
                             static_cast<uint32_t>(ClipSpaceWinding::FanProven(proof, numerator1, denominator1)) << 1;
-    return proven & ((1u << (cut.count - 2)) - 1);
+    return proven & cut.AllFans();
 }
 
 }  // namespace geometry_steps

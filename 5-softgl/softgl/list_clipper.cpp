@@ -65,7 +65,7 @@ void GeometryPipeline::ClipInLocals(const GlVertex* const* in, ClipPosition* pos
         // triangle itself; when all are, no corner need be made.
         if (culledSign != 0 && (planes & (planes - 1)) == 0) {
             provenCulled = ProvenCulledFans(clipWinding, c, d, cut, keptByTable, culledSign);
-            if (provenCulled == (1u << (cut.count - 2)) - 1) return;
+            if (provenCulled == cut.AllFans()) return;
         }
         for (const auto& [from, to] : cut.made) {
             make(ClipParameter(d[from], WrapSub(d[from], d[to])), from, to);

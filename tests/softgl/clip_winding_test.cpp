@@ -215,7 +215,6 @@ TEST(ClipSpaceWinding, NoSignOutsideWhatTheProofCovers) {
     }
 }
 
-
 // Plane p's coordinate of a corner (x for planes 0 and 1, y, z) and the
 // corner's distance to it, w less or plus it.
 int32_t& PlaneCoordinate(ClipPosition& c, int32_t plane) { return plane < 2 ? c.x : plane < 4 ? c.y : c.z; }
@@ -304,7 +303,7 @@ TEST(ClipSpaceWinding, FansProvenFromACutTriangleWindAsProjected) {
         for (const int32_t sign : {1, -1}) {
             const uint32_t proven = geometry_steps::ProvenCulledFans(winding, p, d, cut, ~outside & 7, sign);
             provenFans += std::popcount(proven);
-            provenWhole += proven != 0 && proven == (1u << (cut.count - 2)) - 1;
+            provenWhole += proven != 0 && proven == cut.AllFans();
             for (int32_t f = 0; f + 2 < cut.count; ++f) {
                 if (((proven >> f) & 1) == 0) continue;
                 const ClipPosition fan[3] = {p[cut.polygon[0]], p[cut.polygon[f + 1]], p[cut.polygon[f + 2]]};
