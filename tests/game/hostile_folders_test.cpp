@@ -1,6 +1,7 @@
 // The built program in folders it does not control: a capture folder where
-// someone else planted a FIFO or a link. The program must end by itself and
-// write nothing through anyone's link.
+// someone else planted a FIFO or a link, and a folder for the program whose
+// path is longer than most. The program must end by itself and write
+// nothing through anyone's link.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "support/child_process.h"
+#include "support/game_copy.h"
 #include "support/play_through.h"
 
 namespace {
@@ -60,6 +62,26 @@ TEST(CaptureFolder, PlantedFifosAndLinksAreNeitherOpenedNorWrittenThrough) {
             EXPECT_TRUE(fs::is_symlink(fs::symlink_status(planted))) << what;
         }
     }
+}
+
+// From a folder whose path is over 600 bytes long (each name in it well
+// under the system's limit) the program still finds the assets beside it:
+// the title screen shows the title picture.
+TEST(LongProgramPath, AssetsBesideTheProgramAreFound) {
+    HeadlessRun run;
+    fs::path folder = run.Directory();
+    for (const char letter : {'a', 'b', 'c', 'd'}) folder /= std::string(160, letter);
+    ASSERT_GT(folder.string().size(), 600u);
+    const fs::path program = CopyGame(PRESSORAMA_PATH, folder);
+    run.SetInputScript(Exit(1000));
+    const ChildResult r = run.Run(program.string());
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    const Picture title = AssetPicture(PRESS_ASSETS_DIR, "banner.png");
+    ASSERT_EQ(title.width, 320u);
+    bool shown = false;
+    for (const uint64_t n : run.FrameNumbers()) shown = shown || title.Matches(run.Frame(n));
+    EXPECT_TRUE(shown) << "no frame shows the title picture\n" << r.output;
 }
 
 }  // namespace
