@@ -1,6 +1,7 @@
 #include "files/dir_commands.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,23 @@
 #include "files/replace_file.h"
 
 namespace {
+
+// The working directory's path, however long; empty when it has none (it
+// was removed).
+std::string WorkingDirectoryPath() {
+    // Grow the buffer until the whole path fits.
+    std::string buf(256, '\0');
+    while (getcwd(buf.data(), buf.size()) == nullptr) {
+        if (errno != ERANGE) return std::string();
+        buf.resize(buf.size() * 2);
+    }
+    return std::string(buf.c_str());
+}
+
+double ReportedChange(const char* path, bool changed) {
+    std::printf("chdir(\"%s\") = %d\n", path, changed ? 1 : 0);
+    return changed ? 1.0 : 0.0;
+}
 
 // True when `target`, or any entry of its directory that differs from it
 // only in letter case, is the file `source` is open on. Checked quietly
@@ -103,22 +121,25 @@ double CmdListDirectory(const DynString& pattern, DynArray<DynString>& array) {
 }
 
 double CmdChangeDirectory(const DynString& path) {
-    const int ok = chdir(path.CStr()) == 0 ? 1 : 0;
-    std::printf("chdir(\"%s\") = %d\n", path.CStr(), ok);
-    return ok;
+    return ReportedChange(path.CStr(), chdir(path.CStr()) == 0);
+}
+
+WorkingDirectoryMark::WorkingDirectoryMark()
+    : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), path_(WorkingDirectoryPath()) {}
+
+WorkingDirectoryMark::~WorkingDirectoryMark() {
+    if (fd_ >= 0) close(fd_);
+}
+
+double WorkingDirectoryMark::Return() const {
+    // The folder held open is the same folder even when renamed since; the
+    // path serves one that could not be opened (no right to read it).
+    const bool ok = fd_ >= 0 ? fchdir(fd_) == 0 : !path_.empty() && chdir(path_.c_str()) == 0;
+    return ReportedChange(path_.c_str(), ok);
 }
 
 DynString CmdGetCurrentDirectory() {
-    // Grow the buffer until the whole path fits.
-    std::string buf(256, '\0');
-    while (getcwd(buf.data(), buf.size()) == nullptr) {
-        if (errno != ERANGE) {
-            buf[0] = '\0';
-            break;
-        }
-        buf.resize(buf.size() * 2);
-    }
-    std::string dir(buf.c_str());
+    std::string dir = WorkingDirectoryPath();
     for (char& c : dir) {
         if (c == '\\') c = '/';
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "runtime/arrays.h"
 #include "runtime/dyn_string.h"
@@ -21,6 +22,25 @@ double CmdListDirectory(const DynString& pattern, DynArray<DynString>& array);
 
 // Prints "chdir(\"%s\") = %d\n"; 1.0 when the directory changed.
 double CmdChangeDirectory(const DynString& path);
+
+// The working directory when made, kept open so that Return goes back to
+// exactly it: after a change into a link to a folder, ".." would lead to
+// the parent of the link's target instead.
+class WorkingDirectoryMark {
+public:
+    WorkingDirectoryMark();
+    ~WorkingDirectoryMark();
+    WorkingDirectoryMark(const WorkingDirectoryMark&) = delete;
+    WorkingDirectoryMark& operator=(const WorkingDirectoryMark&) = delete;
+    // Makes it the working directory again and prints
+    // "chdir(\"<its path>\") = %d\n" as CmdChangeDirectory does; 1.0 when
+    // back in it.
+    double Return() const;
+
+private:
+    int fd_;            // -1 when it could not be opened
+    std::string path_;  // empty when it had none
+};
 // The working directory with '/' separators and a trailing '/'.
 DynString CmdGetCurrentDirectory();
 int DirectoryExists(const char* path);

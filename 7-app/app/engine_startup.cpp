@@ -121,7 +121,15 @@ int32_t StartEngine(int32_t, int32_t, char*, int32_t, const char* title) {
     gInputDevice->inputFlag = gSettingInputFlag != 0 ? 0 : 1;
     gCurrentFont = 0;
 
-    const DynString directory = ChangeToExecutableDirectory();
+    // The assets lie beside the program: without its folder every one of
+    // them would be missing and the games would run on black screens.
+    bool directoryFound = false;
+    const DynString directory = FindExecutableDirectory(&directoryFound);
+    if (!directoryFound) {
+        std::printf("%s cannot start: the program's folder could not be found\n", title);
+        EndProgramAfterFailedStart();
+    }
+    ChangeDirectoryReported(directory.CStr());
     gMusicArchive = new ArchiveHandle;
     gDataArchive = new ArchiveHandle;
     SetArchiveFiles(directory, directory);

@@ -32,7 +32,9 @@ extern DynString gAppTitle;
 // Only the title is used; the other arguments are accepted and ignored.
 // Returns 0. When the screen cannot be set up it prints
 // "<title> cannot start: the display could not be set up" and ends the
-// program at once (exit status 1 when no launcher takes over).
+// program at once (exit status 1 when no launcher takes over); the same
+// with "<title> cannot start: the program's folder could not be found" when
+// neither /proc nor the environment gives the executable's path.
 int32_t StartEngine(int32_t a, int32_t b, char* commandLineBuffer, int32_t d, const char* title);
 
 // The seed start-up gives the random generator: PRESS_SEED when it is set

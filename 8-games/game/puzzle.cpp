@@ -97,8 +97,10 @@ void TouchToDirection() {
 
 // Lists "Pics" and loads one of its PNG pictures at random as the
 // background. Without the directory, or without a picture in it, the board
-// is cut from a cleared screen; the working directory is left as found.
+// is cut from a cleared screen; the working directory is left as found,
+// also when "Pics" is a link to a folder elsewhere.
 void LoadRandomPicture() {
+    const WorkingDirectoryMark programFolder;
     const bool inPics = CmdChangeDirectory(DynString("Pics")) != 0.0;
     gListingResult = inPics ? CmdListDirectory(DynString("*.png"), gPictureFiles) : 0.0;
     gFileCount = CmdIntMod(gListingResult, 65536.0);
@@ -109,7 +111,7 @@ void LoadRandomPicture() {
     } else {
         CmdClearScreen();
     }
-    if (inPics) CmdChangeDirectory(DynString(".."));
+    if (inPics) programFolder.Return();
 }
 
 void SetUpBoard() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/background_fade.h"
@@ -22,6 +23,7 @@
 #include "gfx2d/open_gl_rainbows.h"
 #include "net/net_commands.h"
 #include "net/net_session.h"
+#include "platform/process.h"
 #include "runtime/errors.h"
 #include "runtime/settings.h"
 #include "support/engine_state.h"
@@ -108,6 +110,28 @@ TEST_F(EngineStartupDeathTest, RuntimeErrorInAFrameEndsWithStatusOne) {
             RaiseRuntimeError(kErrorBadIndex);
         },
         testing::ExitedWithCode(1), "Init OK\nshutdown\n-End On Line\n9\n-1\n0\n0\n(.|\n)*exit\n");
+}
+
+// Neither /proc nor the environment gives the program's path: its assets
+// cannot be found, so start-up says so and ends with status 1 instead of
+// running on in whatever folder it was started from.
+TEST_F(EngineStartupDeathTest, NoProgramFolderEndsWithStatusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct NoProgramPath : platform::ProcessOps {
+        int32_t ReadLink(const char*, char*, uint32_t) override { return -1; }
+        const char* GetEnv(const char* name) override {
+            return std::strcmp(name, "_") == 0 ? nullptr : platform::ProcessOps::GetEnv(name);
+        }
+    };
+    EXPECT_EXIT(
+        {
+            static NoProgramPath ops;
+            platform::SetProcessOps(&ops);
+            StartHeadless(0);
+        },
+        testing::ExitedWithCode(1),
+        "exepath via /proc/ failed\nexepath totally failed\n"
+        "Pressorama cannot start: the program's folder could not be found\nshutdown\n");
 }
 
 using EngineObjects = EngineTest;

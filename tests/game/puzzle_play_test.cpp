@@ -250,6 +250,34 @@ TEST_F(PuzzlePlay, SolvedFromTheSeedReachesTheEndScreen) {
     EXPECT_EQ(panel, 80u * 240u);
 }
 
+// "Pics" as a link to a folder elsewhere works as the folder would: the
+// puzzle cuts its picture, and the game screen's background, which lies
+// beside the program, is found after it.
+TEST_F(PuzzlePlay, PicsAsALinkWorksAsTheFolder) {
+    WriteTestPicture();
+    const fs::path pics = run_.Directory() / "game" / "Pics", elsewhere = run_.Directory() / "pictures";
+    fs::rename(pics, elsewhere);
+    fs::create_directory_symlink(elsewhere, pics);
+    Script s;
+    s.t = 200;
+    s.Tap(160, 120);
+    s.t = 400;
+    s.Tap(100, 80);  // the puzzle's picture in the menu
+    s.text += std::to_string(s.t + 3000) + " press exit\n";
+    run_.SetInputScript(s.text);
+    const ChildResult r = run_.Run(program_.string(), {}, 60.0);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+
+    const std::vector<uint64_t> clocks = FirstClockFrames();
+    ASSERT_EQ(clocks.size(), 1u) << r.output;
+    const std::vector<uint16_t> cut = run_.Frame(clocks[0] - 1);
+    for (int32_t c = 0; c < 16; ++c) {
+        const int32_t x = c % 4 * kCell + kCell / 2, y = c / 4 * kCell + kCell / 2;
+        EXPECT_EQ(cut[static_cast<size_t>(y * 320 + x)], Source(x, y)) << "cell " << c;
+    }
+}
+
 // Without a "Pics" folder the board is cut from a black screen, the game
 // plays to its end, stays in the program's folder, and a second puzzle in the
 // same run starts its clock from 0:00 again.

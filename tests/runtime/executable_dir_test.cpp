@@ -10,11 +10,14 @@
 namespace {
 
 TEST(ExecutableDirectory, FoundFromTheLinkOrTheEnvironment) {
+    // A link longer than any first guess at its length is read whole.
+    const std::string deep = "/" + std::string(3000, 'd');
     const struct {
         std::optional<std::string> link, underscore, resolved;
-        const char* dir;
-        const char* trace;
+        std::string dir;
+        std::string trace;
     } cases[] = {
+        {deep + "/p.gpe", {}, {}, deep, "exepath via /proc/ = " + deep + "/p.gpe\n"},
         {"/mnt/sd/games/p.gpe", {}, {}, "/mnt/sd/games", "exepath via /proc/ = /mnt/sd/games/p.gpe\n"},
         {"/prog", {}, {}, "/prog", "exepath via /proc/ = /prog\n"},
         {"a\\b\\c", {}, {}, "a\\b", "exepath via /proc/ = a\\b\\c\n"},

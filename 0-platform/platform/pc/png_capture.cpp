@@ -32,7 +32,7 @@ bool WriteRows(FILE* file, png_bytepp rows, uint32_t width, uint32_t height) {
 
 }  // namespace
 
-bool WriteRgb565Png(const char* path, const uint16_t* pixels, uint32_t width, uint32_t height) {
+bool WriteRgb565Png(std::FILE* file, const uint16_t* pixels, uint32_t width, uint32_t height) {
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     std::vector<png_bytep> rows(height);
     for (uint32_t y = 0; y < height; ++y) {
@@ -44,10 +44,7 @@ bool WriteRgb565Png(const char* path, const uint16_t* pixels, uint32_t width, ui
             rows[y][x * 3 + 2] = c.b;
         }
     }
-    FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) return false;
-    bool ok = WriteRows(file, rows.data(), width, height);
-    return std::fclose(file) == 0 && ok;
+    return WriteRows(file, rows.data(), width, height);
 }
 
 }  // namespace platform::pc

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace platform::pc {
 
-// Writes a width x height RGB565 image as an 8-bit RGB PNG; false on failure.
-bool WriteRgb565Png(const char* path, const uint16_t* pixels, uint32_t width, uint32_t height);
+// Writes a width x height RGB565 image as an 8-bit RGB PNG to file (left
+// open); false on failure.
+bool WriteRgb565Png(std::FILE* file, const uint16_t* pixels, uint32_t width, uint32_t height);
 
 // Expands an RGB565 pixel to 8-bit channels, the low bits repeating the high
 // ones so that full intensity stays 255.
