@@ -6,10 +6,12 @@
 //     XClient x(server.Display());
 //     const Window w = x.WaitForWindow("Pressorama", 10.0);
 //     x.PressKey(w, XK_Escape);
+//     x.Click(w, 320, 240);
 //     x.Close(w);
 //
-// The events are sent the way a window manager and a keyboard deliver them
-// (a WM_DELETE_WINDOW message, key presses to the window).
+// The events are sent the way a window manager, a keyboard and a mouse
+// deliver them (a WM_DELETE_WINDOW message, key presses to the window,
+// pointer events to the window under the pointer).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -117,6 +119,49 @@ public:
         SendKey(w, key, KeyRelease);
         SendKey(w, key, KeyPress);
         XFlush(d_);
+    }
+
+    // The key goes down and up again at once, as a quick or automated
+    // press sends it: the program gets both together.
+    void TapKey(Window w, KeySym key) {
+        SendKey(w, key, KeyPress);
+        SendKey(w, key, KeyRelease);
+        XSync(d_, False);
+    }
+
+    // The pointer moves to x, y of w and its first button clicks there,
+    // released at once as a touchpad's tap-to-click sends it. The events go
+    // where the server would send them: to the innermost window at x, y.
+    void Click(Window w, int x, int y) {
+        Window child = 0, below = 0;
+        while (XTranslateCoordinates(d_, w, w, x, y, &x, &y, &child) != 0 && child != 0) {
+            XTranslateCoordinates(d_, w, child, x, y, &x, &y, &below);
+            w = child;
+        }
+        XEvent e{};
+        e.xmotion.type = MotionNotify;
+        e.xmotion.display = d_;
+        e.xmotion.window = w;
+        e.xmotion.root = DefaultRootWindow(d_);
+        e.xmotion.x = x;
+        e.xmotion.y = y;
+        e.xmotion.same_screen = True;
+        e.xmotion.time = time_ += 100;
+        XSendEvent(d_, w, True, PointerMotionMask, &e);
+        for (const int type : {ButtonPress, ButtonRelease}) {
+            e = XEvent{};
+            e.xbutton.type = type;
+            e.xbutton.display = d_;
+            e.xbutton.window = w;
+            e.xbutton.root = DefaultRootWindow(d_);
+            e.xbutton.x = x;
+            e.xbutton.y = y;
+            e.xbutton.same_screen = True;
+            e.xbutton.time = time_ += 100;
+            e.xbutton.button = Button1;
+            XSendEvent(d_, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+        }
+        XSync(d_, False);
     }
 
     // What a window manager sends when the user closes the window.
