@@ -274,6 +274,55 @@ TEST(Pressorama, WindowCloseAndExitKeysEndNormally) {
     }
 }
 
+// A click released at once on the title, as a touchpad's tap-to-click sends
+// it, passes the title as a held one does: the window shows the title, a
+// click, and it shows something else. (A click the program takes in before
+// the title's first read is held over from before, so a few may be needed.)
+TEST(Pressorama, ClickReleasedAtOncePassesTheTitle) {
+    const Picture title = AssetPicture(PRESS_ASSETS_DIR, "banner.png");
+    ASSERT_EQ(title.width, 320u);
+    OwnXServer server;
+    if (!server.Start()) GTEST_SKIP() << "no Xvfb";
+    HeadlessRun run;
+    run.SetEnvironment("DISPLAY", server.Display());
+    run.SetEnvironment("PRESS_DISPLAY", "window");
+    run.SetEnvironment("PRESS_CLOCK", std::nullopt);
+    run.SetEnvironment("PRESS_CAPTURE_DIR", std::nullopt);
+    ChildResult r;
+    std::atomic<bool> ended{false};
+    std::thread child([&] {
+        r = run.Run(PRESSORAMA_PATH, {}, 60.0);
+        ended = true;
+    });
+    XClient x(server.Display());
+    const Window w = x.WaitForWindow("Pressorama", 20.0);
+    // Whether the window comes to show the title (or to show something
+    // else) within the time.
+    auto shows = [&](bool titleShown, std::chrono::seconds time) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (w != 0 && !ended && std::chrono::steady_clock::now() < end) {
+            const std::vector<uint16_t> frame = x.Shown(w, kWidth, kHeight, 2);
+            if (!frame.empty() && title.Matches(frame) == titleShown) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    const bool titleShown = shows(true, std::chrono::seconds(30));
+    bool passed = false;
+    for (int32_t click = 0; titleShown && click < 3 && !passed; ++click) {
+        x.Click(w, 320, 240);
+        passed = shows(false, std::chrono::seconds(3));
+    }
+    while (w != 0 && !ended) {
+        x.Close(w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    child.join();
+    EXPECT_TRUE(titleShown) << r.output;
+    EXPECT_TRUE(passed) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
 // SIGINT and SIGTERM are a request to end, headless too: the program ends
 // through program end with status 0, and a frame being captured when the
 // signal comes is finished first, so every frame file reads whole and

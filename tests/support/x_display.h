@@ -164,6 +164,30 @@ public:
         XSync(d_, False);
     }
 
+    // What w shows as a frame of width x height pixels, each scale x scale
+    // window pixels: RGB565, row by row, from the top left window pixel of
+    // each. Empty when it cannot be read.
+    std::vector<uint16_t> Shown(Window w, uint32_t width, uint32_t height, uint32_t scale) {
+        XImage* image = XGetImage(d_, w, 0, 0, width * scale, height * scale, AllPlanes, ZPixmap);
+        if (image == nullptr) return {};
+        const unsigned long masks[3] = {image->red_mask, image->green_mask, image->blue_mask};
+        std::vector<uint16_t> frame;
+        for (uint32_t y = 0; y < height && masks[0] != 0 && masks[1] != 0 && masks[2] != 0; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const unsigned long p = XGetPixel(image, static_cast<int>(x * scale), static_cast<int>(y * scale));
+                uint32_t c[3];
+                for (int i = 0; i < 3; ++i) {
+                    // The channel's top eight bits, wherever its mask sits.
+                    const int bits = __builtin_popcountl(masks[i]);
+                    c[i] = static_cast<uint32_t>(((p & masks[i]) >> __builtin_ctzl(masks[i])) << 8 >> bits);
+                }
+                frame.push_back(static_cast<uint16_t>((c[0] >> 3) << 11 | (c[1] >> 2) << 5 | c[2] >> 3));
+            }
+        }
+        XDestroyImage(image);
+        return frame;
+    }
+
     // What a window manager sends when the user closes the window.
     void Close(Window w) {
         XEvent e{};
