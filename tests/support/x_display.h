@@ -139,25 +139,11 @@ public:
             w = child;
         }
         XEvent e{};
-        e.xmotion.type = MotionNotify;
-        e.xmotion.display = d_;
-        e.xmotion.window = w;
-        e.xmotion.root = DefaultRootWindow(d_);
-        e.xmotion.x = x;
-        e.xmotion.y = y;
-        e.xmotion.same_screen = True;
-        e.xmotion.time = time_ += 100;
+        Point(e.xmotion, MotionNotify, w, x, y);
         XSendEvent(d_, w, True, PointerMotionMask, &e);
         for (const int type : {ButtonPress, ButtonRelease}) {
             e = XEvent{};
-            e.xbutton.type = type;
-            e.xbutton.display = d_;
-            e.xbutton.window = w;
-            e.xbutton.root = DefaultRootWindow(d_);
-            e.xbutton.x = x;
-            e.xbutton.y = y;
-            e.xbutton.same_screen = True;
-            e.xbutton.time = time_ += 100;
+            Point(e.xbutton, type, w, x, y);
             e.xbutton.button = Button1;
             XSendEvent(d_, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
         }
@@ -202,6 +188,19 @@ public:
     }
 
 private:
+    // The fields every pointer event has, at x, y of w.
+    template <typename PointerEvent>
+    void Point(PointerEvent& e, int type, Window w, int x, int y) {
+        e.type = type;
+        e.display = d_;
+        e.window = w;
+        e.root = DefaultRootWindow(d_);
+        e.x = x;
+        e.y = y;
+        e.same_screen = True;
+        e.time = time_ += 100;
+    }
+
     void SendKey(Window w, KeySym key, int type) {
         XEvent e{};
         e.xkey.type = type;
