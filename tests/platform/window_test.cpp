@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -84,31 +85,46 @@ std::vector<WindowInputEvent> gEvents;
 
 class WindowFrontend : public EngineTest {
 protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (const char* display = std::getenv("DISPLAY")) display_ = display;
+    }
     void TearDown() override {
         ConfigureFrontend(FrontendSettings{});  // the window closes before our X server goes
+        if (display_) {
+            setenv("DISPLAY", display_->c_str(), 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
         EngineTest::TearDown();
     }
 
-    // Opens a window at scale 2 on DISPLAY, or else on an X server of our
-    // own; false, with what was said, when neither can be had.
-    bool OpenWindow(std::string& said) {
+    // Opens a window at scale 2 on DISPLAY or on an X server of our own,
+    // the one asked for first; false, with what was said, when neither can
+    // be had.
+    bool OpenWindow(std::string& said, bool ownServerFirst = false) {
         // The machine powers on first: that reads the environment's frontend.
         Machine().Reset();
         CloseUpperMemory();
         platform::UseVirtualClock();
         const FrontendSettings window{DisplayKind::Window, ClockKind::Virtual, 2, "", 1};
-        const char* display = std::getenv("DISPLAY");
-        testing::internal::CaptureStderr();
-        bool open = display != nullptr && *display != '\0' && ConfigureFrontend(window) == DisplayKind::Window;
-        if (!open && ownServer_.Start()) {
+        auto onDisplay = [&] {
+            const char* display = std::getenv("DISPLAY");
+            return display != nullptr && *display != '\0' && ConfigureFrontend(window) == DisplayKind::Window;
+        };
+        auto onOwnServer = [&] {
+            if (!ownServer_.Start()) return false;
             setenv("DISPLAY", ownServer_.Display().c_str(), 1);
-            open = ConfigureFrontend(window) == DisplayKind::Window;
-        }
+            return ConfigureFrontend(window) == DisplayKind::Window;
+        };
+        testing::internal::CaptureStderr();
+        const bool open = ownServerFirst ? onOwnServer() || onDisplay() : onDisplay() || onOwnServer();
         said = testing::internal::GetCapturedStderr();
         return open;
     }
 
 private:
+    std::optional<std::string> display_;
     OwnXServer ownServer_;
 };
 
@@ -205,7 +221,9 @@ TEST_F(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
 // and of the rest of the pass it came in, when a read took it in; then up.
 TEST_F(WindowFrontend, PressesReleasedAtOnceCountOnce) {
     std::string said;
-    if (!OpenWindow(said)) GTEST_SKIP() << "no X server can be had: " << said;
+    // On a server of its own: its window would cover the other test's, run
+    // beside it on DISPLAY.
+    if (!OpenWindow(said, true)) GTEST_SKIP() << "no X server can be had: " << said;
     InputDevice device;
     device.Open();
     XClient x(std::getenv("DISPLAY"));
