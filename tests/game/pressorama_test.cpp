@@ -222,6 +222,37 @@ TEST(Pressorama, FailedSetUpEndsWithStatusOne) {
     }
 }
 
+// The program in a window on server, run on a thread of its own with the
+// environment and input script of run (neither a clock nor a capture chosen).
+class WindowedRun {
+public:
+    WindowedRun(HeadlessRun& run, const OwnXServer& server, double timeoutSeconds) {
+        run.SetEnvironment("DISPLAY", server.Display());
+        run.SetEnvironment("PRESS_DISPLAY", "window");
+        run.SetEnvironment("PRESS_CLOCK", std::nullopt);
+        run.SetEnvironment("PRESS_CAPTURE_DIR", std::nullopt);
+        child_ = std::thread([this, &run, timeoutSeconds] {
+            result_ = run.Run(PRESSORAMA_PATH, {}, timeoutSeconds);
+            ended_ = true;
+        });
+    }
+    ~WindowedRun() { Wait(); }
+    WindowedRun(const WindowedRun&) = delete;
+    WindowedRun& operator=(const WindowedRun&) = delete;
+
+    bool Ended() const { return ended_; }
+    // What the program left, once it has ended.
+    const ChildResult& Wait() {
+        if (child_.joinable()) child_.join();
+        return result_;
+    }
+
+private:
+    ChildResult result_;
+    std::atomic<bool> ended_{false};
+    std::thread child_;
+};
+
 // A window closed, Escape, the two volume keys together, and the exit
 // combination from a script: each ends the program normally (status 0)
 // through program end, run once. Each run has an X server of its own, as
@@ -243,35 +274,66 @@ TEST(Pressorama, WindowCloseAndExitKeysEndNormally) {
         OwnXServer server;
         if (!server.Start()) GTEST_SKIP() << "no Xvfb";
         HeadlessRun run;
-        run.SetEnvironment("DISPLAY", server.Display());
-        run.SetEnvironment("PRESS_DISPLAY", "window");
-        run.SetEnvironment("PRESS_CLOCK", std::nullopt);
-        run.SetEnvironment("PRESS_CAPTURE_DIR", std::nullopt);
         if (way.script != nullptr) run.SetInputScript(way.script);
-        ChildResult r;
-        std::atomic<bool> ended{false};
-        std::thread child([&] {
-            r = run.Run(PRESSORAMA_PATH, {}, 30.0);
-            ended = true;
-        });
+        WindowedRun program(run, server, 30.0);
         if (way.script == nullptr) {
             XClient x(server.Display());
             const Window w = x.WaitForWindow("Pressorama", 20.0);
             EXPECT_NE(w, 0u) << way.way;
             // Keys pressed before the input device opens are not seen, so the
             // request repeats until the program has gone.
-            while (w != 0 && !ended) {
+            while (w != 0 && !program.Ended()) {
                 if (way.act != nullptr) (x.*way.act)(w);
                 for (const KeySym key : way.keys) x.PressKey(w, key);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         }
-        child.join();
+        const ChildResult& r = program.Wait();
         ASSERT_FALSE(r.timedOut) << way.way << ": " << r.output;
         EXPECT_EQ(r.status, 0) << way.way << ": " << r.output;
         EXPECT_FALSE(Contains(r.output, "window:")) << way.way << ": " << r.output;
         EXPECT_EQ(Ending(r.output), EndTrace()) << way.way << ": " << r.output;
     }
+}
+
+// A click released at once on the title, as a touchpad's tap-to-click sends
+// it, passes the title as a held one does: the window shows the title, a
+// click, and it shows something else. (A click the program takes in before
+// the title's first read is held over from before, so a few may be needed.)
+TEST(Pressorama, ClickReleasedAtOncePassesTheTitle) {
+    const Picture title = AssetPicture(PRESS_ASSETS_DIR, "banner.png");
+    ASSERT_EQ(title.width, 320u);
+    OwnXServer server;
+    if (!server.Start()) GTEST_SKIP() << "no Xvfb";
+    HeadlessRun run;
+    WindowedRun program(run, server, 60.0);
+    XClient x(server.Display());
+    const Window w = x.WaitForWindow("Pressorama", 20.0);
+    // Whether the window comes to show the title (or to show something
+    // else) within the time.
+    auto shows = [&](bool titleShown, std::chrono::seconds time) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (w != 0 && !program.Ended() && std::chrono::steady_clock::now() < end) {
+            const std::vector<uint16_t> frame = x.Shown(w, kWidth, kHeight, 2);
+            if (!frame.empty() && title.Matches(frame) == titleShown) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    const bool titleShown = shows(true, std::chrono::seconds(30));
+    bool passed = false;
+    for (int32_t click = 0; titleShown && click < 3 && !passed; ++click) {
+        x.Click(w, 320, 240);
+        passed = shows(false, std::chrono::seconds(3));
+    }
+    while (w != 0 && !program.Ended()) {
+        x.Close(w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const ChildResult& r = program.Wait();
+    EXPECT_TRUE(titleShown) << r.output;
+    EXPECT_TRUE(passed) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
 }
 
 // SIGINT and SIGTERM are a request to end, headless too: the program ends

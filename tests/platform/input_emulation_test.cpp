@@ -22,6 +22,7 @@
 #include "device/input_device.h"
 #include "files/files_test_util.h"
 #include "platform/clock.h"
+#include "platform/events.h"
 #include "support/engine_state.h"
 
 namespace {
@@ -116,6 +117,9 @@ TEST_F(InputEmulationTest, KeysMakeTheButtonWord) {
         EXPECT_EQ(device.buttonWord, c.word) << c.keys[0];
         for (int32_t key : c.keys) Send(Kind::KeyUp, key);
         EXPECT_EQ(emu::EmulatedButtons(), 0u) << c.keys[0];
+        // Pressed in this pass of reads, they read as down through the next.
+        platform::PumpEvents();
+        platform::PumpEvents();
     }
     // Releasing one of two keys that share a button keeps it down.
     Send(Kind::KeyDown, SDLK_ESCAPE);

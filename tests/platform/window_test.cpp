@@ -11,14 +11,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <tuple>
 #include <string>
 #include <vector>
 
 #include "device/display_device.h"
+#include "device/input_device.h"
 #include "device/upper_memory.h"
 #include "platform/clock.h"
 #include "platform/events.h"
+#include "platform/input_hw.h"
 #include "platform/pc/emulator.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/png_capture.h"
@@ -80,24 +83,66 @@ struct WindowDump {
 
 std::vector<WindowInputEvent> gEvents;
 
-using WindowFrontend = EngineTest;
+class WindowFrontend : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (const char* display = std::getenv("DISPLAY")) display_ = display;
+    }
+    void TearDown() override {
+        ConfigureFrontend(FrontendSettings{});  // the window closes before our X server goes
+        if (display_) {
+            setenv("DISPLAY", display_->c_str(), 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
+        EngineTest::TearDown();
+    }
+
+    // Opens a window at scale 2 on DISPLAY or on an X server of our own,
+    // the one asked for first; false, with what was said, when neither can
+    // be had.
+    bool OpenWindow(std::string& said, bool ownServerFirst = false) {
+        // The machine powers on first: that reads the environment's frontend.
+        Machine().Reset();
+        CloseUpperMemory();
+        platform::UseVirtualClock();
+        const FrontendSettings window{DisplayKind::Window, ClockKind::Virtual, 2, "", 1};
+        auto onDisplay = [&] {
+            const char* display = std::getenv("DISPLAY");
+            return display != nullptr && *display != '\0' && ConfigureFrontend(window) == DisplayKind::Window;
+        };
+        auto onOwnServer = [&] {
+            if (!ownServer_.Start()) return false;
+            setenv("DISPLAY", ownServer_.Display().c_str(), 1);
+            return ConfigureFrontend(window) == DisplayKind::Window;
+        };
+        testing::internal::CaptureStderr();
+        const bool open = ownServerFirst ? onOwnServer() || onDisplay() : onDisplay() || onOwnServer();
+        said = testing::internal::GetCapturedStderr();
+        return open;
+    }
+
+private:
+    std::optional<std::string> display_;
+    OwnXServer ownServer_;
+};
+
+// Waits until SDL has taken an event of a kind in mask from its X connection
+// (and so everything sent with it) without handing it on yet.
+bool AwaitQueued(uint32_t mask) {
+    for (int32_t tries = 0; tries < 500; ++tries) {
+        SDL_PumpEvents();
+        SDL_Event event;
+        if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, mask) == 1) return true;
+        usleep(10000);
+    }
+    return false;
+}
 
 TEST_F(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
-    // The machine powers on first: that reads the environment's frontend.
-    Machine().Reset();
-    CloseUpperMemory();
-    platform::UseVirtualClock();
-    const FrontendSettings window{DisplayKind::Window, ClockKind::Virtual, 2, "", 1};
-    OwnXServer ownServer;
-    const char* display = std::getenv("DISPLAY");
-    testing::internal::CaptureStderr();
-    bool open = display != nullptr && *display != '\0' && ConfigureFrontend(window) == DisplayKind::Window;
-    if (!open && ownServer.Start()) {
-        setenv("DISPLAY", ownServer.Display().c_str(), 1);
-        open = ConfigureFrontend(window) == DisplayKind::Window;
-    }
-    std::string said = testing::internal::GetCapturedStderr();
-    if (!open) GTEST_SKIP() << "no X server can be had: " << said;
+    std::string said;
+    if (!OpenWindow(said)) GTEST_SKIP() << "no X server can be had: " << said;
 
     testing::internal::CaptureStdout();
     ASSERT_TRUE(gDisplay.Init(0, 320, 240, 0));
@@ -166,6 +211,56 @@ TEST_F(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
                        {K::MouseMove, 0, 319, 239},
                        {K::KeyUp, SDLK_LEFT, 0, 0},
                    }));
+}
+
+// A click and a key press released at once, as a touchpad's tap and a quick
+// or automated key press send them, arrive whole between two reads. The
+// touchscreen's next read is touched where the click was, the one after is
+// not. The buttons are read many times a pass (once per key the engine asks
+// about), so the key is down for every read of the pass after it came in,
+// and of the rest of the pass it came in, when a read took it in; then up.
+TEST_F(WindowFrontend, PressesReleasedAtOnceCountOnce) {
+    std::string said;
+    // On a server of its own: its window would cover the other test's, run
+    // beside it on DISPLAY.
+    if (!OpenWindow(said, true)) GTEST_SKIP() << "no X server can be had: " << said;
+    InputDevice device;
+    device.Open();
+    XClient x(std::getenv("DISPLAY"));
+    const Window w = x.WaitForWindow("Pressorama", 5.0);
+    ASSERT_NE(w, 0u);
+
+    x.Click(w, 2 * 150 + 1, 2 * 60 + 1);
+    ASSERT_TRUE(AwaitQueued(SDL_MOUSEBUTTONUPMASK));
+    for (const bool touched : {true, false}) {
+        platform::AdvanceVirtualClockUs(kTouchPollMs * 1000u);
+        TouchEvent e{};
+        ASSERT_EQ(device.ReadTouch(&e), 1);
+        EXPECT_EQ(e.pressed, touched ? 1 : 0);
+        EXPECT_EQ(device.pointerX, 150);
+        EXPECT_EQ(device.pointerY, 60);
+    }
+
+    const struct {
+        const char* takenIn;
+        bool atPassEnd;
+        int32_t passesDown;
+    } arrivals[] = {{"as a pass ends", true, 1}, {"by a read", false, 2}};
+    for (const auto& a : arrivals) {
+        x.TapKey(w, XK_a);
+        ASSERT_TRUE(AwaitQueued(SDL_KEYUPMASK)) << a.takenIn;
+        if (a.atPassEnd) platform::PumpEvents();
+        for (int32_t pass = 0; pass < a.passesDown; ++pass) {
+            for (int32_t read = 0; read < 3; ++read) {
+                device.PollButtons();
+                EXPECT_EQ(device.buttonWord, platform::gpio::kA) << a.takenIn << ", pass " << pass << ", read " << read;
+            }
+            platform::PumpEvents();
+        }
+        device.PollButtons();
+        EXPECT_EQ(device.buttonWord, 0u) << a.takenIn;
+    }
+    device.Close();
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 //     XClient x(server.Display());
 //     const Window w = x.WaitForWindow("Pressorama", 10.0);
 //     x.PressKey(w, XK_Escape);
+//     x.Click(w, 320, 240);
 //     x.Close(w);
 //
-// The events are sent the way a window manager and a keyboard deliver them
-// (a WM_DELETE_WINDOW message, key presses to the window).
+// The events are sent the way a window manager, a keyboard and a mouse
+// deliver them (a WM_DELETE_WINDOW message, key presses to the window,
+// pointer events to the window under the pointer).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -119,6 +121,59 @@ public:
         XFlush(d_);
     }
 
+    // The key goes down and up again at once, as a quick or automated
+    // press sends it: the program gets both together.
+    void TapKey(Window w, KeySym key) {
+        SendKey(w, key, KeyPress);
+        SendKey(w, key, KeyRelease);
+        XSync(d_, False);
+    }
+
+    // The pointer moves to x, y of w and its first button clicks there,
+    // released at once as a touchpad's tap-to-click sends it. The events go
+    // where the server would send them: to the innermost window at x, y.
+    void Click(Window w, int x, int y) {
+        Window child = 0, below = 0;
+        while (XTranslateCoordinates(d_, w, w, x, y, &x, &y, &child) != 0 && child != 0) {
+            XTranslateCoordinates(d_, w, child, x, y, &x, &y, &below);
+            w = child;
+        }
+        XEvent e{};
+        Point(e.xmotion, MotionNotify, w, x, y);
+        XSendEvent(d_, w, True, PointerMotionMask, &e);
+        for (const int type : {ButtonPress, ButtonRelease}) {
+            e = XEvent{};
+            Point(e.xbutton, type, w, x, y);
+            e.xbutton.button = Button1;
+            XSendEvent(d_, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+        }
+        XSync(d_, False);
+    }
+
+    // What w shows as a frame of width x height pixels, each scale x scale
+    // window pixels: RGB565, row by row, from the top left window pixel of
+    // each. Empty when it cannot be read.
+    std::vector<uint16_t> Shown(Window w, uint32_t width, uint32_t height, uint32_t scale) {
+        XImage* image = XGetImage(d_, w, 0, 0, width * scale, height * scale, AllPlanes, ZPixmap);
+        if (image == nullptr) return {};
+        const unsigned long masks[3] = {image->red_mask, image->green_mask, image->blue_mask};
+        std::vector<uint16_t> frame;
+        for (uint32_t y = 0; y < height && masks[0] != 0 && masks[1] != 0 && masks[2] != 0; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const unsigned long p = XGetPixel(image, static_cast<int>(x * scale), static_cast<int>(y * scale));
+                uint32_t c[3];
+                for (int i = 0; i < 3; ++i) {
+                    // The channel's top eight bits, wherever its mask sits.
+                    const int bits = __builtin_popcountl(masks[i]);
+                    c[i] = static_cast<uint32_t>(((p & masks[i]) >> __builtin_ctzl(masks[i])) << 8 >> bits);
+                }
+                frame.push_back(static_cast<uint16_t>((c[0] >> 3) << 11 | (c[1] >> 2) << 5 | c[2] >> 3));
+            }
+        }
+        XDestroyImage(image);
+        return frame;
+    }
+
     // What a window manager sends when the user closes the window.
     void Close(Window w) {
         XEvent e{};
@@ -133,6 +188,19 @@ public:
     }
 
 private:
+    // The fields every pointer event has, at x, y of w.
+    template <typename PointerEvent>
+    void Point(PointerEvent& e, int type, Window w, int x, int y) {
+        e.type = type;
+        e.display = d_;
+        e.window = w;
+        e.root = DefaultRootWindow(d_);
+        e.x = x;
+        e.y = y;
+        e.same_screen = True;
+        e.time = time_ += 100;
+    }
+
     void SendKey(Window w, KeySym key, int type) {
         XEvent e{};
         e.xkey.type = type;

@@ -40,11 +40,44 @@ constexpr uint32_t kStickBits[3][3] = {
     {kDownLeft, kDown, kDownRight},
 };
 
-struct HeldKeys {
-    bool binding[kBindingCount] = {};
-    bool up = false, down = false, left = false, right = false;
+// A set of keys: a bit per binding with a key, then the four arrows.
+using KeySet = uint32_t;
+constexpr KeySet kArrowUp = KeySet{1} << kBindingCount, kArrowDown = kArrowUp << 1, kArrowLeft = kArrowUp << 2,
+                 kArrowRight = kArrowUp << 3;
+static_assert(kBindingCount + 4 <= 32, "every key has a bit of the set");
+
+struct Keyboard {
+    KeySet held = 0;
+    // Presses in the pass of reads under way, and in the pass before.
+    KeySet pressedThisPass = 0;
+    KeySet pressedLastPass = 0;
 };
-HeldKeys gKeys;
+Keyboard gKeyboard;
+
+KeySet KeyBits(int32_t key) {
+    switch (key) {
+        case SDLK_UP: return kArrowUp;
+        case SDLK_DOWN: return kArrowDown;
+        case SDLK_LEFT: return kArrowLeft;
+        case SDLK_RIGHT: return kArrowRight;
+        default: break;
+    }
+    KeySet bits = 0;
+    for (size_t i = 0; i < kBindingCount; ++i) {
+        if (kBindings[i].key != 0 && kBindings[i].key == key) bits |= KeySet{1} << i;
+    }
+    return bits;
+}
+
+uint32_t WordOf(KeySet keys) {
+    uint32_t word = 0;
+    for (size_t i = 0; i < kBindingCount; ++i) {
+        if ((keys >> i & 1u) != 0) word |= kBindings[i].mask;
+    }
+    const int32_t h = ((keys & kArrowRight) != 0 ? 1 : 0) - ((keys & kArrowLeft) != 0 ? 1 : 0);
+    const int32_t v = ((keys & kArrowDown) != 0 ? 1 : 0) - ((keys & kArrowUp) != 0 ? 1 : 0);
+    return word | kStickBits[v + 1][h + 1];
+}
 
 }  // namespace
 
@@ -56,29 +89,27 @@ uint32_t ButtonMaskByName(const std::string& name) {
 }
 
 void SetEmulatedKey(int32_t key, bool down) {
-    switch (key) {
-        case SDLK_UP: gKeys.up = down; return;
-        case SDLK_DOWN: gKeys.down = down; return;
-        case SDLK_LEFT: gKeys.left = down; return;
-        case SDLK_RIGHT: gKeys.right = down; return;
-        default: break;
-    }
-    for (size_t i = 0; i < kBindingCount; ++i) {
-        if (kBindings[i].key != 0 && kBindings[i].key == key) gKeys.binding[i] = down;
+    const KeySet bits = KeyBits(key);
+    if (down) {
+        gKeyboard.held |= bits;
+        gKeyboard.pressedThisPass |= bits;
+    } else {
+        gKeyboard.held &= ~bits;
     }
 }
 
-uint32_t KeyboardWord() {
-    uint32_t word = 0;
-    for (size_t i = 0; i < kBindingCount; ++i) {
-        if (gKeys.binding[i]) word |= kBindings[i].mask;
-    }
-    const int32_t h = (gKeys.right ? 1 : 0) - (gKeys.left ? 1 : 0);
-    const int32_t v = (gKeys.down ? 1 : 0) - (gKeys.up ? 1 : 0);
-    return word | kStickBits[v + 1][h + 1];
+uint32_t KeyboardWord() { return WordOf(gKeyboard.held); }
+
+uint32_t KeyboardWordAsRead() {
+    return WordOf(gKeyboard.held | gKeyboard.pressedThisPass | gKeyboard.pressedLastPass);
 }
 
-void ReleaseEmulatedKeys() { gKeys = HeldKeys{}; }
+void EndKeyReadPass() {
+    gKeyboard.pressedLastPass = gKeyboard.pressedThisPass;
+    gKeyboard.pressedThisPass = 0;
+}
+
+void ReleaseEmulatedKeys() { gKeyboard = Keyboard{}; }
 
 void ResetEmulatedKeysState() { ReleaseEmulatedKeys(); }
 

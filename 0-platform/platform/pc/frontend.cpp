@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/events.h"
+#include "platform/pc/emulated_keys.h"
 #include "platform/pc/window.h"
 
 namespace platform::pc {
@@ -137,6 +138,8 @@ namespace platform {
 
 bool PumpEvents() {
     pc::PumpWindowEvents();
+    // The engine calls this between its passes of reads of the controls.
+    pc::EndKeyReadPass();
     return !pc::State().quitRequested && pc::gSignalled == 0;
 }
 

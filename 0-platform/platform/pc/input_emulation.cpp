@@ -35,6 +35,12 @@ struct Emulation {
     bool touchOpen = false;
     uint32_t directWord = 0;  // script and tests
     bool mouseDown = false;
+    // A mouse press no read of the touchscreen has served yet: it reads as
+    // touched at the next read even when the button is up again by then (a
+    // tap), at the finger's last place. The device reads the touchscreen
+    // once in a while and answers with that read in between, so one read
+    // is enough for the engine to see it.
+    bool pressUnread = false;
     bool touchDown = false;
     int32_t touchX = 0;
     int32_t touchY = 0;
@@ -95,6 +101,7 @@ void HandleWindowEvent(const WindowInputEvent& event) {
         case WindowInputEvent::Kind::KeyUp: SetEmulatedKey(event.key, false); break;
         case WindowInputEvent::Kind::MouseDown:
             gEmu.mouseDown = true;
+            gEmu.pressUnread = true;
             SetEmulatedTouch(true, event.x, event.y);
             break;
         case WindowInputEvent::Kind::MouseMove:
@@ -169,7 +176,7 @@ void CloseInputDevice(int32_t fd) {
 int32_t ReadGpioWord(int32_t fd, uint32_t* word) {
     if (fd != pc::kGpioHandle || !gEmu.gpioOpen) return -1;
     pc::Refresh();
-    *word = pc::EmulatedButtons();
+    *word = gEmu.directWord | pc::KeyboardWordAsRead();
     return sizeof *word;
 }
 
@@ -184,7 +191,9 @@ int32_t ReadTouchSample(int32_t fd, TouchSample* sample) {
         return read.result;
     }
     *sample = TouchSample{};
-    if (gEmu.touchDown) {
+    const bool touched = gEmu.touchDown || gEmu.pressUnread;
+    gEmu.pressUnread = false;
+    if (touched) {
         sample->pressure = pc::kEmulatedPressure;
         sample->rawX = UncalibrateTouch(gEmu.calibration, TouchAxis::X, gEmu.touchX);
         sample->rawY = UncalibrateTouch(gEmu.calibration, TouchAxis::Y, gEmu.touchY);

@@ -6,7 +6,10 @@
 // headless run is reproducible. The touchscreen turns the finger into raw
 // samples through the inverse of the calibration it serves (the built-in
 // one until the calibration file is read: the text handed out is parsed
-// here too); every read answers at once with the current state.
+// here too); every read answers at once with the current state. A press
+// in the window that comes and goes between two reads still counts: the
+// touchscreen's next read is touched, and the button word shows the key
+// for a whole pass of reads (emulated_keys.h).
 #pragma once
 
 #include <cstddef>
