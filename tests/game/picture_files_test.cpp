@@ -135,10 +135,17 @@ class PictureFiles : public ::testing::Test {
 protected:
     void SetUp() override { program_ = CopyGame(PRESSORAMA_PATH, run_.Directory() / "game"); }
     fs::path Title() const { return program_.parent_path() / "banner.png"; }
-    // Starts the program and ends it on the title screen.
-    ChildResult ShowTitle() {
+    // Starts the program, ends it on the title screen (the run must end
+    // normally) and gives the title frame, the last one; empty when there
+    // is none. output gets what the program printed.
+    std::vector<uint16_t> ShowTitle(std::string& output) {
         run_.SetInputScript("1500 press exit\n");
-        return run_.Run(program_.string(), {}, 60.0);
+        const ChildResult r = run_.Run(program_.string(), {}, 60.0);
+        output = r.output;
+        EXPECT_FALSE(r.timedOut) << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+        const std::vector<uint64_t> frames = run_.FrameNumbers();
+        return frames.empty() ? std::vector<uint16_t>{} : run_.Frame(frames.back());
     }
 
     HeadlessRun run_;
@@ -178,13 +185,9 @@ TEST_F(PictureFiles, TitlePicturesShowAsViewersShowThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.write(Title()));
-        const ChildResult r = ShowTitle();
-        ASSERT_FALSE(r.timedOut) << r.output;
-        EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(r.output.find("File banner.png"), std::string::npos) << r.output;
-        const std::vector<uint64_t> frames = run_.FrameNumbers();
-        ASSERT_FALSE(frames.empty()) << r.output;
-        EXPECT_EQ(c.expected.Mismatches(run_.Frame(frames.back())), 0u);
+        std::string output;
+        EXPECT_EQ(c.expected.Mismatches(ShowTitle(output)), 0u) << output;
+        EXPECT_EQ(output.find("File banner.png"), std::string::npos) << output;
     }
 }
 
@@ -194,13 +197,9 @@ TEST_F(PictureFiles, TitlePicturesShowAsViewersShowThem) {
 // ends normally.
 TEST_F(PictureFiles, APictureBombIsRefusedFromItsHeader) {
     filestest::WriteFile(Title().string(), PictureBomb(16384, 16384));
-    const ChildResult r = ShowTitle();
-    ASSERT_FALSE(r.timedOut) << r.output;
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("File banner.png is too large: 16384 x 16384 pixels"), std::string::npos) << r.output;
-    const std::vector<uint64_t> frames = run_.FrameNumbers();
-    ASSERT_FALSE(frames.empty()) << r.output;
-    EXPECT_EQ(BlankPicture().Mismatches(run_.Frame(frames.back())), 0u);
+    std::string output;
+    EXPECT_EQ(BlankPicture().Mismatches(ShowTitle(output)), 0u) << output;
+    EXPECT_NE(output.find("File banner.png is too large: 16384 x 16384 pixels"), std::string::npos) << output;
 }
 
 }  // namespace
