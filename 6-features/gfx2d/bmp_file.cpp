@@ -24,6 +24,7 @@ constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr int32_t kPaletteEntries = 256;
+
 // Reads from an open file that holds `remaining` more bytes; never asks for
 // more than that, so a header's sizes cannot make it read past the data.
 class BoundedReader {
@@ -90,7 +91,8 @@ bool ReadHeader(BoundedReader& in, const char* name, BmpHeader& header) {
     }
     const uint32_t headersEnd = kFileHeaderSize + headerSize;
     if (dataOffset < headersEnd) {
-        return Refuse(name, "has its pixel data at offset %lu, inside its headers.", static_cast<unsigned long>(dataOffset));
+        return Refuse(name, "has its pixel data at offset %lu, inside its headers.",
+                      static_cast<unsigned long>(dataOffset));
     }
 
     uint32_t width = 0, height = 0, planes = 0, bits = 0;

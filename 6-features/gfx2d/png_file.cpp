@@ -119,7 +119,10 @@ int32_t StartPngReader(const char* name, int32_t* width, int32_t* height, int32_
         return 0;
     }
     png_read_info(gPngRead, gPngInfo);
-    if (!RgbaImage::AcceptsSize(name, png_get_image_width(gPngRead, gPngInfo), png_get_image_height(gPngRead, gPngInfo))) {
+    // Within the ceiling, the rows (at most 4 bytes a pixel once read) and
+    // the image fit their 32-bit sizes too.
+    if (!RgbaImage::AcceptsSize(name, png_get_image_width(gPngRead, gPngInfo),
+                                png_get_image_height(gPngRead, gPngInfo))) {
         ClosePngReader();
         return 0;
     }

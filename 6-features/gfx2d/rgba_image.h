@@ -39,7 +39,7 @@ struct RgbaImage {
     // The most pixels a picture file may have. Decoding holds the rows as
     // read and the RGBA image together, up to 8 bytes a pixel: beyond this
     // they would fill the whole 64 MiB of the handheld, so no such picture
-    // could ever be shown there. 4096 x 2048; our largest is 320 x 240.
+    // could ever be shown there. 4096 x 2048; the games show 320 x 240.
     static constexpr int64_t kMaxPixels = int64_t{64} * 1024 * 1024 / 8;
     // Whether the readers may decode a w x h picture: no side negative,
     // neither side nor their product above kMaxPixels. Otherwise prints

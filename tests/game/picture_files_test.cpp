@@ -57,7 +57,9 @@ Bytes TopDownBmp() {
 // An 8-bit 320 x 240 BMP with the 12-byte header: 256 palette entries of
 // 3 bytes, then 9 bytes of junk that the pixel data offset steps over,
 // then the rows bottom-up. Pixel (x, y) is entry (x + y) mod 256.
-Rgb PaletteEntry(uint32_t i) { return {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 5)}; }
+Rgb PaletteEntry(uint32_t i) {
+    return {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 5)};
+}
 constexpr uint32_t kGap = 9;
 Bytes CoreHeaderBmpWithAGap() {
     Bytes b = {'B', 'M'};
@@ -176,7 +178,8 @@ TEST_F(PictureFiles, TitlePicturesShowAsViewersShowThem) {
              const uint8_t g = GreyAt(x, y);
              return AlphaAt(x, y) == 0 ? uint16_t{0} : Rgb565(g, g, g);
          })},
-        {"grey PNG with a transparent grey", [](const fs::path& p) { return WriteGreyPng(p, nullptr, kTransparentGrey); },
+        {"grey PNG with a transparent grey",
+         [](const fs::path& p) { return WriteGreyPng(p, nullptr, kTransparentGrey); },
          Expected([](uint32_t x, uint32_t y) {
              const uint8_t g = GreyAt(x, y);
              return g == kTransparentGrey ? uint16_t{0} : Rgb565(g, g, g);
