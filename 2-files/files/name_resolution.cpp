@@ -94,6 +94,20 @@ FILE* OpenRegularFile(const char* path) { return OpenWithoutBlocking(path, false
 
 FILE* OpenRegularFileOrDirectory(const char* path) { return OpenWithoutBlocking(path, true); }
 
+const char* WhyNotARegularFile(const char* path) {
+    struct stat info;
+    if (lstat(path, &info) != 0) return errno == ENOENT || errno == ENOTDIR ? nullptr : std::strerror(errno);
+    // O_NONBLOCK: as OpenRegularFile, never waiting on a FIFO.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    const bool known = fstat(fd, &info) == 0;
+    const int error = errno;
+    close(fd);
+    if (!known) return std::strerror(error);
+    if (S_ISREG(info.st_mode)) return nullptr;
+    return S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+}
+
 bool EqualsIgnoringAsciiCase(const char* a, size_t aLength, const char* b, size_t bLength) {
     if (aLength != bLength) return false;
     for (size_t i = 0; i < aLength; ++i) {

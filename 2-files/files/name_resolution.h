@@ -36,6 +36,12 @@ FILE* OpenRegularFile(const char* path);
 // that is a directory counts as one that opens (GetNoCaseName4Input).
 FILE* OpenRegularFileOrDirectory(const char* path);
 
+// Why path does not open as OpenRegularFile opens: the system's error text
+// (strerror) for a failed open or a directory, "not a regular file" for a
+// FIFO, a device or the like. Null when it opens, and when nothing is there
+// (no entry by that name, not even a dangling link): missing needs no reason.
+const char* WhyNotARegularFile(const char* path);
+
 // Turns name into a name that opens. Returns 1 and writes into out (a buffer
 // of kNameBufferSize bytes) either name itself, when it opens for reading, or
 // the directory part, '/', and the first directory entry equal to the last

@@ -161,10 +161,18 @@ void CmdStopAllSounds() {
 
 void PLAYMUSIC(const DynString& name) {
     FreeMusic();
+    if (gMusicArchive == nullptr) return;
     char resolved[kNameBufferSize];
-    if (gMusicArchive == nullptr || gMusicArchive->ResolveDataFile(name.CStr(), resolved) == 0) return;
-    char exact[kNameBufferSize];
-    if (GetNoCaseName4Input(resolved, exact) != 0) gCurrentMusic = LoadCheckedMusic(exact);
+    if (gMusicArchive->ResolveDataFile(name.CStr(), resolved) == 0) {
+        // Nothing by that name stops quietly; a name that is there but does
+        // not open (a directory, unreadable, a link loop) says why.
+        const char* why = WhyNotARegularFile(name.CStr());
+        if (why == nullptr) return;
+        SDL_SetError("%s: %s", name.CStr(), why);
+    } else {
+        char exact[kNameBufferSize];
+        if (GetNoCaseName4Input(resolved, exact) != 0) gCurrentMusic = LoadCheckedMusic(exact);
+    }
     if (gCurrentMusic != nullptr) {
         Mix_PlayMusic(gCurrentMusic, -1);
         Mix_VolumeMusic(MIX_MAX_VOLUME);

@@ -79,8 +79,10 @@ double CmdIsSoundPlaying(double id);
 void CmdStopAllSounds();
 
 // Stops the current music and plays the named file looped forever, at full
-// music volume. A name that does not resolve stops quietly; a file that does
-// not load prints "PLAYMUSIC:" and the mixer's error. Music is MP3 only: the
+// music volume. A name with nothing behind it stops quietly; one that is
+// there but does not open (a directory, unreadable, a link loop) prints
+// "PLAYMUSIC:" and "<name>: <the system's reason>"; a file that does not
+// load prints "PLAYMUSIC:" and the mixer's error. Music is MP3 only: the
 // file is read whole (a regular file of at most 16 MiB) and refused, with
 // "PLAYMUSIC:" and the reason, unless it is a stream the decoder can take
 // safely (device/mp3_stream.h); the music then stays silent.

@@ -19,7 +19,9 @@ struct FontRecord {
     // are transparent. Returns 1.
     int32_t BuildFromImage(const RgbaImage& image);
     // Reads the file (BMP, then PNG) with the colour key and builds from it;
-    // 0, with the font left empty, when neither reader accepts it.
+    // 0, with the font left empty, when neither reader accepts it or its
+    // picture makes no glyphs of at least 1 x 1 pixels within 32767 pixels
+    // a side (a line names the file and says why).
     int32_t LoadFile(const char* fileName, int32_t key);
     // Draws each byte of the NUL-terminated text at x, y and onwards; no
     // line breaking.

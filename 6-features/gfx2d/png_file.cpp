@@ -44,9 +44,6 @@ bool RowsFitFile(png_structp png, png_infop info, int64_t fileSize) {
     return rows > 0 && rawRowBytes - 1 <= budget / rows;
 }
 
-// Whether a x b (both at least 0) is at most limit.
-bool ProductWithin(int64_t a, int64_t b, int64_t limit) { return b == 0 || a <= limit / b; }
-
 bool WriteRows(PngFile* out, const uint8_t* pixels, int32_t width, int32_t height, png_bytep* rows) {
     static const png_color kZeroPalette[256] = {};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -101,9 +98,10 @@ int32_t StartPngReader(const char* name, int32_t* width, int32_t* height, int32_
     // The signature first: most files tried as PNG that are not (a picture
     // the BMP reader refused) fail here, before libpng allocates its state.
     png_byte signature[8];
-    if (std::fread(signature, 1, sizeof signature, gPngFile->file) != sizeof signature ||
-        png_sig_cmp(signature, 0, sizeof signature) != 0) {
-        std::printf("File %s is not a PNG file.\n", name);
+    const size_t got = std::fread(signature, 1, sizeof signature, gPngFile->file);
+    if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        // A BMP that reached this reader was refused by the BMP reader, which said why.
+        if (got < 2 || signature[0] != 'B' || signature[1] != 'M') std::printf("File %s is not a PNG file.\n", name);
         ClosePngReader();
         return 0;
     }
@@ -121,6 +119,13 @@ int32_t StartPngReader(const char* name, int32_t* width, int32_t* height, int32_
         return 0;
     }
     png_read_info(gPngRead, gPngInfo);
+    // Within the ceiling, the rows (at most 4 bytes a pixel once read) and
+    // the image fit their 32-bit sizes too.
+    if (!RgbaImage::AcceptsSize(name, png_get_image_width(gPngRead, gPngInfo),
+                                png_get_image_height(gPngRead, gPngInfo))) {
+        ClosePngReader();
+        return 0;
+    }
     if (!RowsFitFile(gPngRead, gPngInfo, gPngFile->size)) {
         std::printf("File %s is too large: %lu x %lu pixels cannot fit its %lld bytes.\n", name,
                     static_cast<unsigned long>(png_get_image_width(gPngRead, gPngInfo)),
@@ -145,22 +150,16 @@ int32_t StartPngReader(const char* name, int32_t* width, int32_t* height, int32_
     const int64_t w = png_get_image_width(gPngRead, gPngInfo);
     const int64_t h = png_get_image_height(gPngRead, gPngInfo);
     const int64_t stride = static_cast<int64_t>(png_get_rowbytes(gPngRead, gPngInfo));
-    bool ok = outChannels == 1 || outChannels == 3 || outChannels == 4;
+    bool ok = outChannels >= 1 && outChannels <= 4;
     if (ok && outDepth != 8) {
         std::printf("File %s has bit depth %d.\n", name, outDepth);
         std::printf("Only bit depth of 8 is supported.\n");
         ok = false;
     }
-    if (ok && outType != PNG_COLOR_TYPE_GRAY && outType != PNG_COLOR_TYPE_RGB && outType != PNG_COLOR_TYPE_RGB_ALPHA) {
+    if (ok && outType != PNG_COLOR_TYPE_GRAY && outType != PNG_COLOR_TYPE_GRAY_ALPHA && outType != PNG_COLOR_TYPE_RGB &&
+        outType != PNG_COLOR_TYPE_RGB_ALPHA) {
         std::printf("File %s has unsupported color type.\n", name);
         std::printf("Types GRAY, RGB and RGB_ALPHA are supported.\n");
-        ok = false;
-    }
-    // The decoded image and the row buffer must fit their 32-bit sizes.
-    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-    if (ok && h != 0 && (!RgbaImage::SizeFits(w, h) || !ProductWithin(stride, h, kMax - 72))) {
-        std::printf("File %s is too large: %lld x %lld pixels.\n", name, static_cast<long long>(w),
-                    static_cast<long long>(h));
         ok = false;
     }
     if (!ok || h == 0) {
@@ -247,7 +246,7 @@ int32_t TakePngRows(RgbaImage& image, const char* fileName, int32_t key, int32_t
     const bool read = room && ReadPngRows(rows, table);
     ClosePngReader();
     const bool ok = read && image.Resize(w, h);
-    if (read ? !ok : !room) std::printf("File %s: not enough memory for %d x %d pixels.\n", fileName, w, h);
+    if (read ? !ok : !room) RgbaImage::ReportNoMemory(fileName, w, h);
     if (ok) {
         for (int32_t y = 0; y < h; ++y) {
             const uint8_t* src = table[y];
@@ -260,8 +259,10 @@ int32_t TakePngRows(RgbaImage& image, const char* fileName, int32_t key, int32_t
                     if (key != -1 && colour == static_cast<uint32_t>(key)) continue;  // stays 0, 0, 0, 0
                     out[0] = src[0], out[1] = src[1], out[2] = src[2], out[3] = 255;
                 } else {
+                    // Grey, with alpha when it has one (its own or from a
+                    // transparent grey value), like RGBA without the key.
                     out[0] = out[1] = out[2] = src[0];
-                    out[3] = 255;
+                    out[3] = channels == 2 ? src[1] : 255;
                 }
             }
         }

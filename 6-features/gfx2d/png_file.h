@@ -20,13 +20,16 @@ struct PngFile {
 
 // Opens name (letter case resolved) and reads the header. Releases whatever
 // an earlier reader left first. Returns 1 with the size of the rows as they
-// will be read (8 bits per channel; 1, 3 or 4 channels: grey, RGB, RGB with
-// alpha; palettes and transparency expanded, 16 bits stripped), else 0: the
-// file does not open or is no PNG, the picture has another form (messages
-// for a bit depth or colour type it cannot give), a height of 0, or sizes
-// that its data cannot hold or that overflow (a "File %s is too large: ..."
-// message for both). RgbaImage::ReadPng adds "File %s: not enough memory for
-// W x H pixels." when the pixels find no memory.
+// will be read (8 bits per channel; 1 to 4 channels: grey, grey with alpha,
+// RGB, RGB with alpha; palettes and transparency expanded, 16 bits
+// stripped), else 0: the file does not open or is no PNG ("File %s is not a
+// PNG file." unless it starts as a BMP, which the BMP reader has spoken
+// for), the picture has another form (messages for a bit depth or colour
+// type it cannot give), a height of 0, more pixels than
+// RgbaImage::kMaxPixels or sizes that its data cannot hold (a
+// "File %s is too large: ..." message for both). RgbaImage::ReadPng adds
+// "File %s: not enough memory for W x H pixels." when the pixels find no
+// memory.
 int32_t OpenPngReader(const char* name, int32_t* width, int32_t* height, int32_t* rowBytes, int32_t* channels);
 // The same on a file already open, read from its start; closing the reader
 // leaves the file open. `name` is its name in messages.

@@ -14,10 +14,10 @@
 namespace {
 
 // BMP first, then PNG. Pictures larger than a sprite's 16-bit sizes are
-// refused: their sizes could not be recorded.
-bool Decode(RgbaImage& image, const char* path, uint32_t key) {
+// refused, with a line saying so: their sizes could not be recorded.
+bool Decode(RgbaImage& image, const char* path, uint32_t key, const char* use) {
     if (!image.ReadBmp(path, static_cast<int32_t>(key)) && !image.ReadPng(path, static_cast<int32_t>(key))) return false;
-    return image.width > 0 && image.height > 0 && image.width <= INT16_MAX && image.height <= INT16_MAX;
+    return HasLoadableSides(image, path, use);
 }
 
 // The command's file name resolved through the data archive into a buffer of
@@ -46,7 +46,7 @@ int32_t OpenGLRainbows::LoadSprite(int32_t n, const char* path, uint32_t keyColo
     ResetSpriteInfo(n);
     sprite->Free();
     RgbaImage image;
-    if (!Decode(image, path, keyColour)) return 0;
+    if (!Decode(image, path, keyColour, "sprite")) return 0;
     sprite->CreateFromImage(image, keyColour, nullptr);
     SpriteInfo* info = Info(n);
     info->imageWidth = info->textureWidth = static_cast<int16_t>(image.width);
@@ -59,7 +59,7 @@ int32_t OpenGLRainbows::LoadScreen(int32_t n, const char* path) {
     if (screen == nullptr) return 0;
     // No colour key: only pixels transparent in the file itself become keys.
     RgbaImage image;
-    if (!Decode(image, path, 0xFFFFFFFFu)) return 0;  // the screen keeps what it held
+    if (!Decode(image, path, 0xFFFFFFFFu, "screen")) return 0;  // the screen keeps what it held
     screen->CreateFromImage(image, 0xFFFFFFFFu, nullptr);
     return 1;
 }

@@ -25,6 +25,20 @@ void ReportOutOfMemory() { std::puts("Out of memory"); }
 
 }  // namespace
 
+bool HasLoadableSides(const RgbaImage& image, const char* name, const char* use) {
+    const int32_t w = image.width, h = image.height;
+    if (w <= 0 || h <= 0) {
+        std::printf("File %s has no pixels: %d x %d.\n", name, static_cast<int>(w), static_cast<int>(h));
+        return false;
+    }
+    if (w > kMaxLoadedSide || h > kMaxLoadedSide) {
+        std::printf("File %s is too large for a %s: %d x %d pixels, at most %d a side.\n", name, use,
+                    static_cast<int>(w), static_cast<int>(h), static_cast<int>(kMaxLoadedSide));
+        return false;
+    }
+    return true;
+}
+
 SpriteRecord::~SpriteRecord() { Free(); }
 
 void SpriteRecord::Free() {

@@ -33,6 +33,14 @@ struct ImageRect {
     int32_t y2;
 };
 
+// The most pixels a side of a picture loaded as a sprite, a screen or a
+// font may have: their sizes are recorded in 16 bits.
+inline constexpr int32_t kMaxLoadedSide = 32767;
+// Whether the image read from name has 1 to kMaxLoadedSide pixels a side,
+// to be loaded as a `use` ("sprite", "screen", "font"); otherwise prints
+// one line naming the file and the reason, and false.
+bool HasLoadableSides(const RgbaImage& image, const char* name, const char* use);
+
 // The rotation's sine of angle degrees in 16.16: a parabola with one
 // correction step (30 degrees gives 32,768).
 int32_t RotationSine16(float angle);

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::QuietStdout();
     static const std::string copy = fuzz::ScratchPath("out.bmp");
     RgbaImage image;
-    if (!image.ReadBmpFrom(fuzz::MemoryFile(data, size).Get(), 0x8000FF)) {
+    if (!image.ReadBmpFrom(fuzz::MemoryFile(data, size).Get(), "in.bmp", 0x8000FF)) {
         if (image.pixels != nullptr || image.width != 0 || image.height != 0 || image.capacity != 0) abort();
         return 0;
     }

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <string>
@@ -111,6 +114,34 @@ TEST_F(HostileFiles, AssetsThatAreNoRegularFilesFailAsMissingOnes) {
         fs::remove(path);
         fs::rename(kept, path);
     }
+}
+
+// Music that is there but does not open (a directory, a link to itself)
+// is refused with "PLAYMUSIC:" and a line naming it with the system's
+// reason; the game plays on silently and ends normally.
+TEST_F(HostileFiles, MusicThatDoesNotOpenSaysWhy) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+        int error;
+    } cases[] = {
+        {"directory", [](const fs::path& p) { fs::create_directory(p); }, EISDIR},
+        {"link to itself", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, ELOOP},
+    };
+    const fs::path music = Asset("burstglow.mp3");
+    const fs::path kept = music.string() + ".kept";
+    fs::rename(music, kept);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant(music);
+        const ChildResult r = PlayChain();
+        fs::remove(music);
+        ASSERT_FALSE(r.timedOut) << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(Contains(r.output, std::string("PLAYMUSIC:\nburstglow.mp3: ") + std::strerror(c.error) + "\n"))
+            << r.output;
+    }
+    fs::rename(kept, music);
 }
 
 // Address-space limits from well below the least the chain game needs to

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,19 +36,27 @@ constexpr int32_t kKey = 0x8000FF;  // red 255, green 0, blue 128: kPicture[0][3
 void Put16(Bytes& b, uint32_t v) { b.push_back(v & 0xFF), b.push_back((v >> 8) & 0xFF); }
 void Put32(Bytes& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
 
+// How a BMP lays out its rows: bottom-up or top-down (a negative height,
+// info header only), and junk bytes between the palette and the pixels,
+// which the pixel data offset steps over.
+struct BmpLayout {
+    bool topDown = false;
+    uint32_t gap = 0;
+};
+
 // A BMP of kPicture: 8 bits through a palette of its ten colours, 24 or 32.
-Bytes MakeBmp(uint32_t headerSize, uint32_t bits) {
-    const uint32_t paletteBytes = bits == 8 ? 10 * (headerSize == 12 ? 3 : 4) : 0;
+Bytes MakeBmp(uint32_t headerSize, uint32_t bits, BmpLayout layout = {}) {
+    // A core-header palette is 256 entries long, as OS/2 writes it.
+    const uint32_t paletteBytes = bits != 8 ? 0 : headerSize == 12 ? 3 * 256 : 4 * 10;
     Bytes b = {'B', 'M'};
     Put32(b, 0);
     Put32(b, 0);
-    // A core-header palette is 256 entries long (read when the offset is past 54).
-    Put32(b, bits == 8 ? (headerSize == 12 ? 14 + 12 + 768 : 54 + paletteBytes) : 14 + headerSize);
+    Put32(b, 14 + headerSize + paletteBytes + layout.gap);
     Put32(b, headerSize);
     if (headerSize == 12) {
         Put16(b, 5), Put16(b, 2), Put16(b, 1), Put16(b, bits);
     } else {
-        Put32(b, 5), Put32(b, 2), Put16(b, 1), Put16(b, bits);
+        Put32(b, 5), Put32(b, layout.topDown ? static_cast<uint32_t>(-2) : 2), Put16(b, 1), Put16(b, bits);
         for (int i = 0; i < 6; ++i) Put32(b, 0);
     }
     if (bits == 8) {
@@ -59,7 +68,9 @@ Bytes MakeBmp(uint32_t headerSize, uint32_t bits) {
         }
         if (headerSize == 12) b.resize(b.size() + 3 * 246, 0);
     }
-    for (int y = 1; y >= 0; --y) {  // bottom-up
+    b.resize(b.size() + layout.gap, 0xEE);
+    for (int i = 0; i < 2; ++i) {
+        const int y = layout.topDown ? i : 1 - i;
         size_t start = b.size();
         for (int x = 0; x < 5; ++x) {
             const Rgb& c = kPicture[y][x];
@@ -103,11 +114,14 @@ protected:
 TEST_F(ImageFilesTest, BmpFormatsReadPixelForPixel) {
     struct Case {
         uint32_t headerSize, bits;
-        size_t pixelBytes;  // rows of 5 pixels padded to 4 bytes
-    } cases[] = {{40, 8, 2 * 8}, {12, 8, 2 * 8}, {40, 24, 2 * 16}, {12, 24, 2 * 16}, {40, 32, 2 * 20}};
+        BmpLayout layout;
+    } cases[] = {{40, 8, {}},         {12, 8, {}},         {40, 24, {}},        {12, 24, {}},
+                 {40, 32, {}},        {40, 24, {true, 0}}, {40, 8, {true, 0}},  {40, 32, {true, 7}},
+                 {12, 24, {false, 6}}, {12, 8, {false, 5}}, {40, 8, {false, 3}}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.headerSize << "-byte header, " << c.bits << " bits");
-        const Bytes file = MakeBmp(c.headerSize, c.bits);
+        SCOPED_TRACE(testing::Message() << c.headerSize << "-byte header, " << c.bits << " bits"
+                                        << (c.layout.topDown ? ", top-down" : "") << ", gap " << c.layout.gap);
+        const Bytes file = MakeBmp(c.headerSize, c.bits, c.layout);
         filestest::WriteFile("pic.bmp", file);
         RgbaImage image;
         ASSERT_EQ(1, image.ReadBmp("pic.bmp", -1));
@@ -134,7 +148,8 @@ TEST_F(ImageFilesTest, ImageBufferIsReusedWhenLargeEnough) {
 
 // Hand-made headers that do not fit their data: each read fails and leaves
 // the image empty, without reading past the data or allocating for sizes
-// the file cannot hold.
+// the file cannot hold. A file that starts as a BMP gets one line naming it
+// and saying why; any other is left to the PNG reader.
 TEST_F(ImageFilesTest, BadBmpHeadersFailCleanly) {
     const Bytes good = MakeBmp(40, 24);
     const Bytes good8 = MakeBmp(40, 8);
@@ -177,7 +192,16 @@ TEST_F(ImageFilesTest, BadBmpHeadersFailCleanly) {
         filestest::WriteFile("bad.bmp", c.file);
         RgbaImage image;
         ASSERT_TRUE(image.Resize(2, 2));
+        Capture();
         EXPECT_EQ(0, image.ReadBmp("bad.bmp", -1));
+        const std::string said = Output();
+        const bool bmp = c.file.size() >= 2 && c.file[0] == 'B' && c.file[1] == 'M';
+        if (bmp) {
+            EXPECT_EQ(0u, said.rfind("File bad.bmp ", 0)) << said;
+            EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
+        } else {
+            EXPECT_EQ("", said);
+        }
         EXPECT_EQ(nullptr, image.pixels);
         EXPECT_EQ(0, image.width);
         EXPECT_EQ(0, image.height);
@@ -200,20 +224,10 @@ TEST_F(ImageFilesTest, ABmpClaimingTheLargestSizesFails) {
     EXPECT_EQ(nullptr, image.pixels);
 }
 
-TEST_F(ImageFilesTest, TopDownBmpIsStillReadBottomUp) {
-    Bytes file = MakeBmp(40, 24);
-    lebytes::Store32(&file[22], static_cast<uint32_t>(-2));
-    filestest::WriteFile("pic.bmp", file);
-    RgbaImage image;
-    ASSERT_EQ(1, image.ReadBmp("pic.bmp", -1));
-    EXPECT_EQ(2, image.height);
-    EXPECT_EQ(kPicture[0][0].r, image.pixels[0]);
-}
-
 // A PNG written by libpng from raw rows of the given form.
 void WritePngFixture(const std::string& path, int width, int height, int colourType, int depth,
                      const std::vector<uint8_t>& raw, const std::vector<png_color>& palette = {},
-                     const std::vector<uint8_t>& alphas = {}) {
+                     const std::vector<uint8_t>& alphas = {}, int transparentGrey = -1) {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(nullptr, f);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -224,6 +238,9 @@ void WritePngFixture(const std::string& path, int width, int height, int colourT
                  PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     if (!alphas.empty()) png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
+    png_color_16 grey{};
+    grey.gray = static_cast<png_uint_16>(transparentGrey);
+    if (transparentGrey >= 0) png_set_tRNS(png, info, nullptr, 0, &grey);
     png_write_info(png, info);
     const size_t rowBytes = raw.size() / height;
     for (int y = 0; y < height; ++y) png_write_row(png, raw.data() + y * rowBytes);
@@ -247,6 +264,7 @@ TEST_F(ImageFilesTest, PngFormatsReadPixelForPixel) {
         std::vector<uint8_t> alphas;
         int32_t key;
         std::vector<uint8_t> want;
+        int transparentGrey = -1;
     } cases[] = {
         {"grey", PNG_COLOR_TYPE_GRAY, 8, {0, 200}, {}, {}, -1, {0, 0, 0, 255, 200, 200, 200, 255}},
         {"grey 2 bits", PNG_COLOR_TYPE_GRAY, 2, {0b01110000}, {}, {}, -1, {85, 85, 85, 255, 255, 255, 255, 255}},
@@ -259,10 +277,20 @@ TEST_F(ImageFilesTest, PngFormatsReadPixelForPixel) {
         {"palette keyed", PNG_COLOR_TYPE_PALETTE, 8, {0, 1}, palette, {}, kKey, {0, 0, 0, 0, 9, 8, 7, 255}},
         {"palette with transparency", PNG_COLOR_TYPE_PALETTE, 8, {0, 1}, palette, {255, 10}, kKey,
          {255, 0, 128, 255, 9, 8, 7, 10}},
+        // Grey with alpha reads like RGBA: the grey in R, G and B, its alpha
+        // as stored, and no key.
+        {"grey with alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, {7, 0, 200, 128}, {}, {}, 0xC8C8C8,
+         {7, 7, 7, 0, 200, 200, 200, 128}},
+        {"grey with alpha, 16 bits", PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0x12, 0x34, 0xFF, 0xFF, 0xAB, 0xCD, 0, 0}, {}, {},
+         -1, {0x12, 0x12, 0x12, 255, 0xAB, 0xAB, 0xAB, 0}},
+        {"grey with a transparent value", PNG_COLOR_TYPE_GRAY, 8, {7, 200}, {}, {}, -1,
+         {7, 7, 7, 0, 200, 200, 200, 255}, 7},
+        {"grey 2 bits with a transparent value", PNG_COLOR_TYPE_GRAY, 2, {0b01110000}, {}, {}, -1,
+         {85, 85, 85, 0, 255, 255, 255, 255}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WritePngFixture("pic.png", 2, 1, c.colourType, c.depth, c.raw, c.palette, c.alphas);
+        WritePngFixture("pic.png", 2, 1, c.colourType, c.depth, c.raw, c.palette, c.alphas, c.transparentGrey);
         RgbaImage image;
         ASSERT_EQ(1, image.ReadPng("Pic.PNG", c.key));
         EXPECT_EQ(2, image.width);
@@ -280,7 +308,6 @@ TEST_F(ImageFilesTest, BadPngsFailAndLeaveTheImage) {
         const char* what;
         Bytes file;
     } cases[] = {
-        {"grey with alpha", HandMadePng(1, 1, 8, 4, {0, 1, 2})},
         {"sizes far beyond the data", HandMadePng(60000, 60000, 8, 6, oneRow)},
         {"largest sizes", HandMadePng(0x7FFFFFFF, 0x7FFFFFFF, 8, 6, oneRow)},
         {"sizes past 31 bits", HandMadePng(0xFFFFFFFF, 0x80000000, 8, 2, oneRow)},
@@ -320,27 +347,6 @@ TEST_F(ImageFilesTest, AFileWithoutThePngSignatureSaysSo) {
         EXPECT_EQ(0, image.ReadPng("other.png", -1));
         EXPECT_EQ("File other.png is not a PNG file.\n", Output()) << text;
     }
-}
-
-TEST_F(ImageFilesTest, GreyWithTransparencyFailsWithoutMessage) {
-    png_color_16 grey{};
-    FILE* f = std::fopen("t.png", "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    ASSERT_EQ(0, setjmp(png_jmpbuf(png)));
-    png_init_io(png, f);
-    png_set_IHDR(png, info, 1, 1, 8, PNG_COLOR_TYPE_GRAY, 0, 0, 0);
-    png_set_tRNS(png, info, nullptr, 0, &grey);
-    png_write_info(png, info);
-    const uint8_t row[1] = {7};
-    png_write_row(png, row);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    Capture();
-    RgbaImage image;
-    EXPECT_EQ(0, image.ReadPng("t.png", -1));
-    EXPECT_EQ("", Output());
 }
 
 // A 3 x 3 source of B, G, R pixels whose blue byte is 10 x row + column;
@@ -495,7 +501,7 @@ TEST_F(ImageFilesTest, OpenFileReadersAgreeWithNamedReaders) {
             ASSERT_NE(file, nullptr);
             const bool bmp = extension == ".bmp";
             const int32_t named = bmp ? byName.ReadBmp("pic", kKey) : byName.ReadPng("pic", kKey);
-            EXPECT_EQ(named, bmp ? fromFile.ReadBmpFrom(file, kKey) : fromFile.ReadPngFrom(file, "pic", kKey));
+            EXPECT_EQ(named, bmp ? fromFile.ReadBmpFrom(file, "pic", kKey) : fromFile.ReadPngFrom(file, "pic", kKey));
             EXPECT_EQ(0, std::fclose(file));  // still open
             EXPECT_EQ(named, size == whole.size() ? 1 : 0);
             if (named == 1) {

@@ -13,6 +13,12 @@ namespace {
 
 using filestest::Bytes;
 
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 TEST_F(SpriteLoadingTest, ArchiveMemberAndLooseFileGiveTheSamePixels) {
     LOADSPRITE(DynString("pic.bmp"), 1);     // the loose file, other letter case
     LOADSPRITE(DynString("SPRITE.BMP"), 2);  // the archive member
@@ -76,6 +82,12 @@ TEST_F(SpriteLoadingTest, FontsFallBackToTheBuiltInFont) {
     CmdLoadFont(DynString("sheet.bmp"), 2);  // 64 x 32: 16 x 8 glyphs of 4 x 4
     EXPECT_EQ(4, Screen().Font(2)->glyphWidth);
     EXPECT_EQ(4, Screen().Font(2)->glyphHeight);
+    // 15 x 8 pixels hold no 16 x 8 grid: refused with a line, built in.
+    filestest::WriteFile("narrow.bmp", PictureBmp(15, 8));
+    Output();
+    CmdLoadFont(DynString("narrow.bmp"), 2);
+    EXPECT_EQ(8, Screen().Font(2)->glyphWidth);
+    EXPECT_EQ("File narrow.bmp is too small for a font: 15 x 8 pixels hold no grid of 16 x 8 glyphs.\n", Output());
 }
 
 TEST_F(SpriteLoadingTest, NamesLongerThanTheStringBufferResolve) {
@@ -115,7 +127,8 @@ TEST_F(SpriteLoadingTest, BackgroundLoading) {
 
 // Pictures that cannot be shown, whatever their headers claim, leave every
 // slot as a missing file would: the sprite empty, a screen as it was, no
-// background, a font that fails to read built in.
+// background, the built-in font. Each load that refuses one says why in a
+// line naming the file (libpng speaks for itself on what it refuses).
 TEST_F(SpriteLoadingTest, HostilePicturesLeaveSlotsAsForAMissingFile) {
     const Bytes picture = PictureBmp(4, 3);
     auto with = [](Bytes b, size_t at, uint32_t value) {
@@ -127,18 +140,23 @@ TEST_F(SpriteLoadingTest, HostilePicturesLeaveSlotsAsForAMissingFile) {
     struct Case {
         const char* what;
         Bytes file;
-        bool unreadable;  // a font falls back only when the file does not read
+        const char* reason;  // after "File bad.bmp "; null: no line of ours
     } cases[] = {
-        {"BMP of 2^31 - 1 x 2^31 - 1 pixels, 54 bytes", hugeBmp, true},
-        {"BMP 0 wide", with(picture, 18, 0), false},
-        {"BMP 0 high", with(picture, 22, 0), false},
-        {"BMP wider than a sprite records", PictureBmp(32768, 1), false},
-        {"PNG of 2^31 - 1 x 2^31 - 1 pixels", HandMadePng(0x7FFFFFFF, 0x7FFFFFFF, 8, 6, {0, 1, 2, 3, 4}), true},
-        {"PNG cut inside the data", Bytes(png.begin(), png.end() - 16), true},
+        {"BMP of 2^31 - 1 x 2^31 - 1 pixels, 54 bytes", hugeBmp, "is too large: 2147483647 x 2147483647 pixels"},
+        {"BMP 0 wide", with(picture, 18, 0), "has no pixels: 0 x 3."},
+        {"BMP 0 high", with(picture, 22, 0), "has no pixels: 4 x 0."},
+        {"BMP wider than a sprite records", PictureBmp(32768, 1), "is too large for a "},
+        {"BMP of 16 bits per pixel", with(picture, 28, 16), "has 16 bits per pixel;"},
+        {"BMP of 8 bits without palette", with(picture, 28, 8), "has a pixel of palette index "},
+        {"PNG claiming 16384 x 16384 RGBA", HandMadePng(16384, 16384, 8, 6, {0, 1, 2, 3, 4}),
+         "is too large: 16384 x 16384 pixels"},
+        {"PNG of 2^31 - 1 x 2^31 - 1 pixels", HandMadePng(0x7FFFFFFF, 0x7FFFFFFF, 8, 6, {0, 1, 2, 3, 4}), nullptr},
+        {"PNG cut inside the data", Bytes(png.begin(), png.end() - 16), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         filestest::WriteFile("bad.bmp", c.file);
+        Output();
         LOADSPRITE(DynString("pic.bmp"), 3);
         LOADSPRITE(DynString("bad.bmp"), 3);
         EXPECT_EQ(nullptr, Screen().Sprite(3)->pixels);
@@ -153,9 +171,13 @@ TEST_F(SpriteLoadingTest, HostilePicturesLeaveSlotsAsForAMissingFile) {
         Loadbmp(DynString("bad.bmp"));
         EXPECT_EQ(nullptr, Screen().Screen(0)->pixels);
 
-        if (c.unreadable) {
-            CmdLoadFont(DynString("bad.bmp"), 2);
-            EXPECT_EQ(8, Screen().Font(2)->glyphWidth);  // the built-in font
+        CmdLoadFont(DynString("bad.bmp"), 2);
+        EXPECT_EQ(8, Screen().Font(2)->glyphWidth);  // the built-in font
+
+        const std::string said = Output();
+        EXPECT_EQ(std::string::npos, said.find("not a PNG file")) << said;
+        if (c.reason != nullptr) {
+            EXPECT_EQ(4u, CountOf(said, std::string("File bad.bmp ") + c.reason)) << said;
         }
     }
 }
