@@ -39,6 +39,8 @@ pid_t ScratchFileOwner(const char* name) {
 // memory card they would pile up. Those of processes that have gone are
 // removed; this process's own (a save may be under way on another thread)
 // and those of live processes are left alone.
+// (By path, not relative to the open folder: the handheld's Linux 2.4 has
+// no unlinkat.)
 void RemoveStaleScratchFiles(const std::string& directory) {
     DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
     if (dir == nullptr) return;
@@ -47,7 +49,7 @@ void RemoveStaleScratchFiles(const std::string& directory) {
         const pid_t owner = ScratchFileOwner(entry->d_name);
         if (owner <= 0 || owner == self) continue;
         if (kill(owner, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to ask
-        unlinkat(dirfd(dir), entry->d_name, 0);
+        unlink((directory + entry->d_name).c_str());
     }
     closedir(dir);
 }

@@ -1,6 +1,8 @@
 #include "device/upper_memory.h"
 
 #include <algorithm>
+#include <array>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -13,6 +15,19 @@ int gMemDeviceFd = -1;
 int32_t gUpperBlockTable[kUpperBlockCount];
 
 namespace {
+
+// A pointer as glibc's printf shows it, "(nil)" for null and "0x" and hex
+// digits otherwise, so that the messages read the same with any C library
+// (musl's %p prints a null as "0").
+std::array<char, 24> PointerText(const void* p) {
+    std::array<char, 24> text{};
+    if (p == nullptr) {
+        std::snprintf(text.data(), text.size(), "(nil)");
+    } else {
+        std::snprintf(text.data(), text.size(), "0x%" PRIxPTR, reinterpret_cast<uintptr_t>(p));
+    }
+    return text;
+}
 
 struct ReservedRun {
     uint32_t first;
@@ -79,7 +94,7 @@ bool InitUpperMemory() {
         return false;
     }
     gUpperBase = static_cast<uint8_t*>(base);
-    std::printf("Got /dev/mem at %p\n", base);
+    std::printf("Got /dev/mem at %s\n", PointerText(base).data());
     std::memset(gUpperBlockTable, 0, sizeof gUpperBlockTable);
     for (const ReservedRun& run : kReservedRuns) gUpperBlockTable[run.first] = run.length;
     gWalkStart = 0;
@@ -127,10 +142,10 @@ void* UpperMallocZeroed(uint32_t size) {
 void UpperFree(void* p) {
     uint32_t d = 0;
     if (!OffsetInArea(p, d)) {
-        std::fprintf(stderr, "UpperFree of not UpperMalloced mem: %p\n", p);
+        std::fprintf(stderr, "UpperFree of not UpperMalloced mem: %s\n", PointerText(p).data());
         return;
     }
-    if (d % kUpperBlockSize != 0) std::fprintf(stderr, "delete error: %p\n", p);
+    if (d % kUpperBlockSize != 0) std::fprintf(stderr, "delete error: %s\n", PointerText(p).data());
     gUpperBlockTable[d >> 10] = 0;
     if ((d >> 10) < gWalkStart) gWalkStart = 0;
 }
@@ -138,7 +153,7 @@ void UpperFree(void* p) {
 int32_t GetUpperSize(void* p) {
     uint32_t d = 0;
     if (!OffsetInArea(p, d)) {
-        std::fprintf(stderr, "GetUpperSize of not UpperMalloced mem: %p\n", p);
+        std::fprintf(stderr, "GetUpperSize of not UpperMalloced mem: %s\n", PointerText(p).data());
         return -1;
     }
     return gUpperBlockTable[d >> 10] * static_cast<int32_t>(kUpperBlockSize);

@@ -68,8 +68,11 @@ inline int RunWithMemoryHeadroom(size_t headroom, const std::function<int()>& bo
     if (pid < 0) return -1;
     if (pid == 0) {
         // Blocks of a MiB and more come from fresh mappings, so heap the test
-        // process freed earlier does not widen the limit for them.
+        // process freed earlier does not widen the limit for them. (A C
+        // library without mallopt, as musl, maps such blocks anyway.)
+#if defined(M_MMAP_THRESHOLD)
         mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = AddressSpaceWithHeadroom(headroom);
         if (limit.rlim_cur == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
