@@ -17,7 +17,9 @@
 #include "support/process_fake.h"
 #include "support/engine_state.h"
 #include "support/game_start.h"
+#if PRESS_TESTS_HAVE_WINDOW
 #include "support/x_display.h"
+#endif
 
 namespace {
 
@@ -181,6 +183,7 @@ TEST_F(ProgramEnd, ShellCommandLeavesFullscreenAroundTheCommand) {
     }
 }
 
+#if PRESS_TESTS_HAVE_WINDOW
 // The game's own start-up in a window: its screen is in fullscreen, leaves it
 // for a command and is back in it afterwards.
 // A plain test: the engine reset would pick the headless frontend in this
@@ -219,6 +222,7 @@ TEST(ProgramEndWindowDeathTest, ShellCommandLeavesFullscreenInAWindow) {
         testing::ExitedWithCode(0), "window 1, fullscreen 1, during the command 0, after 1\n");
     if (ownDisplay) unsetenv("DISPLAY");
 }
+#endif  // PRESS_TESTS_HAVE_WINDOW
 
 
 // The real process operations, in a child process: no launcher can be found,

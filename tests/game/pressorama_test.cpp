@@ -14,7 +14,9 @@
 #include "support/game_copy.h"
 #include "support/memory_limit.h"
 #include "support/play_through.h"
+#if PRESS_TESTS_HAVE_WINDOW
 #include "support/x_display.h"
+#endif
 
 // Xlib keeps a few strings it never frees; they are not ours to find.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libX11.so\n"; }
@@ -222,6 +224,7 @@ TEST(Pressorama, FailedSetUpEndsWithStatusOne) {
     }
 }
 
+#if PRESS_TESTS_HAVE_WINDOW
 // The program in a window on server, run on a thread of its own with the
 // environment and input script of run (neither a clock nor a capture chosen).
 class WindowedRun {
@@ -335,6 +338,7 @@ TEST(Pressorama, ClickReleasedAtOncePassesTheTitle) {
     EXPECT_TRUE(passed) << r.output;
     EXPECT_EQ(r.status, 0) << r.output;
 }
+#endif  // PRESS_TESTS_HAVE_WINDOW
 
 // SIGINT and SIGTERM are a request to end, headless too: the program ends
 // through program end with status 0, and a frame being captured when the
@@ -385,6 +389,7 @@ TEST(Pressorama, SignalsEndNormallyAndLeaveWholeFrames) {
     }
 }
 
+#if PRESS_TESTS_HAVE_WINDOW
 // A window asked for where there is no display: said on standard error,
 // with the reason, and the run goes on headless.
 TEST(Pressorama, WindowWithoutDisplaySaysWhyAndRunsHeadless) {
@@ -398,5 +403,6 @@ TEST(Pressorama, WindowWithoutDisplaySaysWhyAndRunsHeadless) {
     EXPECT_TRUE(Contains(r.output, "window: DISPLAY is not set")) << r.output;
     EXPECT_FALSE(run.FrameNumbers().empty()) << "headless frames captured";
 }
+#endif  // PRESS_TESTS_HAVE_WINDOW
 
 }  // namespace
