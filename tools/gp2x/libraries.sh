@@ -9,6 +9,7 @@
 # against each).
 
 gp2x_cflags="-march=armv4t -marm -mfloat-abi=soft -O2 -g"
+# Everything is static: the toolchain has no shared C library to link with.
 # The old configure scripts know neither musl nor ARM EABI triplets; the
 # compiler is named outright, so the host triplet only has to be Linux on ARM.
 autoconf_host=(--host=arm-linux --build="$(gcc -dumpmachine)")
@@ -21,7 +22,7 @@ autoconf_build() {
   shift 2
   (cd "$build/$name" &&
      PKG_CONFIG_LIBDIR="$root/usr/lib/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root" \
-       CFLAGS="$gp2x_cflags" CPPFLAGS="-I$root/usr/include" LDFLAGS="-L$root/usr/lib" \
+       CFLAGS="$gp2x_cflags" CPPFLAGS="-I$root/usr/include" LDFLAGS="-static -L$root/usr/lib" \
        ./configure "${autoconf_host[@]}" --prefix=/usr --disable-shared --enable-static "$@" &&
      make -j"$jobs" && make install DESTDIR="$root") > "$build/$name.log" 2>&1 ||
     { tail -40 "$build/$name.log" >&2; exit 1; }
@@ -44,7 +45,7 @@ unpack_orig() {
   if [[ ! -f $dsc ]]; then
     ensure_deb_src
     (cd "$cache/sources" && apt-get source -q --download-only "$name=$version" 2>&1 |
-       grep -vE '^(W: Download is performed unsandboxed|E: Failed to fetch .*diff.gz|E: Failed to fetch some)' >&2) || true
+       grep -vE '^(W: Download is performed unsandboxed|E: Failed to fetch .*diff.gz|E: Failed to fetch some|Err:.*diff|  404)' >&2) || true
   fi
   tarball=$(sed -n 's/^ \([0-9a-f]\{64\}\) [0-9]* \(.*orig\.tar\.[a-z0-9]*\)$/\1 \2/p' "$dsc" | head -1)
   (cd "$cache/sources" && echo "$tarball" | sed 's/ /  /' | sha256sum -c --quiet) ||
@@ -68,9 +69,10 @@ build_libraries() {
   autoconf_build libpng1.6 "$sysroot" --enable-arm-neon=no --disable-tools
 
   unpack_orig libmad "$build/libmad"
-  # -O3: libmad's configure turns -O2 into options GCC no longer has.
+  # -O3: libmad's configure turns -O2 into options GCC no longer has. Its
+  # assembly does not say its stack need not be executable; it need not.
   (cd "$build/libmad" &&
-     CFLAGS="${gp2x_cflags/-O2/-O3}" ./configure "${autoconf_host[@]}" --prefix=/usr --disable-shared --enable-static \
+     CFLAGS="${gp2x_cflags/-O2/-O3} -Wa,--noexecstack" LDFLAGS=-static ./configure "${autoconf_host[@]}" --prefix=/usr --disable-shared --enable-static \
        --enable-fpm=arm --disable-debugging &&
      make -j"$jobs" && make install DESTDIR="$sysroot") > "$build/libmad.log" 2>&1 ||
     { tail -40 "$build/libmad.log" >&2; exit 1; }
@@ -110,6 +112,8 @@ build_libraries() {
     { tail -40 "$build/googletest.log" >&2; exit 1; }
 
   # pkg-config files that find their prefix from where they are, so that
-  # the toolchain can move.
+  # the toolchain can move; SDL_mixer's names the MP3 decoder it was built
+  # with, for static links.
   sed -i 's|^prefix=.*|prefix=${pcfiledir}/../..|' "$sysroot"/usr/lib/pkgconfig/*.pc "$pc"/usr/lib/pkgconfig/*.pc
+  sed -i '/^Libs:/a Libs.private: -lmad' "$sysroot"/usr/lib/pkgconfig/SDL_mixer.pc "$pc"/usr/lib/pkgconfig/SDL_mixer.pc
 }

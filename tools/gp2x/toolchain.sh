@@ -8,7 +8,8 @@
 # toolchain for it:
 # - binutils: Debian's binutils-arm-linux-gnueabi, used as they are;
 # - GCC 12 from gcc-12-source, a cross compiler for ARMv4T, ARM state, soft
-#   float, static only, with our change to libgcc's atomics (patches/gcc-*);
+#   float, static only, with our changes to libgcc (patches/libgcc-*: atomics
+#   without kernel helpers, an unwinder without VFP or iWMMXt registers);
 # - musl from Debian's source package, with our port to the 2.4 old-ABI
 #   kernel (patches/musl-*: system calls in the old form, no futex, no
 #   thread register, no kernel helper page);
@@ -38,6 +39,7 @@ key_inputs() {
   echo "gcc-12-source $(package_version gcc-12-source)"
   echo "binutils-arm-linux-gnueabi $(package_version binutils-arm-linux-gnueabi)"
   echo "googletest $(package_version googletest)"
+  echo "linux-libc-dev-armel-cross $(package_version linux-libc-dev-armel-cross)"
   sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/sources.txt"
   (cd "$here" && find toolchain.sh libraries.sh patches -type f | LC_ALL=C sort | xargs sha256sum)
 }
@@ -68,7 +70,7 @@ patches() { printf '%s\n' "$here"/patches/"$1"-*.patch | LC_ALL=C sort; }
 patch_hash() { patches "$1" | xargs -r cat | sha256sum | cut -c1-16; }
 apply_patches() {
   local p
-  for p in $(patches "$1"); do patch -d "$2" -p1 -s --no-backup-if-mismatch < "$p"; done
+  for p in $(patches "$1"); do patch -d "$2" -p1 -s -E --no-backup-if-mismatch < "$p"; done
 }
 
 # ---- Debian's sources ----------------------------------------------------------
@@ -112,7 +114,8 @@ if stage binutils "$(package_version binutils-arm-linux-gnueabi)"; then
 fi
 
 # ---- musl's headers (GCC's configure looks at them) ------------------------------
-musl_inputs="musl $(awk '$1 == "musl" {print $2}' "$here/sources.txt") $(patch_hash musl)"
+musl_inputs="musl $(awk '$1 == "musl" {print $2}' "$here/sources.txt") $(patch_hash musl)
+  $(package_version linux-libc-dev-armel-cross)"
 musl_source() {
   unpack_source musl "$build/musl"
   apply_patches musl "$build/musl"
@@ -126,7 +129,8 @@ if stage musl-headers "$musl_inputs"; then
 fi
 
 # ---- GCC, the compiler ------------------------------------------------------------
-gcc_inputs="gcc $(package_version gcc-12-source) $(patch_hash gcc)"
+gcc_inputs="gcc $(package_version gcc-12-source)"
+gcc_tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
 gcc_configure=(
   --target=$target --prefix="$prefix" --with-sysroot="$sysroot" --with-build-sysroot="$sysroot"
   --with-arch=armv4t --with-float=soft --with-mode=arm
@@ -140,16 +144,21 @@ gcc_configure=(
 if stage gcc "$gcc_inputs"; then
   rm -rf "$build/gcc-src" "$build/gcc"
   mkdir -p "$build/gcc-src" "$build/gcc"
-  tar -C "$build/gcc-src" --strip-components=1 -xf /usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
+  tar -C "$build/gcc-src" --strip-components=1 -xf "$gcc_tarball"
   # Debian's GCC source has its documentation taken out; Debian's own patch
   # lets the build go on without it.
   patch -d "$build/gcc-src" -p2 -s < /usr/src/gcc-12/patches/gcc-gfdl-build.diff
-  apply_patches gcc "$build/gcc-src"
   (cd "$build/gcc" && "$build/gcc-src/configure" "${gcc_configure[@]}" MAKEINFO=true > configure.log &&
      make -j"$jobs" all-gcc MAKEINFO=true > make-gcc.log 2>&1 && make install-gcc MAKEINFO=true > install-gcc.log) ||
     { tail -40 "$build/gcc/"*.log >&2; exit 1; }
   done_stage gcc "$gcc_inputs"
 fi
+
+# Every program of this toolchain is static (there is no shared C library
+# for 2.4): the driver links statically unless told -shared or -r, whoever
+# calls it (libtool drops a -static it is given).
+printf '%s\n' '*self_spec:' '+ %{!shared:%{!r:%{!static:-static}}}' '' \
+  > "$prefix/lib/gcc/$target/$(cat "$build/gcc-src/gcc/BASE-VER")/specs"
 
 # ---- musl, the C library ------------------------------------------------------------
 if stage musl "$gcc_inputs $musl_inputs"; then
@@ -158,21 +167,38 @@ if stage musl "$gcc_inputs $musl_inputs"; then
      CC=$target-gcc CFLAGS="${musl_flags[*]}" ./configure --target=$target --prefix=/usr --disable-shared > /dev/null &&
      make -s -j"$jobs" && make -s install DESTDIR="$sysroot") > "$build/musl.log" 2>&1 ||
     { tail -40 "$build/musl.log" >&2; exit 1; }
+  # The kernel's headers, for the constants of its interfaces (OSS sound,
+  # futex): Debian's, from linux-libc-dev-armel-cross. Their call numbers
+  # are not used; musl has its own. <sys/soundcard.h> is where programs
+  # look for OSS, as the GNU C library has it.
+  for dir in linux asm asm-generic sound mtd; do
+    [[ -d /usr/arm-linux-gnueabi/include/$dir ]] && cp -a "/usr/arm-linux-gnueabi/include/$dir" "$sysroot/usr/include/"
+  done
+  echo '#include <linux/soundcard.h>' > "$sysroot/usr/include/sys/soundcard.h"
   done_stage musl "$gcc_inputs $musl_inputs"
 fi
 
 # ---- libgcc and libstdc++ -----------------------------------------------------------
-if stage target-libraries "$gcc_inputs $musl_inputs"; then
-  rm -rf "$build/gcc/$target"
+# libstdc++'s <filesystem> would walk directories through the *at calls,
+# which 2.4 lacks; told they are missing, it names whole paths instead.
+libstdcxx_without=(glibcxx_cv_openat=no glibcxx_cv_unlinkat=no glibcxx_cv_fdopendir=no glibcxx_cv_dirfd=no
+                   glibcxx_cv_fchmodat=no glibcxx_cv_utimensat=no)
+target_inputs="$gcc_inputs $musl_inputs $(patch_hash libgcc) ${libstdcxx_without[*]}"
+if stage target-libraries "$target_inputs"; then
+  # Our changes touch libgcc alone: its sources are taken afresh and changed.
+  rm -rf "$build/gcc-src/libgcc" "$build/gcc/$target"
+  tar -C "$build/gcc-src" --strip-components=1 -xf "$gcc_tarball" --wildcards '*/libgcc/*'
+  apply_patches libgcc "$build/gcc-src"
   (cd "$build/gcc" &&
-     make -j"$jobs" all-target-libgcc all-target-libstdc++-v3 MAKEINFO=true LDFLAGS_FOR_TARGET=-static &&
+     env "${libstdcxx_without[@]}" make -j"$jobs" all-target-libgcc all-target-libstdc++-v3 MAKEINFO=true \
+       LDFLAGS_FOR_TARGET=-static &&
      make install-target-libgcc install-target-libstdc++-v3 MAKEINFO=true) > "$build/gcc/make-target.log" 2>&1 ||
     { tail -60 "$build/gcc/make-target.log" >&2; exit 1; }
-  done_stage target-libraries "$gcc_inputs $musl_inputs"
+  done_stage target-libraries "$target_inputs"
 fi
 
 # ---- The libraries the program uses --------------------------------------------------
-libraries_inputs="$gcc_inputs $musl_inputs $(package_version googletest) $(sed -e 's/#.*//' "$here/sources.txt" | sha256sum | cut -c1-16) $(sha256sum < "$here/libraries.sh" | cut -c1-16)"
+libraries_inputs="$target_inputs $(package_version googletest) $(sed -e 's/#.*//' "$here/sources.txt" | sha256sum | cut -c1-16) $(sha256sum < "$here/libraries.sh" | cut -c1-16)"
 if stage libraries "$libraries_inputs"; then
   source "$here/libraries.sh"
   build_libraries
