@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Builds the program for the handheld (ARMv5TE, EABI, soft-float) and makes
-# the folder to copy to its memory card: build/handheld/card/pressorama.
-# Installs what is missing first (the armel cross compiler among it); the
-# armel libraries go into a private sysroot, build/armel-sysroot.
+# Builds the program for the GP2X F100/F200 and makes the folder to copy to
+# its memory card: build/handheld/card/pressorama (pressorama.gpe and its
+# assets). The GP2X toolchain is built first if it is not in the cache
+# (tools/gp2x/toolchain.sh: GCC 12 and musl for ARMv4T and Linux 2.4 with
+# the old ARM ABI, from Debian's packages); the result is checked without
+# running it (tools/check-handheld.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./tools/setup.sh
-./tools/setup.sh tools/packages-armel.txt
-./tools/armel-sysroot.sh build/armel-sysroot
-cmake -S . -B build/handheld -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/armel-toolchain.cmake \
-      -DPRESS_ARMEL_SYSROOT="$PWD/build/armel-sysroot" -DPRESS_PLATFORM=handheld -DCMAKE_BUILD_TYPE=Release > /dev/null
+toolchain=$(./tools/gp2x/toolchain.sh)
+cmake -S . -B build/handheld -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/gp2x-toolchain.cmake \
+      -DPRESS_GP2X_TOOLCHAIN="$toolchain" -DPRESS_PLATFORM=handheld -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build build/handheld -j "${PRESS_JOBS:-$(nproc)}"
 ./tools/check-handheld.sh build/handheld/card/pressorama
-echo "card folder: build/handheld/card/pressorama (copy it to the card as /mnt/sd/pressorama)"
+echo "card folder: build/handheld/card/pressorama (copy it to the card, e.g. as /mnt/sd/pressorama)"

@@ -2,11 +2,14 @@
 # Installs what is missing, then builds and runs the whole test suite twice:
 # a plain build and one under AddressSanitizer and UndefinedBehaviorSanitizer.
 #
-#     tools/test.sh armel
+#     tools/test.sh gp2x
 #
-# instead builds the program and its tests for the handheld's processor
-# (ARMv5TE, soft-float) and runs them under qemu-arm -cpu arm926, leaving
-# out only the tests tools/armel-test-excuses.txt names.
+# instead builds the program and its tests with the GP2X toolchain
+# (tools/gp2x/toolchain.sh: ARMv4T, soft float, static, Linux 2.4 old ABI)
+# and runs them under qemu-arm -cpu ti925t, an ARMv4T core, leaving out only
+# the tests tools/gp2x/test-excuses.txt names; then checks every program
+# built and every system call the suite made against Linux 2.4.25
+# (tools/gp2x/check_linux24.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
@@ -19,8 +22,8 @@ sudo=()
 # The tests start programs of their own (the game, the test program itself
 # for death tests and two-process sessions). Built for ARM, they run under
 # qemu through a registration of qemu-arm for ARM executables, made here
-# when the system has none and removed at the end; QEMU_CPU and
-# QEMU_LD_PREFIX tell each of those qemu-arm runs what the tests' own get.
+# when the system has none and removed at the end; QEMU_CPU tells each of
+# those qemu-arm runs what the tests' own get.
 binfmt=/proc/sys/fs/binfmt_misc
 registered=
 unregister_arm() { [[ -n $registered ]] && echo -1 | "${sudo[@]}" tee "$binfmt/$registered" > /dev/null; true; }
@@ -35,12 +38,11 @@ register_arm() {
 xvfb_pid=
 stop_xvfb() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; true; }
 trap 'stop_xvfb; unregister_arm' EXIT
-if [[ ${1:-} == armel ]]; then
-  variants=(armel)
-  ./tools/setup.sh tools/packages-armel.txt
-  ./tools/armel-sysroot.sh build/armel-sysroot
+if [[ ${1:-} == gp2x ]]; then
+  variants=(gp2x)
+  toolchain=$(./tools/gp2x/toolchain.sh)
   register_arm
-  export QEMU_CPU=arm926 QEMU_LD_PREFIX=$PWD/build/armel-sysroot
+  export QEMU_CPU=ti925t
 fi
 
 # The window test wants an X server: give the run an Xvfb of its own on a
@@ -64,16 +66,23 @@ for variant in "${variants[@]}"; do
   excused=()
   case $variant in
     sanitize) options=(-DPRESS_SANITIZE=ON) ;;
-    armel)
-      options+=(-DCMAKE_TOOLCHAIN_FILE=cmake/armel-toolchain.cmake -DPRESS_ARMEL_SYSROOT="$PWD/build/armel-sysroot"
-                -DPRESS_BENCH=OFF)
-      names=$(sed -e 's/#.*//' -e 's/[[:space:]].*//' -e '/^$/d' -e 's/\./\\./g' tools/armel-test-excuses.txt | paste -sd '|')
+    gp2x)
+      options+=(-DCMAKE_TOOLCHAIN_FILE=cmake/gp2x-toolchain.cmake -DPRESS_GP2X_TOOLCHAIN="$toolchain" -DPRESS_BENCH=OFF)
+      names=$(sed -e 's/#.*//' -e 's/[[:space:]].*//' -e '/^$/d' -e 's/\./\\./g' tools/gp2x/test-excuses.txt | paste -sd '|')
       [[ -n $names ]] && excused=(-E "^($names)\$") ;;
   esac
   echo "=== $variant build"
   cmake -S . -B "$dir" -G Ninja "${options[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
   cmake --build "$dir" -j "$jobs"
   echo "=== $variant tests"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${excused[@]}" || status=1
+  if [[ $variant == gp2x ]]; then
+    # Every qemu-arm run, the tests' children too, logs its system calls.
+    rm -rf "$dir/strace" && mkdir -p "$dir/strace"
+    QEMU_LOG=strace QEMU_LOG_FILENAME="$PWD/$dir/strace/%d" \
+      ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${excused[@]}" || status=1
+    ./tools/gp2x/check-suite.sh "$dir" build/test-plain || status=1
+  else
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${excused[@]}" || status=1
+  fi
 done
 exit $status

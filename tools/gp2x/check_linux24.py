@@ -36,13 +36,16 @@ OLD_ABI_BASE = 0x900000
 
 # Mnemonics (without condition or size suffixes, as objdump prints them) of
 # instructions ARMv4T does not have, and of every coprocessor instruction:
-# the GP2X's user code has no coprocessor at all.
+# the GP2X's user code has no coprocessor at all. (The long multiplies,
+# smull, umull, smlal and umlal, are ARMv4T's; udf is the encoding every ARM
+# core leaves undefined, the trap of __builtin_trap.)
 NEWER_THAN_V4T = re.compile(
     r"^(clz|blx|bxj|ldrd|strd|pld|pldw|pli|bkpt|ldrex\w*|strex\w*|clrex|dmb|dsb|isb|sev|wfe|wfi|yield|"
-    r"q(d?add|d?sub)\w*|smla\w*|smlal\w*|smlsl\w*|smul[bt]\w*|smulw\w*|smuad\w*|smusd\w*|smlad\w*|smlsd\w*|"
+    r"q(d?add|d?sub)\w*|smla[bt][bt]|smlaw[bt]|smlal[bt][bt]|smlald\w*|smlsl\w*|smul[bt][bt]|smulw[bt]|"
+    r"smuad\w*|smusd\w*|smlad\w*|smlsd\w*|"
     r"smmul\w*|smmla\w*|smmls\w*|umaal|rev\w*|rbit|[su]xt\w*|pkh\w*|[su]sat\w*|sel|[su]h?add\w*|[su]h?sub\w*|"
     r"[su]q\w*|usad\w*|usada\w*|srs\w*|rfe\w*|cps\w*|setend|movw|movt|bfi|bfc|[su]bfx|mls|[su]div|"
-    r"cbn?z|it\w*|tb[bh]|udf|hvc|smc|eret)$")
+    r"cbn?z|it\w*|tb[bh]|hvc|smc|eret)$")
 COPROCESSOR = re.compile(r"^(cdp2?|ldc2?l?|stc2?l?|mcr2?|mrc2?|mcrr2?|mrrc2?|v\w+|f[a-z]+[sdx]|"
                          r"ldf\w*|stf\w*|lfm\w*|sfm\w*|w\w+|tm\w+|tb\w+|tex\w+|tins\w*|torc\w*|tandc\w*)$")
 CONDITIONS = "(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?"
@@ -52,13 +55,16 @@ def tool(name):
     return f"arm-linux-gnueabi-{name}"
 
 
-def syscall_table():
+def syscall_table(socketcalls=False):
+    """number -> name of 2.4.25's system calls, or of socketcall's calls."""
     table = {}
     for line in (HERE / "linux-2.4.25-arm-syscalls.txt").read_text().splitlines():
         line = line.split("#")[0].strip()
-        if line:
-            number, name = line.split()
-            table[int(number)] = name
+        if not line:
+            continue
+        number, name = line.split()
+        if number.startswith("socketcall.") == socketcalls:
+            table[int(number.split(".")[-1])] = name
     return table
 
 
@@ -68,6 +74,9 @@ def base_mnemonic(mnemonic):
     m = mnemonic.split(".")[0]
     if NEWER_THAN_V4T.match(m) or COPROCESSOR.match(m):
         return m
+    for base in ("svc", "swi", "mvn"):  # ("svc" itself ends like a condition)
+        if re.match(base + CONDITIONS + "$", m):
+            return base
     stripped = re.sub(CONDITIONS + "$", "", m)
     return stripped or m
 
@@ -100,30 +109,21 @@ def scan(program, faults, readelf, objdump):
 
     table = syscall_table()
     disassembly = subprocess.run([objdump, "-d", "-z", program], capture_output=True, text=True).stdout
-    state = "arm"
-    reported = set()
     for line in disassembly.splitlines():
-        if line.endswith(">:"):
-            continue
         m = re.match(r"^\s*([0-9a-f]+):\s+((?:[0-9a-f]{2,8}\s)+)\s*(\S+)\s*(.*)$", line)
         if not m:
             continue
         address, raw, mnemonic, operands = m.groups()
-        words = raw.split()
-        if mnemonic.startswith(".word") or mnemonic.startswith(".short") or mnemonic.startswith(".byte"):
+        if mnemonic in (".word", ".short", ".byte"):
             value = int(operands.split()[0], 0) if mnemonic == ".word" and operands else None
             if value in HELPER_PAGE:
                 fault(f"{address}: the word {value:#x} names the kernel's helper page")
             continue
-        if any(len(w) == 4 for w in words):
-            key = ("thumb", address)
+        if any(len(w) == 4 for w in raw.split()):
             fault(f"{address}: Thumb code ({mnemonic} {operands})")
             continue
         name = base_mnemonic(mnemonic)
         if NEWER_THAN_V4T.match(name):
-            key = (name, "v5")
-            if key not in reported:
-                reported.add(key)
             fault(f"{address}: {mnemonic} {operands}: not an ARMv4T instruction")
         elif COPROCESSOR.match(name):
             fault(f"{address}: {mnemonic} {operands}: a coprocessor instruction")
@@ -140,7 +140,6 @@ def scan(program, faults, readelf, objdump):
             for literal in re.findall(r"#(-?(?:0x[0-9a-f]+|\d+))", operands):
                 if (int(literal, 0) & 0xFFFFFFFF) in HELPER_PAGE:
                     fault(f"{address}: {mnemonic} {operands}: names the kernel's helper page")
-    del state
 
     # Literal words outside the disassembled code (data that objdump -d
     # shows as instructions are covered above; this covers .rodata/.data).
@@ -156,21 +155,27 @@ def scan(program, faults, readelf, objdump):
             fault(f"data word {i // 4} names the kernel's helper page")
 
 
-STRACE_LINE = re.compile(r"^(\d+) (\w+)\(")
+# "PID name(args)": the indirect call prints the call it makes on the same
+# line ("PID syscall(...)PID nanosleep(...) = 0"), so every one counts; a
+# call of socketcall shows in capitals ("PID ACCEPT(...)"), or for some
+# (shutdown) in small letters; Linux 2.4 has no call of its own by those
+# names (and the scan holds the program to 2.4's numbers).
+STRACE_CALL = re.compile(r"(?:^|\))(\d+) ([A-Za-z_][A-Za-z0-9_]*)\(")
+STRACE_UNKNOWN = re.compile(r"(?:^|\))\d+ Unknown syscall (\d+)")
 
 
 def check_strace(paths, faults):
     table = set(syscall_table().values())
+    socketcalls = set(syscall_table(socketcalls=True).values())
+    table |= {f"socketcall {name}" for name in socketcalls}
     seen = {}
     for path in paths:
         for line in Path(path).read_text(errors="replace").splitlines():
-            m = STRACE_LINE.match(line)
-            if not m:
-                unknown = re.match(r"^\d+ Unknown syscall (\d+)", line)
-                if unknown:
-                    seen.setdefault(f"unknown {unknown.group(1)}", path)
-                continue
-            seen.setdefault(m.group(2), path)
+            for _, name in STRACE_CALL.findall(line):
+                through_socketcall = name.isupper() or (name not in table and name in socketcalls)
+                seen.setdefault(f"socketcall {name.lower()}" if through_socketcall else name, path)
+            for number in STRACE_UNKNOWN.findall(line):
+                seen.setdefault(f"unknown {number}", path)
     for name, path in sorted(seen.items()):
         if name not in table:
             faults.append(f"{path}: the system call {name}, which Linux 2.4.25 does not have")

@@ -25,9 +25,9 @@ int main(void) { return write(1, "ok\n", 3) == 3 ? 0 : 1; }
 """
 # Each plant sits in a function the program keeps, whether it runs or not.
 PLANTS = {
-    "svc 0": ('__attribute__((used)) void plant(void) { __asm__ volatile("mov r7, #1\n\tsvc 0"); }',
+    "svc 0": ('__attribute__((used)) void plant(void) { __asm__ volatile("mov r7, #1\\n\\tsvc 0"); }',
               "EABI form"),
-    "clz": ('__attribute__((used)) int plant(int x) { int r; __asm__(".arch armv5te\n\tclz %0, %1" : "=r"(r) : "r"(x)); '
+    "clz": ('__attribute__((used)) int plant(int x) { int r; __asm__(".arch armv5te\\n\\tclz %0, %1" : "=r"(r) : "r"(x)); '
             'return r; }', "not an ARMv4T instruction"),
     "futex": ('__attribute__((used)) void plant(void) { __asm__ volatile("swi 0x9000f0"); }',
               "system call 240"),
