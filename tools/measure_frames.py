@@ -187,7 +187,8 @@ MUSL_MATH = "src/math/"
 
 
 def is_soft_float(name, source):
-    return LIBGCC_FLOAT.search(name) is not None or source.startswith(MUSL_MATH)
+    """name: a function's name, or its names joined by " = "."""
+    return any(LIBGCC_FLOAT.search(n) for n in name.split(" = ")) or source.startswith(MUSL_MATH)
 
 
 def build_plugin(workdir):
@@ -205,6 +206,9 @@ def build_plugin(workdir):
 # missed as a call, its region would never end.
 CHECK_PROGRAM = """
   .global _start
+  .type present, %function
+  .type emulate, %function
+  .type spin, %function
 _start: mov r4, #5
 loop:   bl present
         bl work
@@ -261,19 +265,16 @@ def check_plugin(plugin, workdir):
 
 
 def function_symbols(path):
-    """[(address, size or 0, name)] of the functions an ELF file defines."""
-    out = subprocess.run([ARM_PREFIX + "nm", "--defined-only", "-S", path], capture_output=True, text=True).stdout
+    """[(address, size or 0, name)] of the functions an ELF file defines:
+    the symbols typed as functions, not the labels inside them (memcpy's
+    loops, for one)."""
+    out = subprocess.run([ARM_PREFIX + "readelf", "-sW", path], capture_output=True, text=True, check=True).stdout
     symbols = []
     for line in out.splitlines():
-        fields = line.split()
-        if len(fields) == 4:
-            address, size, kind, name = fields
-        elif len(fields) == 3:
-            (address, kind, name), size = fields, "0"
-        else:
-            continue
-        if kind in "TtWwi" and not name.startswith("$"):
-            symbols.append((int(address, 16) & ~1, int(size, 16), name))  # bit 0: Thumb
+        fields = line.split()  # Num: Value Size Type Bind Vis Ndx Name
+        if len(fields) == 8 and fields[3] in ("FUNC", "IFUNC") and fields[6] != "UND":
+            size = int(fields[2], 0) if fields[2].startswith("0x") else int(fields[2])
+            symbols.append((int(fields[1], 16) & ~1, size, fields[7]))  # bit 0: Thumb
     return symbols
 
 
@@ -325,8 +326,11 @@ class AddressMap:
     the running program lies in."""
 
     def __init__(self, symbols, units, bias):
-        self.ranges = sorted(((bias + address, bias + address + size if size else None, name)
-                              for address, size, name in symbols), key=lambda r: (r[0], r[1] is None))
+        aliases = {}  # one function under several names (__aeabi_ddiv = __divdf3)
+        for address, size, name in symbols:
+            aliases.setdefault((address, size), []).append(name)
+        self.ranges = sorted(((bias + address, bias + address + size if size else None, " = ".join(sorted(names)))
+                              for (address, size), names in aliases.items()), key=lambda r: (r[0], r[1] is None))
         self.starts = [r[0] for r in self.ranges]
         self.units = [(bias + s, bias + e, source) for s, e, source in units]
         self.unit_starts = [u[0] for u in self.units]
