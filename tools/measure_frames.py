@@ -20,29 +20,30 @@ handheld would spend them:
 Prints the mean and the worst frame of each scenario against the goals, and
 the peak resident memory of a run without valgrind.
 
---arch armel adds the handheld's instructions: the same program built for
-ARMv5TE soft-float (--arm-build) runs under qemu-arm -cpu arm926 with our
-instruction-counting plugin (tools/qemu_plugin/, built here with the host C
-compiler). Only the main thread counts; left out and shown apart are the PC
-backend's emulation of the hardware (everything the functions of
-0-platform/platform/pc/ run, with what they call: the device does those
-register accesses, blits and input in hardware) and the frame limiter's
-spin. Printed per scenario: mean and worst ARM instructions per frame
-against the goal, the share of soft-float routines (libgcc's double and
-float routines and libm), and the functions of the worst frame.
+--arch gp2x adds the handheld's instructions: the same program built with
+the GP2X toolchain (ARMv4T, soft float, one static program; --arm-build)
+runs under qemu-arm -cpu ti925t with our instruction-counting plugin
+(tools/qemu_plugin/, built here with the host C compiler). Only the main
+thread counts; left out and shown apart are the PC backend's emulation of
+the hardware (everything the functions of 0-platform/platform/pc/ run, with
+what they call: the device does those register accesses, blits and input in
+hardware) and the frame limiter's spin. Printed per scenario: mean and worst
+ARM instructions per frame against the goal, the share of soft-float
+routines (libgcc's double and float routines and the C library's maths) in
+all frames and in the worst, and the functions of the worst frame.
 
-Usage: tools/measure_frames.py [--build DIR] [--arch armel [--arm-build DIR]
-                               [--sysroot DIR]] [scenario ...]
-       (defaults build/release, build/armel, build/armel-sysroot; all
-       scenarios)
+Usage: tools/measure_frames.py [--build DIR] [--arch gp2x [--arm-build DIR]]
+                               [scenario ...]
+       (defaults build/release, build/gp2x; all scenarios)
 
 The programs, each with its assets beside it:
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
     ninja -C build/release pressorama stage_assets
-    tools/armel-sysroot.sh build/armel-sysroot
-    cmake -S . -B build/armel -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DCMAKE_TOOLCHAIN_FILE=cmake/armel-toolchain.cmake
-    ninja -C build/armel pressorama stage_assets
+    cmake -S . -B build/gp2x -G Ninja -DCMAKE_BUILD_TYPE=Release \
+          -DCMAKE_TOOLCHAIN_FILE=cmake/gp2x-toolchain.cmake \
+          -DPRESS_GP2X_TOOLCHAIN="$(tools/gp2x/toolchain.sh)" \
+          -DPRESS_TESTS=OFF -DPRESS_BENCH=OFF
+    ninja -C build/gp2x pressorama stage_assets
 """
 
 import argparse
@@ -168,14 +169,26 @@ def peak_rss_mib(program, session, workdir):
 # --- ARM under qemu -----------------------------------------------------------
 
 GOAL_ARM_WORST = 0.5e6
-ARM_PREFIX = "arm-linux-gnueabi-"
-ARM_LIBC = "/usr/arm-linux-gnueabi"  # the cross compiler's C library and loader
+ARM_PREFIX = "arm-linux-gnueabi-"  # the GP2X toolchain's binutils are Debian's
+QEMU_ARM = ["qemu-arm", "-cpu", "ti925t"]  # an ARMv4T core, as the handheld's ARM920T
 TOP_FUNCTIONS = 8
 
-# libgcc's floating-point routines, under their EABI and their GCC names.
-SOFT_FLOAT = re.compile(r"^__aeabi_([df]|[iu]l?2[df]$)|^__(add|sub|mul|div|neg)[sd]f3$|"
-                        r"^__(eq|ne|lt|le|gt|ge|unord|cmp)[sd]f2$|^__float(un)?[sd]i[sd]f$|"
-                        r"^__fix(uns)?[sd]f[sd]i$|^__extendsfdf2$|^__truncdfsf2$")
+# The soft-float routines. The program is static, so no file tells the
+# libraries apart:
+# - libgcc's floating-point routines go by name (their EABI and GCC names;
+#   libgcc's integer routines share their sources);
+# - the C library's maths (musl keeps libm in libc.a) by source: the
+#   functions compiled from src/math/ in musl's folder, known from the
+#   debug information musl is built with.
+LIBGCC_FLOAT = re.compile(r"^__aeabi_(c?[df]|u?[il]2[df]$)|^__(add|sub|mul|div)[sd]f3$|"
+                          r"^__(eq|ne|lt|le|gt|ge|unord|cmp|neg)[sd]f2$|^__float(un)?[sdt]i[sd]f$|"
+                          r"^__fix(uns)?[sd]f[sdt]i$|^__extendsfdf2$|^__truncdfsf2$|^__powi[sd]f2$")
+MUSL_MATH = "src/math/"
+
+
+def is_soft_float(name, source):
+    """name: a function's name, or its names joined by " = "."""
+    return any(LIBGCC_FLOAT.search(n) for n in name.split(" = ")) or source.startswith(MUSL_MATH)
 
 
 def build_plugin(workdir):
@@ -187,14 +200,21 @@ def build_plugin(workdir):
 
 
 # A program whose counts are known by hand: five frames, each the present
-# (1 instruction), the work around it (12), an emulated access with a nested
-# call (7) and a spin (8); before the first present 2, after the last 4.
+# (1 instruction), the work around it (14), an emulated access with a nested
+# call (7) and a spin (8); before the first present 2, after the last 4. The
+# emulation is called as ARMv4T calls through a pointer (mov lr, pc; bx):
+# missed as a call, its region would never end.
 CHECK_PROGRAM = """
   .global _start
+  .type present, %function
+  .type emulate, %function
+  .type spin, %function
 _start: mov r4, #5
 loop:   bl present
         bl work
-        bl emulate
+        adr r3, emulate
+        mov lr, pc
+        bx r3
         bl spin
         subs r4, r4, #1
         bne loop
@@ -221,7 +241,7 @@ spin:   mov r2, #3
         bne 1b
         bx lr
 """
-CHECK_COUNTS = [(2, 0, 0)] + [(13, 7, 8)] * 5 + [(4, 0, 0)]
+CHECK_COUNTS = [(2, 0, 0)] + [(15, 7, 8)] * 5 + [(4, 0, 0)]
 
 
 def check_plugin(plugin, workdir):
@@ -229,7 +249,7 @@ def check_plugin(plugin, workdir):
     source, obj, program = (os.path.join(workdir, "check" + ext) for ext in (".s", ".o", ""))
     with open(source, "w") as f:
         f.write(CHECK_PROGRAM)
-    subprocess.run([ARM_PREFIX + "as", "-o", obj, source], check=True)
+    subprocess.run([ARM_PREFIX + "as", "-march=armv4t", "-o", obj, source], check=True)
     subprocess.run([ARM_PREFIX + "ld", "-o", program, obj], check=True)
     addresses = {name: address for address, _, name in function_symbols(program)}
     config = os.path.join(workdir, "check.conf")
@@ -237,58 +257,95 @@ def check_plugin(plugin, workdir):
         f.write(f"code {code_start(program):x}\nframe {addresses['present']:x}\n"
                 f"emulation {addresses['emulate']:x}\nspin {addresses['spin']:x}\n")
     tbs, frames = os.path.join(workdir, "check-tbs.bin"), os.path.join(workdir, "check-frames.bin")
-    subprocess.run(["qemu-arm", "-cpu", "arm926", "-plugin", f"{plugin},config={config},tbs={tbs},frames={frames}",
-                    program], check=True)
+    subprocess.run(QEMU_ARM + ["-plugin", f"{plugin},config={config},tbs={tbs},frames={frames}", program],
+                   check=True)
     counts = [frame[:3] for frame in read_frames(frames)]
     if counts != CHECK_COUNTS:
         sys.exit(f"the counting plugin is wrong: {counts} on the check program instead of {CHECK_COUNTS}")
 
 
-def function_symbols(path, dynamic=False):
-    """[(address, size or 0, name)] of the functions an ELF file defines."""
-    out = subprocess.run([ARM_PREFIX + "nm", "--defined-only", "-S"] + (["-D"] if dynamic else []) + [path],
-                         capture_output=True, text=True).stdout
+def function_symbols(path):
+    """[(address, size or 0, name)] of the functions an ELF file defines:
+    the symbols typed as functions, not the labels inside them (memcpy's
+    loops, for one)."""
+    out = subprocess.run([ARM_PREFIX + "readelf", "-sW", path], capture_output=True, text=True, check=True).stdout
     symbols = []
     for line in out.splitlines():
-        fields = line.split()
-        if len(fields) == 4:
-            address, size, kind, name = fields
-        elif len(fields) == 3:
-            (address, kind, name), size = fields, "0"
-        else:
-            continue
-        if kind in "TtWwi" and not name.startswith("$"):
-            symbols.append((int(address, 16) & ~1, int(size, 16), name.split("@")[0]))  # bit 0: Thumb
+        fields = line.split()  # Num: Value Size Type Bind Vis Ndx Name
+        if len(fields) == 8 and fields[3] in ("FUNC", "IFUNC") and fields[6] != "UND":
+            size = int(fields[2], 0) if fields[2].startswith("0x") else int(fields[2])
+            symbols.append((int(fields[1], 16) & ~1, size, fields[7]))  # bit 0: Thumb
     return symbols
 
 
+def compile_units(program):
+    """[(start, end, source)] of the code whose compile unit the debug
+    information names (the libraries': the program's own code is built
+    without it), sorted. A source in musl's folder is named as musl names it
+    (src/math/sin.c); any other by its path."""
+    def readelf(*options):
+        return subprocess.run([ARM_PREFIX + "readelf", *options, program], capture_output=True, text=True,
+                              check=True).stdout
+
+    names = {}  # compile unit offset: (name, folder)
+    unit = None
+    for line in readelf("--debug-dump=info", "--dwarf-depth=1").splitlines():
+        m = re.match(r"\s*Compilation Unit @ offset (0x[0-9a-f]+|\d+):", line)
+        if m:
+            unit = int(m.group(1), 0)
+            names[unit] = ["", ""]
+            continue
+        m = re.match(r"\s*<[0-9a-f]+>\s+DW_AT_(name|comp_dir)\s*:.*?(?:\): )?(\S+)$", line)
+        if m and unit is not None and not names[unit][m.group(1) == "comp_dir"]:
+            names[unit][m.group(1) == "comp_dir"] = m.group(2)
+    ranges = []
+    unit = None
+    for line in readelf("--debug-dump=aranges").splitlines():
+        m = re.match(r"\s*Offset into \.debug_info:\s+(0x[0-9a-f]+|\d+)", line)
+        if m:
+            unit = int(m.group(1), 0)
+            continue
+        m = re.match(r"\s+([0-9a-f]{8})\s+([0-9a-f]{8})\s*$", line)
+        if m and unit in names and int(m.group(2), 16):
+            start = int(m.group(1), 16)
+            ranges.append((start, start + int(m.group(2), 16), unit))
+    ranges.sort()
+    # musl's folder: that of the compile unit with the C library's start.
+    libc_start = next((address for address, _, name in function_symbols(program)
+                       if name == "__libc_start_main"), None)
+    musl = next((names[u][1] for s, e, u in ranges if libc_start is not None and s <= libc_start < e), None)
+    if musl is None:
+        sys.exit(f"{program} has no debug information for the C library: the soft-float share needs it "
+                 "(measure a build that is not stripped, with the GP2X toolchain's musl)")
+    return [(s, e, names[u][0] if names[u][1] == musl else os.path.join(names[u][1], names[u][0]))
+            for s, e, u in ranges]
+
+
 class AddressMap:
-    """Which function, and of which file, an address of the running program lies in."""
+    """Which function, and from which library source if known, an address of
+    the running program lies in."""
 
-    def __init__(self):
-        self.ranges = []  # (start, end or None, name, file)
-
-    def add(self, path, base, symbols):
-        file = os.path.basename(path)
+    def __init__(self, symbols, units, bias):
+        aliases = {}  # one function under several names (__aeabi_ddiv = __divdf3)
         for address, size, name in symbols:
-            self.ranges.append((base + address, base + address + size if size else None, name, file))
-
-    def finish(self):
-        self.ranges.sort(key=lambda r: (r[0], r[1] is None))
+            aliases.setdefault((address, size), []).append(name)
+        self.ranges = sorted(((bias + address, bias + address + size if size else None, " = ".join(sorted(names)))
+                              for (address, size), names in aliases.items()), key=lambda r: (r[0], r[1] is None))
         self.starts = [r[0] for r in self.ranges]
+        self.units = [(bias + s, bias + e, source) for s, e, source in units]
+        self.unit_starts = [u[0] for u in self.units]
 
     def lookup(self, address):
+        """(function, source or "")."""
         i = bisect.bisect_right(self.starts, address) - 1
         if i < 0:
-            return "?", "?"
-        start, end, name, file = self.ranges[i]
+            return "?", ""
+        start, end, name = self.ranges[i]
+        j = bisect.bisect_right(self.unit_starts, address) - 1
+        source = self.units[j][2] if j >= 0 and address < self.units[j][1] else ""
         if end is not None and address >= end:
-            return f"{file}+?", file
-        return name, file
-
-
-def is_soft_float(name, file):
-    return file.startswith("libm.") or (file.startswith("libgcc") and SOFT_FLOAT.search(name) is not None)
+            return f"{name}+? (past its end)", source
+        return name, source
 
 
 def emulation_entries(arm_build, program_symbols):
@@ -303,7 +360,8 @@ def emulation_entries(arm_build, program_symbols):
 
 def code_start(program):
     """The lowest address of the program's executable segments: qemu reports
-    where it was loaded, which gives the load bias."""
+    where it was loaded, which gives the load bias (none for a program that
+    is not position-independent)."""
     segments = subprocess.run([ARM_PREFIX + "readelf", "-lW", program], capture_output=True, text=True).stdout
     loads = [line.split() for line in segments.splitlines() if line.split()[:1] == ["LOAD"]]
     return min(int(fields[2], 16) for fields in loads if "E" in fields[6:-1])
@@ -327,42 +385,9 @@ def plugin_config(arm_build, program, workdir):
     return path, symbols
 
 
-def plt_ranges(program):
-    """The program's calls into shared libraries pass through its PLT stubs."""
-    sections = subprocess.run([ARM_PREFIX + "readelf", "-SW", program], capture_output=True, text=True).stdout
-    m = re.search(r"\]\s+\.plt\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)", sections)
-    return [(int(m.group(1), 16), int(m.group(2), 16), "PLT stubs (calls into libraries)")] if m else []
-
-
 def demangle(names):
     out = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True, check=True).stdout
     return out.splitlines()
-
-
-def library_dirs(sysroot):
-    lib = os.path.join(sysroot, "usr", "lib", "arm-linux-gnueabi")
-    return [lib, os.path.join(lib, "pulseaudio"), os.path.join(sysroot, "lib", "arm-linux-gnueabi")]
-
-
-def loaded_libraries(ld_debug_path, search):
-    """[(path, load base)] from the loader's LD_DEBUG=files report."""
-    libraries = []
-    name = None
-    for path in glob.glob(ld_debug_path + ".*"):
-        with open(path) as f:
-            for line in f:
-                m = re.search(r"file=(\S+) \[\d+\];\s+generating link map", line)
-                if m:
-                    name = m.group(1)
-                    continue
-                m = re.search(r"base: 0x([0-9a-f]+)", line)
-                if m and name is not None:
-                    found = name if os.path.isabs(name) else next(
-                        (os.path.join(d, name) for d in search if os.path.exists(os.path.join(d, name))), None)
-                    if found is not None:
-                        libraries.append((found, int(m.group(1), 16)))
-                    name = None
-    return libraries
 
 
 def read_words(path):
@@ -388,30 +413,21 @@ def read_frames(path):
     return frames
 
 
-def arm_frame_counts(program, arm_build, sysroot, session, workdir, plugin):
+def arm_frame_counts(program, arm_build, session, workdir, plugin):
     """[(counted, emulation, spin, {block: executions})] of the main thread's
     frames in order, the blocks [(address, instructions)], and the map of
-    addresses to functions."""
+    addresses to functions. The program is static: its own symbols name
+    every function, the libraries' too."""
     config, program_symbols = plugin_config(arm_build, program, workdir)
     tbs, frames_path = os.path.join(workdir, "tbs.bin"), os.path.join(workdir, "frames.bin")
-    ld_debug = os.path.join(workdir, "ld-debug")
-    dirs = library_dirs(sysroot)
-    subprocess.run(["qemu-arm", "-cpu", "arm926", "-L", ARM_LIBC,
-                    "-plugin", f"{plugin},config={config},tbs={tbs},frames={frames_path}",
-                    "-E", "LD_LIBRARY_PATH=" + ":".join(dirs), "-E", "LD_DEBUG=files",
-                    "-E", "LD_DEBUG_OUTPUT=" + ld_debug, program],
+    subprocess.run(QEMU_ARM + ["-plugin", f"{plugin},config={config},tbs={tbs},frames={frames_path}", program],
                    env=program_env(session, write_script(session, workdir)),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     words = read_words(tbs)
     bias = words[0]  # where the program was loaded against its ELF addresses
     blocks = list(zip(words[1::2], words[2::2]))
     frames = read_frames(frames_path)
-    addresses = AddressMap()
-    addresses.add(program, bias, program_symbols + plt_ranges(program))
-    for path, base in loaded_libraries(ld_debug, dirs + [os.path.join(ARM_LIBC, "lib")]):
-        addresses.add(path, base, function_symbols(path, dynamic=True))
-    addresses.finish()
-    return frames, blocks, addresses
+    return frames, blocks, AddressMap(program_symbols, compile_units(program), bias)
 
 
 def stretch(frames, session, name):
@@ -423,6 +439,10 @@ def stretch(frames, session, name):
     last = len(frames) - 1 - int((session["exit"] - end) / FRAME_MS)
     first = len(frames) - 1 - int((session["exit"] - start) / FRAME_MS)
     return frames[max(first, 1):min(last + 1, len(frames) - 1)]
+
+
+def short(source):
+    return "/".join(source.split("/")[-3:])
 
 
 def arm_report(name, stretch_frames, blocks, addresses):
@@ -445,29 +465,28 @@ def arm_report(name, stretch_frames, blocks, addresses):
 
     soft = 0
     for frame in stretch_frames:
-        soft += sum(n for (fn, file), n in functions(frame).items() if is_soft_float(fn, file))
+        soft += sum(n for (fn, source), n in functions(frame).items() if is_soft_float(fn, source))
     worst_functions = functions(worst_frame)
-    soft_worst = sum(n for (fn, file), n in worst_functions.items() if is_soft_float(fn, file))
+    soft_worst = sum(n for (fn, source), n in worst_functions.items() if is_soft_float(fn, source))
+    soft_share, soft_worst_share = 100.0 * soft / max(sum(counted), 1), 100.0 * soft_worst / max(worst, 1)
     ok = worst <= GOAL_ARM_WORST
     print(f"{name}: ARM mean {mean:,.0f}, worst {worst:,.0f} instructions per frame over {len(counted)} frames "
           f"(goal worst {GOAL_ARM_WORST:,.0f}){'' if ok else '  OVER'}")
     print(f"    left out: PC emulation mean {sum(emulation) / len(emulation):,.0f}, worst {max(emulation):,.0f}; "
           f"frame limiter's spin mean {sum(spin) / len(spin):,.0f}")
-    print(f"    soft-float {100.0 * soft / max(sum(counted), 1):.1f} % of all frames, "
-          f"{100.0 * soft_worst / max(worst, 1):.1f} % of the worst")
+    print(f"    soft-float {soft_share:.1f} % of all frames, {soft_worst_share:.1f} % of the worst")
     top = sorted(worst_functions.items(), key=lambda item: -item[1])[:TOP_FUNCTIONS]
-    for (fn, file), n in top:
-        print(f"    {n:>9,} {100.0 * n / worst:5.1f} %  {demangle([fn])[0]}  [{file}]")
-    return ok, (mean, worst, sum(emulation) / len(emulation), 100.0 * soft / max(sum(counted), 1))
+    for (fn, source), n in top:
+        print(f"    {n:>9,} {100.0 * n / worst:5.1f} %  {demangle([fn])[0]}" + (f"  [{short(source)}]" if source else ""))
+    return ok, (mean, worst, sum(emulation) / len(emulation), soft_share, soft_worst_share)
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(here, "..", "build", "release"))
-    parser.add_argument("--arch", choices=["x86", "armel"], default="x86")
-    parser.add_argument("--arm-build", default=os.path.join(here, "..", "build", "armel"))
-    parser.add_argument("--sysroot", default=os.path.join(here, "..", "build", "armel-sysroot"))
+    parser.add_argument("--arch", choices=["x86", "gp2x"], default="x86")
+    parser.add_argument("--arm-build", default=os.path.join(here, "..", "build", "gp2x"))
     names = [n for s in SESSIONS.values() for n in s["scenarios"]]
     parser.add_argument("scenarios", nargs="*", default=names, help=", ".join(names))
     args = parser.parse_args()
@@ -475,7 +494,7 @@ def main():
     if not os.access(program, os.X_OK):
         sys.exit(f"no program at {program}: build it first")
     arm_program = os.path.abspath(os.path.join(args.arm_build, "pressorama"))
-    if args.arch == "armel" and not os.access(arm_program, os.R_OK):
+    if args.arch == "gp2x" and not os.access(arm_program, os.R_OK):
         sys.exit(f"no ARM program at {arm_program}: build it first")
     unknown = set(args.scenarios) - set(names)
     if unknown:
@@ -487,7 +506,7 @@ def main():
         # First, while this process is small: a child's peak counts the pages
         # it shared with this process before it started the program.
         peaks = [peak_rss_mib(program, session, tmp) for session in sessions]
-        plugin = build_plugin(tmp) if args.arch == "armel" else None
+        plugin = build_plugin(tmp) if args.arch == "gp2x" else None
         if plugin:
             check_plugin(plugin, tmp)
         for session, rss in zip(sessions, peaks):
@@ -495,8 +514,7 @@ def main():
             with tempfile.TemporaryDirectory(dir=tmp) as work:
                 frames = frame_counts(program, session, work)
                 if plugin:
-                    arm = arm_frame_counts(arm_program, os.path.abspath(args.arm_build),
-                                           os.path.abspath(args.sysroot), session, work, plugin)
+                    arm = arm_frame_counts(arm_program, os.path.abspath(args.arm_build), session, work, plugin)
             for name in wanted:
                 part = stretch(frames, session, name)
                 if not part:
@@ -520,11 +538,14 @@ def main():
                     table.append((name,) + figures + (mean, worst))
     if table:
         print()
+        print(f"ARM instructions per frame against the goal: worst frame at most {GOAL_ARM_WORST:,.0f}; "
+              "soft-float in all frames and in the worst")
         print(f"{'scenario':<20}{'ARM mean':>11}{'ARM worst':>11}{'emulation':>11}{'soft-float':>11}"
-              f"{'x86 mean':>11}{'x86 worst':>11}")
-        for name, arm_mean, arm_worst, emulation, soft, x86_mean, x86_worst in table:
+              f"{'(worst)':>9}{'x86 mean':>11}{'x86 worst':>11}")
+        for name, arm_mean, arm_worst, emulation, soft, soft_worst, x86_mean, x86_worst in table:
             print(f"{name:<20}{arm_mean:>11,.0f}{arm_worst:>11,.0f}{emulation:>11,.0f}{soft:>10.1f}%"
-                  f"{x86_mean:>11,.0f}{x86_worst:>11,.0f}")
+                  f"{soft_worst:>8.1f}%{x86_mean:>11,.0f}{x86_worst:>11,.0f}"
+                  f"{'' if arm_worst <= GOAL_ARM_WORST else '  OVER'}")
     return 1 if failed else 0
 
 

@@ -1,6 +1,6 @@
 /*
  * Instructions per presented frame of an ARM program under qemu-user, for
- * tools/measure_frames.py --arch armel.
+ * tools/measure_frames.py --arch gp2x.
  *
  * Every translated block gets an execution callback. The main thread's
  * blocks (vCPU 0) are counted into the frame in progress; a new frame begins
