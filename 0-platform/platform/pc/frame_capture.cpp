@@ -35,7 +35,9 @@ bool WriteRaw(std::FILE* file, const uint16_t* pixels) {
 // half-written one for a frame. Null with errno set when none can be made.
 std::FILE* CreateScratch(const std::string& folder, const char* name, std::string& scratch) {
     for (int attempt = 0; attempt < kScratchTries; ++attempt) {
-        scratch = folder + "/." + name + (attempt == 0 ? "" : "." + std::to_string(attempt)) + ".part";
+        scratch = folder + "/." + name;
+        if (attempt != 0) scratch += "." + std::to_string(attempt);
+        scratch += ".part";
         const int fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
