@@ -15,14 +15,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -318,6 +321,34 @@ TEST(Gp2xCLibrary, FilesPastFourGigabytes) {
     EXPECT_EQ(entries, 3);
     EXPECT_EQ(std::filesystem::remove_all(root), 4u);
     EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+// memmove moves words in blocks where it can: against a plain copy through
+// a scratch buffer, every length, overlap, direction and alignment near
+// the block size, and long overlapping moves like the snake's history.
+TEST(Gp2xCLibrary, MemmoveMovesLikeAPlainCopy) {
+    std::mt19937 random(7);
+    std::vector<unsigned char> buffer(100 * 1024 + 256), expected, scratch;
+    auto check = [&](size_t from, size_t to, size_t length) {
+        for (unsigned char& b : buffer) b = static_cast<unsigned char>(random());
+        expected = buffer;
+        scratch.assign(buffer.begin() + from, buffer.begin() + from + length);
+        std::copy(scratch.begin(), scratch.end(), expected.begin() + to);
+        ASSERT_EQ(std::memmove(buffer.data() + to, buffer.data() + from, length), buffer.data() + to);
+        ASSERT_EQ(buffer, expected) << "from " << from << " to " << to << " length " << length;
+    };
+    for (size_t length : {0, 1, 3, 31, 32, 63, 64, 65, 95, 127, 128, 131, 200}) {
+        for (size_t from = 40; from < 48; ++from) {
+            for (size_t to : {size_t{0}, from - 33, from - 16, from - 4, from - 1, from, from + 1, from + 4, from + 16,
+                              from + 33, size_t{300}}) {
+                check(from, to, length);
+            }
+        }
+    }
+    check(0, 16, 80 * 1024);  // the snake's history, one position back
+    check(16, 0, 80 * 1024);
+    check(3, 1, 100 * 1024);
+    check(1, 3, 100 * 1024);
 }
 
 // Sockets go through socketcall, on loopback.
