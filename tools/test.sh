@@ -29,7 +29,11 @@ registered=
 unregister_arm() { [[ -n $registered ]] && echo -1 | "${sudo[@]}" tee "$binfmt/$registered" > /dev/null; true; }
 register_arm() {
   [[ -e $binfmt/register ]] || "${sudo[@]}" mount -t binfmt_misc binfmt_misc "$binfmt"
-  grep -qs '^enabled' "$binfmt"/qemu-arm* && return
+  # One there already (Debian's qemu-user-binfmt, or ours left by a run that
+  # was stopped) serves as well.
+  for entry in "$binfmt"/*; do
+    grep -qs '^enabled' "$entry" && grep -qs '^interpreter .*qemu-arm' "$entry" && return
+  done
   registered=pressorama-qemu-arm
   # ELF, 32-bit, little-endian, an executable or shared object, machine ARM.
   printf '%s' ":$registered:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:$(command -v qemu-arm):F" |

@@ -129,8 +129,6 @@ if stage musl-headers "$musl_inputs"; then
 fi
 
 # ---- GCC, the compiler ------------------------------------------------------------
-gcc_inputs="gcc $(package_version gcc-12-source)"
-gcc_tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
 gcc_configure=(
   --target=$target --prefix="$prefix" --with-sysroot="$sysroot" --with-build-sysroot="$sysroot"
   --with-arch=armv4t --with-float=soft --with-mode=arm
@@ -140,7 +138,12 @@ gcc_configure=(
   --disable-libsanitizer --disable-libgomp --disable-libquadmath --disable-libssp --disable-libitm
   --disable-libvtv --disable-libatomic --disable-nls --disable-lto --without-isl --disable-bootstrap
   --disable-werror --with-pkgversion="Pressorama GP2X"
+  # No precompiled headers for libstdc++ (minutes of build for nothing we
+  # use), and the compiler itself built without debugging information.
+  --disable-libstdcxx-pch CFLAGS=-O2 CXXFLAGS=-O2
 )
+gcc_inputs="gcc $(package_version gcc-12-source) ${gcc_configure[*]}"
+gcc_tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
 if stage gcc "$gcc_inputs"; then
   rm -rf "$build/gcc-src" "$build/gcc"
   mkdir -p "$build/gcc-src" "$build/gcc"
@@ -171,8 +174,8 @@ if stage musl "$gcc_inputs $musl_inputs"; then
   # futex): Debian's, from linux-libc-dev-armel-cross. Their call numbers
   # are not used; musl has its own. <sys/soundcard.h> is where programs
   # look for OSS, as the GNU C library has it.
-  for dir in linux asm asm-generic sound mtd; do
-    [[ -d /usr/arm-linux-gnueabi/include/$dir ]] && cp -a "/usr/arm-linux-gnueabi/include/$dir" "$sysroot/usr/include/"
+  for dir in linux asm asm-generic; do
+    cp -a "/usr/arm-linux-gnueabi/include/$dir" "$sysroot/usr/include/"
   done
   echo '#include <linux/soundcard.h>' > "$sysroot/usr/include/sys/soundcard.h"
   done_stage musl "$gcc_inputs $musl_inputs"
