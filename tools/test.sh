@@ -34,10 +34,10 @@ register_arm() {
   for entry in "$binfmt"/*; do
     grep -qs '^enabled' "$entry" && grep -qs '^interpreter .*qemu-arm' "$entry" && return
   done
-  registered=pressorama-qemu-arm
   # ELF, 32-bit, little-endian, an executable or shared object, machine ARM.
-  printf '%s' ":$registered:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:$(command -v qemu-arm):F" |
+  printf '%s' ":pressorama-qemu-arm:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:$(command -v qemu-arm):F" |
     "${sudo[@]}" tee "$binfmt/register" > /dev/null
+  registered=pressorama-qemu-arm  # ours to remove at the end
 }
 xvfb_pid=
 stop_xvfb() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; true; }

@@ -13,9 +13,10 @@ scan reads each program without running it:
     ARMv4T, no coprocessor instruction, and system calls only in the old
     form, swi 0x900000+N, with N a call of Linux 2.4.25
     (linux-2.4.25-arm-syscalls.txt);
-  - nothing in it names the kernel's helper page (0xffff0f80-0xffff0fff),
-    which 2.4 does not have: neither a word of that value nor the
-    "mvn rX, #0xf000" that builds its top.
+  - nothing in its code names the kernel's helper page, which 2.4 does not
+    have: neither a literal or immediate of a helper's address nor the
+    "mvn rX, #0xf000" that builds the page's top. (Data is not read: masks
+    such as 0xffff0fff are common there.)
 
 strace reads logs written by qemu-arm -strace (or QEMU_LOG=strace): every
 system call in them must be one Linux 2.4.25 has.
@@ -25,13 +26,14 @@ Each failure is printed on a line of its own; the status is 1 if any.
 
 import argparse
 import re
-import struct
 import subprocess
 import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-HELPER_PAGE = range(0xFFFF0F80, 0xFFFF1000)
+# The entry points of the kernel's helper page (and its version word), which
+# Linux 2.4 does not have: cmpxchg64, memory barrier, cmpxchg, get_tls.
+HELPER_PAGE = (0xFFFF0F60, 0xFFFF0FA0, 0xFFFF0FC0, 0xFFFF0FE0, 0xFFFF0FFC)
 OLD_ABI_BASE = 0x900000
 
 # Mnemonics (without condition or size suffixes, as objdump prints them) of
@@ -141,18 +143,6 @@ def scan(program, faults, readelf, objdump):
                 if (int(literal, 0) & 0xFFFFFFFF) in HELPER_PAGE:
                     fault(f"{address}: {mnemonic} {operands}: names the kernel's helper page")
 
-    # Literal words outside the disassembled code (data that objdump -d
-    # shows as instructions are covered above; this covers .rodata/.data).
-    sections = subprocess.run([objdump, "-s", "-j", ".rodata", "-j", ".data", "-j", ".data.rel.ro", program],
-                              capture_output=True, text=True).stdout
-    data = bytearray()
-    for line in sections.splitlines():
-        m = re.match(r"^ ([0-9a-f]+) ((?:[0-9a-f]{8} ){1,4})", line + " ")
-        if m:
-            data += bytes.fromhex(m.group(2).replace(" ", ""))
-    for i in range(0, len(data) - 3, 4):
-        if struct.unpack_from("<I", data, i)[0] in HELPER_PAGE:
-            fault(f"data word {i // 4} names the kernel's helper page")
 
 
 # "PID name(args)": the indirect call prints the call it makes on the same
