@@ -22,10 +22,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A frame's worth of integer work, standing for the game.
+// A few frames' worth of integer work, standing for the game: long
+// enough that a sleeping waiter wakes to look at its word several times.
 uint32_t Work() {
     uint32_t x = 1;
-    for (uint32_t i = 0; i < 3000000; ++i) x = x * 1664525u + 1013904223u + (x >> 7);
+    for (uint32_t i = 0; i < 30000000; ++i) x = x * 1664525u + 1013904223u + (x >> 7);
     return x;
 }
 
@@ -76,6 +77,15 @@ int main() {
                      while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
                  });
                  sleeper.join();
+             });
+         },
+         false},
+        // For scale: what a waiter that spins on its word would cost.
+        {"(a spinning waiter, for scale)",
+         [](std::atomic<bool>& stop, std::mutex&, std::condition_variable&) {
+             return std::thread([&] {
+                 while (!stop.load()) {
+                 }
              });
          },
          false},
