@@ -9,7 +9,6 @@
 # against each).
 
 gp2x_cflags="-march=armv4t -marm -mfloat-abi=soft -O2 -g"
-# Everything is static: the toolchain has no shared C library to link with.
 # The old configure scripts know neither musl nor ARM EABI triplets; the
 # compiler is named outright, so the host triplet only has to be Linux on ARM.
 autoconf_host=(--host=arm-linux --build="$(gcc -dumpmachine)")
@@ -17,6 +16,7 @@ export CC=$target-gcc CXX=$target-g++ AR=$target-ar RANLIB=$target-ranlib STRIP=
 
 # Builds with ./configure && make && make install, quietly, logging to
 # $build/NAME.log. The install goes under DESTDIR $2 with prefix /usr.
+# Everything is static: the toolchain has no shared C library.
 autoconf_build() {
   local name=$1 root=$2
   shift 2
@@ -34,10 +34,10 @@ autoconf_build() {
     sed -i 's|^prefix=.*|prefix=$(cd "$(dirname "$0")/.." \&\& pwd)|' "$root/usr/bin/sdl-config"
 }
 
-# libmad: Debian's diff is not on every mirror (the package is in the old
-# source format); the upstream tarball of the source package is used as it
-# is, checked against the .dsc, and the program checks every MP3 before the
-# mixer sees it.
+# libmad: the Debian archive this was made on serves the package's .dsc and
+# upstream tarball but not its Debian diff (old source format); the tarball
+# is used as it is, checked against the .dsc, and the program checks every
+# MP3 before the mixer sees it.
 unpack_orig() {
   local name=$1 dir=$2 version dsc tarball
   version=$(awk -v n="$name" '$1 == n {print $2}' "$here/sources.txt")
