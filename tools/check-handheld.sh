@@ -3,7 +3,8 @@
 # anything (the program maps the device's memory):
 # - it holds pressorama.gpe and the assets, nothing more (no libraries);
 # - the program is one static ARMv4T program for Linux 2.4.25 with the old
-#   ARM ABI (tools/gp2x/check_linux24.py scan), stripped, under 4 MB;
+#   ARM ABI (tools/gp2x/check_linux24.py scan), stripped but for its
+#   mapping symbols, under 4 MB;
 # - it extracts archive members to the memory card.
 #
 #     tools/check-handheld.sh build/handheld/card/pressorama
@@ -19,7 +20,11 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 "$here/gp2x/check_linux24.py" scan "$program" || failures=$((failures + 1))
 size=$(stat -c %s "$program")
 [[ $size -lt $((4 * 1024 * 1024)) ]] || fail "the program is $size bytes, not under 4 MB"
-arm-linux-gnueabi-readelf -S "$program" | grep -q '\.symtab' && fail "the program is not stripped"
+# Stripped: no symbol left but the ARM mapping symbols ($a, $d, $t) and
+# the sections' own.
+named=$(arm-linux-gnueabi-readelf -sW "$program" |
+          awk 'NR > 3 && $1 != "0:" && $4 != "SECTION" && $4 != "FILE" && $8 !~ /^\$[adt]$/' | wc -l)
+[[ $named -eq 0 ]] || fail "the program is not stripped ($named symbols)"
 
 # Only the program and the assets.
 extra=$(comm -23 <(cd "$card" && find . -mindepth 1 | sort) \
