@@ -30,7 +30,9 @@ what they call: the device does those register accesses, blits and input in
 hardware) and the frame limiter's spin. Printed per scenario: mean and worst
 ARM instructions per frame against the goal, the share of soft-float
 routines (libgcc's double and float routines and the C library's maths) in
-all frames and in the worst, and the functions of the worst frame.
+all frames and in the worst, and the functions of the worst frame. Each
+session also runs once more on both programs with every frame captured raw:
+the ARM program must show the same frames as the x86 one.
 
 Usage: tools/measure_frames.py [--build DIR] [--arch gp2x [--arm-build DIR]]
                                [scenario ...]
@@ -50,6 +52,7 @@ import argparse
 import array
 import bisect
 import glob
+import hashlib
 import os
 import re
 import subprocess
@@ -113,6 +116,25 @@ def program_env(session, script_path):
                PRESS_INPUT_SCRIPT=script_path, SDL_AUDIODRIVER="dummy", **session["env"])
     env.pop("PRESS_CAPTURE_DIR", None)
     return env
+
+
+def frame_hashes(command, session, workdir, name):
+    """The hash of every frame the program shows in the session, in order:
+    the frames captured raw (the screen's pixels themselves)."""
+    folder = os.path.join(workdir, name)
+    os.makedirs(folder)
+    env = program_env(session, write_script(session, workdir))
+    env.update(PRESS_CAPTURE_DIR=folder, PRESS_CAPTURE_FORMAT="raw")
+    subprocess.run(command, env=env, cwd=workdir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return [hashlib.sha256(open(os.path.join(folder, f), "rb").read()).hexdigest()
+            for f in sorted(os.listdir(folder)) if f.startswith("frame-")]
+
+
+def same_frames(program, arm_program, session, workdir):
+    """Whether the ARM program shows the same frames as the x86 one."""
+    x86 = frame_hashes([program], session, workdir, "x86-frames")
+    arm = frame_hashes(["qemu-arm", "-cpu", "ti925t", arm_program], session, workdir, "arm-frames")
+    return len(x86) > 0 and x86 == arm, len(x86), len(arm)
 
 
 def write_script(session, workdir):
@@ -515,6 +537,10 @@ def main():
                 frames = frame_counts(program, session, work)
                 if plugin:
                     arm = arm_frame_counts(arm_program, os.path.abspath(args.arm_build), session, work, plugin)
+                    same, x86_count, arm_count = same_frames(program, arm_program, session, work)
+                    print(f"session of {', '.join(wanted)}: {x86_count} frames on x86, {arm_count} on ARM, "
+                          f"{'every one the same' if same else 'NOT THE SAME'}")
+                    failed |= not same
             for name in wanted:
                 part = stretch(frames, session, name)
                 if not part:
