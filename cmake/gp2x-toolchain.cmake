@@ -25,8 +25,10 @@ set(CMAKE_AR "${PRESS_GP2X_TOOLCHAIN}/bin/${gp2x_target}-ar" CACHE FILEPATH "")
 set(CMAKE_NM "${PRESS_GP2X_TOOLCHAIN}/bin/${gp2x_target}-nm" CACHE FILEPATH "")
 set(CMAKE_RANLIB "${PRESS_GP2X_TOOLCHAIN}/bin/${gp2x_target}-ranlib" CACHE FILEPATH "")
 set(CMAKE_STRIP "${PRESS_GP2X_TOOLCHAIN}/bin/${gp2x_target}-strip" CACHE FILEPATH "")
-set(CMAKE_C_FLAGS_INIT "-march=armv4t -marm -mfloat-abi=soft")
-set(CMAKE_CXX_FLAGS_INIT "-march=armv4t -marm -mfloat-abi=soft")
+# -Wno-psabi: GCC notes where GCC 7.1 changed how some arguments are passed
+# on ARM; everything here is built by one compiler, so no call crosses it.
+set(CMAKE_C_FLAGS_INIT "-march=armv4t -marm -mfloat-abi=soft -Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-march=armv4t -marm -mfloat-abi=soft -Wno-psabi")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 set(gp2x_sysroot "${PRESS_GP2X_TOOLCHAIN}/${gp2x_target}")
