@@ -22,6 +22,10 @@ using testing::internal::GetCapturedStdout;
 
 inline Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// Little-endian fields appended to a file being made byte by byte.
+inline void PutLe16(Bytes& b, uint32_t v) { b.push_back(v & 0xFF), b.push_back((v >> 8) & 0xFF); }
+inline void PutLe32(Bytes& b, uint32_t v) { PutLe16(b, v & 0xFFFF), PutLe16(b, v >> 16); }
+
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -19,15 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using filestest::Bytes;
+using filestest::PutLe16;
+using filestest::PutLe32;
 
 constexpr uint32_t kWidth = 320, kHeight = 240;
 
 struct Rgb {
     uint8_t r, g, b;
 };
-
-void Put16(Bytes& b, uint32_t v) { b.push_back(v & 0xFF), b.push_back((v >> 8) & 0xFF); }
-void Put32(Bytes& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
 
 // Colours that differ along both axes, so that a picture upside down or
 // shifted does not match, and never white, which the screen would take for
@@ -41,10 +40,10 @@ uint8_t GreyAt(uint32_t x, uint32_t y) { return static_cast<uint8_t>((x + 2 * y)
 // its rows top-down.
 Bytes TopDownBmp() {
     Bytes b = {'B', 'M'};
-    Put32(b, 54 + kWidth * kHeight * 3), Put32(b, 0), Put32(b, 54);
-    Put32(b, 40), Put32(b, kWidth), Put32(b, static_cast<uint32_t>(-static_cast<int32_t>(kHeight)));
-    Put16(b, 1), Put16(b, 24);
-    for (int i = 0; i < 6; ++i) Put32(b, 0);
+    PutLe32(b, 54 + kWidth * kHeight * 3), PutLe32(b, 0), PutLe32(b, 54);
+    PutLe32(b, 40), PutLe32(b, kWidth), PutLe32(b, static_cast<uint32_t>(-static_cast<int32_t>(kHeight)));
+    PutLe16(b, 1), PutLe16(b, 24);
+    for (int i = 0; i < 6; ++i) PutLe32(b, 0);
     for (uint32_t y = 0; y < kHeight; ++y) {
         for (uint32_t x = 0; x < kWidth; ++x) {
             const Rgb c = ColourAt(x, y);
@@ -64,8 +63,8 @@ constexpr uint32_t kGap = 9;
 Bytes CoreHeaderBmpWithAGap() {
     Bytes b = {'B', 'M'};
     const uint32_t offset = 14 + 12 + 256 * 3 + kGap;
-    Put32(b, offset + kWidth * kHeight), Put32(b, 0), Put32(b, offset);
-    Put32(b, 12), Put16(b, kWidth), Put16(b, kHeight), Put16(b, 1), Put16(b, 8);
+    PutLe32(b, offset + kWidth * kHeight), PutLe32(b, 0), PutLe32(b, offset);
+    PutLe32(b, 12), PutLe16(b, kWidth), PutLe16(b, kHeight), PutLe16(b, 1), PutLe16(b, 8);
     for (uint32_t i = 0; i < 256; ++i) {
         const Rgb c = PaletteEntry(i);
         b.insert(b.end(), {c.b, c.g, c.r});

@@ -21,6 +21,8 @@
 namespace {
 
 using filestest::Bytes;
+using filestest::PutLe16;
+using filestest::PutLe32;
 
 struct Rgb {
     uint8_t r, g, b;
@@ -32,9 +34,6 @@ const Rgb kPicture[2][5] = {
     {{1, 2, 3}, {200, 100, 50}, {255, 255, 255}, {0, 0, 0}, {77, 88, 99}},
 };
 constexpr int32_t kKey = 0x8000FF;  // red 255, green 0, blue 128: kPicture[0][3]
-
-void Put16(Bytes& b, uint32_t v) { b.push_back(v & 0xFF), b.push_back((v >> 8) & 0xFF); }
-void Put32(Bytes& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
 
 // How a BMP lays out its rows: bottom-up or top-down (a negative height,
 // info header only), and junk bytes between the palette and the pixels,
@@ -49,15 +48,15 @@ Bytes MakeBmp(uint32_t headerSize, uint32_t bits, BmpLayout layout = {}) {
     // A core-header palette is 256 entries long, as OS/2 writes it.
     const uint32_t paletteBytes = bits != 8 ? 0 : headerSize == 12 ? 3 * 256 : 4 * 10;
     Bytes b = {'B', 'M'};
-    Put32(b, 0);
-    Put32(b, 0);
-    Put32(b, 14 + headerSize + paletteBytes + layout.gap);
-    Put32(b, headerSize);
+    PutLe32(b, 0);
+    PutLe32(b, 0);
+    PutLe32(b, 14 + headerSize + paletteBytes + layout.gap);
+    PutLe32(b, headerSize);
     if (headerSize == 12) {
-        Put16(b, 5), Put16(b, 2), Put16(b, 1), Put16(b, bits);
+        PutLe16(b, 5), PutLe16(b, 2), PutLe16(b, 1), PutLe16(b, bits);
     } else {
-        Put32(b, 5), Put32(b, layout.topDown ? static_cast<uint32_t>(-2) : 2), Put16(b, 1), Put16(b, bits);
-        for (int i = 0; i < 6; ++i) Put32(b, 0);
+        PutLe32(b, 5), PutLe32(b, layout.topDown ? static_cast<uint32_t>(-2) : 2), PutLe16(b, 1), PutLe16(b, bits);
+        for (int i = 0; i < 6; ++i) PutLe32(b, 0);
     }
     if (bits == 8) {
         for (int y = 0; y < 2; ++y) {

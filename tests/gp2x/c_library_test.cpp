@@ -181,6 +181,13 @@ TEST(Gp2xCLibrary, AtomicsAndLocksUnderContention) {
     EXPECT_EQ(ball, 400);
 }
 
+timespec MillisecondsAfter(timespec t, long ms) {
+    t.tv_nsec += ms * 1000 * 1000;
+    t.tv_sec += t.tv_nsec / 1000000000;
+    t.tv_nsec %= 1000000000;
+    return t;
+}
+
 // Waits with a time limit end when it has passed, on either clock.
 TEST(Gp2xCLibrary, TimedWaitsEndWhenTheirTimeHasPassed) {
     using Clock = std::chrono::steady_clock;
@@ -194,25 +201,16 @@ TEST(Gp2xCLibrary, TimedWaitsEndWhenTheirTimeHasPassed) {
 
     sem_t semaphore;
     sem_init(&semaphore, 0, 0);
-    timespec until{};
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_nsec += 40 * 1000 * 1000;
-    if (until.tv_nsec >= 1000000000) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000;
-    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec until = MillisecondsAfter(now, 40);
     EXPECT_EQ(sem_timedwait(&semaphore, &until), -1);
     EXPECT_EQ(errno, ETIMEDOUT);
     sem_destroy(&semaphore);
 
     timespec before{}, after{};
     clock_gettime(CLOCK_MONOTONIC, &before);
-    timespec target = before;
-    target.tv_nsec += 30 * 1000 * 1000;
-    if (target.tv_nsec >= 1000000000) {
-        target.tv_sec += 1;
-        target.tv_nsec -= 1000000000;
-    }
+    const timespec target = MillisecondsAfter(before, 30);
     EXPECT_EQ(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr), 0);
     clock_gettime(CLOCK_MONOTONIC, &after);
     EXPECT_TRUE(after.tv_sec > target.tv_sec || (after.tv_sec == target.tv_sec && after.tv_nsec >= target.tv_nsec));

@@ -144,7 +144,6 @@ def scan(program, faults, readelf, objdump):
                     fault(f"{address}: {mnemonic} {operands}: names the kernel's helper page")
 
 
-
 # "PID name(args)": the indirect call prints the call it makes on the same
 # line ("PID syscall(...)PID nanosleep(...) = 0"), so every one counts; a
 # call of socketcall shows in capitals ("PID ACCEPT(...)"), or for some
