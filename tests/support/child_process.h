@@ -40,6 +40,8 @@ struct ChildResult {
     bool timedOut = false;  // killed after the time given
     std::string output;     // standard output and standard error, interleaved as written
     double cpuSeconds = 0;  // processor time the child used (user and system)
+    pid_t pid = -1;         // the child's process id
+    int waitStatus = 0;     // as wait4 gave it (WIFSIGNALED, WTERMSIG, ...)
 };
 
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;  // nullopt: unset
@@ -110,6 +112,8 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (!result.timedOut && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.pid = pid;
+    result.waitStatus = status;
     return result;
 }
 
