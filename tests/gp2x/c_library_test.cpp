@@ -1,8 +1,9 @@
 // The C library of the GP2X toolchain, on what the engine and its tests lean
 // on: threads without a thread register, locks and atomics without futex or
 // kernel helpers, the clocks of Linux 2.4, 64-bit file offsets and
-// struct stat64 in the old ABI's layout, sockets through socketcall, and the
-// exit status of a process whose other threads are still running. Run under
+// struct stat64 and struct flock64 in the old ABI's layout, sockets through
+// socketcall, and the exit status of a process whose other threads are
+// still running (tests/gp2x/threads_test.cpp has the rest of threads). Run under
 // qemu-arm -cpu ti925t; every system call the suite makes is checked
 // against Linux 2.4.25 afterwards (tools/gp2x/check_linux24.py).
 #include <arpa/inet.h>
@@ -10,8 +11,13 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <signal.h>
+#include <sys/auxv.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/times.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +30,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -220,6 +227,7 @@ TEST(Gp2xCLibrary, TimedWaitsEndWhenTheirTimeHasPassed) {
 
 // The C library's monotonic clock: state and step, as it keeps them.
 struct Mono24 {
+    unsigned hz;  // the rate the kernel's ticks count at
     int started;
     unsigned long ticks;
     long long wallUs, monoUs;
@@ -229,43 +237,57 @@ extern "C" long long __mono24_advance(Mono24* m, long long wallUs, unsigned long
 namespace {
 
 // Linux 2.4 has no monotonic clock: the library's follows the wall clock
-// while the clock ticks since boot (1/100 s) agree with it, and the ticks
-// when they do not, so a step of the wall clock moves it by the time that
-// really passed.
-TEST(Gp2xCLibrary, MonotonicClockRidesOutStepsOfTheWallClock) {
-    constexpr long long kHour = 3600LL * 1000000;
-    struct Reading {
-        long long wallUs;
-        unsigned long ticks;
-        long long expectedMonoUs;
+// while the clock ticks since boot agree with it to within two ticks, and
+// the ticks when they do not, so a step of the wall clock moves it by the
+// time that really passed. The ticks count at the kernel's own rate
+// (AT_CLKTCK), whatever it is.
+TEST(Gp2xCLibrary, MonotonicClockRidesOutStepsOfTheWallClockAtAnyTickRate) {
+    constexpr long long kHour = 3600LL * 1000000, kDay = 24 * kHour;
+    struct Step {
+        const char* what;
+        long long wallUs;          // the wall clock moves by
+        double seconds;            // while this much time passes, which the ticks count
+        long long expectedUs[4];   // the monotonic clock moves by, at 100, 128, 200 and 1000 Hz
     };
-    // Starts at the ticks since boot (500 ticks: 5 s).
-    const Reading readings[] = {
-        {1000000000000LL, 500, 5000000},
-        {1000000016667LL, 501, 5016667},          // a frame later: the wall clock's microseconds
-        {1000000033000LL, 503, 5033000},          // within two ticks of each other: still the wall clock
-        {1000000033000LL + kHour, 505, 5053000},  // set an hour ahead: the two ticks that passed
-        {1000000043000LL + kHour, 506, 5063000},  // the wall clock again, from where it is now
-        {999999000000LL, 507, 5073000},           // set back: one tick, never backwards
-        {999999000500LL, 507, 5073500},
+    const unsigned rates[] = {100, 128, 200, 1000};
+    const Step steps[] = {
+        {"a frame", 16667, 0.016667, {16667, 16667, 16667, 16667}},
+        {"set an hour ahead", kHour, 0.020, {20000, 15625, 20000, 20000}},
+        {"the wall clock again", 10000, 0.010, {10000, 10000, 10000, 10000}},
+        {"set a day back", -kDay, 0.010, {10000, 15625, 10000, 10000}},
+        {"within a tick", 500, 0.0, {500, 500, 500, 500}},
+        {"a wall clock that runs fast", 1000000, 0.5, {500000, 500000, 500000, 500000}},
+        {"and agrees again", 40000, 0.040, {40000, 40000, 40000, 40000}},
     };
-    Mono24 m{};
-    for (const Reading& r : readings) {
-        EXPECT_EQ(__mono24_advance(&m, r.wallUs, r.ticks), r.expectedMonoUs) << "at wall " << r.wallUs;
-    }
-    // The ticks wrap after 497 days; the clock goes on.
-    constexpr long long kLast = 4294967295LL * 10000;
-    const Reading wrapping[] = {
-        {2000000000000LL, 4294967295ul, kLast},
-        {2000000010000LL, 0, kLast + 10000},
-        {2000000020000LL + kHour, 1, kLast + 20000},
-    };
-    Mono24 w{};
-    for (const Reading& r : wrapping) {
-        EXPECT_EQ(__mono24_advance(&w, r.wallUs, r.ticks), r.expectedMonoUs) << "at wall " << r.wallUs;
+    for (size_t r = 0; r < std::size(rates); ++r) {
+        const unsigned hz = rates[r];
+        Mono24 m{hz, 0, 0, 0, 0};
+        long long wall = 1000000000000LL;
+        double elapsed = 5.0;  // since boot: the clock starts at the ticks
+        unsigned long ticks = static_cast<unsigned long>(elapsed * hz);
+        long long expected = 5000000;
+        EXPECT_EQ(__mono24_advance(&m, wall, ticks), expected) << hz << " Hz, at start";
+        for (const Step& step : steps) {
+            wall += step.wallUs;
+            elapsed += step.seconds;
+            ticks = static_cast<unsigned long>(elapsed * hz + 1e-9);  // whole ticks, as the kernel counts
+            expected += step.expectedUs[r];
+            EXPECT_EQ(__mono24_advance(&m, wall, ticks), expected) << hz << " Hz, " << step.what;
+        }
     }
 
-    // The real clock never goes back.
+    // The ticks wrap after 2^32 of them; the clock goes on.
+    Mono24 w{100, 0, 0, 0, 0};
+    constexpr long long kLast = 4294967295LL * 10000;
+    EXPECT_EQ(__mono24_advance(&w, 2000000000000LL, 4294967295ul), kLast);
+    EXPECT_EQ(__mono24_advance(&w, 2000000010000LL, 0), kLast + 10000);
+    EXPECT_EQ(__mono24_advance(&w, 2000000020000LL + kHour, 1), kLast + 20000);
+}
+
+// The real clock never goes back, and keeps time with the kernel's ticks at
+// the rate the kernel gives (times() and sysconf(_SC_CLK_TCK)).
+TEST(Gp2xCLibrary, MonotonicClockKeepsTheKernelsTime) {
+    EXPECT_EQ(sysconf(_SC_CLK_TCK), static_cast<long>(getauxval(AT_CLKTCK)));
     timespec last{};
     clock_gettime(CLOCK_MONOTONIC, &last);
     for (int i = 0; i < 10000; ++i) {
@@ -274,6 +296,17 @@ TEST(Gp2xCLibrary, MonotonicClockRidesOutStepsOfTheWallClock) {
         ASSERT_TRUE(now.tv_sec > last.tv_sec || (now.tv_sec == last.tv_sec && now.tv_nsec >= last.tv_nsec));
         last = now;
     }
+    const double tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    tms unused{};
+    const clock_t ticksBefore = times(&unused);
+    timespec before{}, after{};
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    const clock_t ticksAfter = times(&unused);
+    const double byClock = static_cast<double>(after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) / 1e9;
+    const double byTicks = static_cast<double>(ticksAfter - ticksBefore) * tick;
+    EXPECT_NEAR(byClock, byTicks, 2 * tick) << "monotonic " << byClock << " s, kernel ticks " << byTicks << " s";
 }
 
 // Offsets past 4 GiB go to the kernel in the old ABI's registers, and
@@ -319,6 +352,193 @@ TEST(Gp2xCLibrary, FilesPastFourGigabytes) {
     EXPECT_EQ(entries, 3);
     EXPECT_EQ(std::filesystem::remove_all(root), 4u);
     EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+// A call whose number is only known at run time goes through the indirect
+// call, syscall (113), but mmap2, which Linux 2.4 takes only as a call of
+// its own: through the indirect call its page offset would be lost.
+TEST(Gp2xCLibrary, MapThroughACallNumberKnownAtRunTime) {
+    volatile long mmap2 = SYS_mmap2;  // not a constant for the compiler
+    constexpr size_t kPage = 4096;
+    char path[] = "/tmp/gp2x-map-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    for (char page = 0; page < 3; ++page) {
+        const std::vector<char> bytes(kPage, page);
+        ASSERT_EQ(write(fd, bytes.data(), kPage), static_cast<ssize_t>(kPage));
+    }
+    auto* third = static_cast<char*>(
+        reinterpret_cast<void*>(syscall(mmap2, 0, kPage, PROT_READ, MAP_PRIVATE, fd, 2)));  // offset in pages
+    ASSERT_NE(third, MAP_FAILED) << std::strerror(errno);
+    EXPECT_EQ(third[0], 2);
+    EXPECT_EQ(third[kPage - 1], 2);
+    munmap(third, kPage);
+    auto* anonymous = static_cast<char*>(reinterpret_cast<void*>(
+        syscall(mmap2, 0, 3 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)));
+    ASSERT_NE(anonymous, MAP_FAILED) << std::strerror(errno);
+    anonymous[3 * kPage - 1] = 1;
+    munmap(anonymous, 3 * kPage);
+    close(fd);
+}
+
+// Record locks go to the kernel in the old ABI's struct flock64 (l_start at
+// offset 4) and come back from it: another process sees a lock past 4 GiB
+// with its range and owner, and is refused it.
+TEST(Gp2xCLibrary, RecordLocksBetweenProcesses) {
+    char path[] = "/tmp/gp2x-lock-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    constexpr off_t kFar = (off_t{5} << 30) + 100;
+    flock held{};
+    held.l_type = F_WRLCK;
+    held.l_whence = SEEK_SET;
+    held.l_start = kFar;
+    held.l_len = 50;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &held), 0) << std::strerror(errno);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        flock probe{};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = kFar + 20;
+        probe.l_len = 10;
+        if (fcntl(fd, F_GETLK, &probe) != 0) _exit(1);
+        if (probe.l_type != F_WRLCK || probe.l_start != kFar || probe.l_len != 50 || probe.l_pid != getppid()) _exit(2);
+        flock free{};
+        free.l_type = F_WRLCK;
+        free.l_whence = SEEK_SET;
+        free.l_start = 0;
+        free.l_len = 10;
+        if (fcntl(fd, F_SETLK, &free) != 0) _exit(3);
+        flock taken = held;
+        if (fcntl(fd, F_SETLK, &taken) == 0 || (errno != EAGAIN && errno != EACCES)) _exit(4);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "1: no lock seen, 2: the lock seen wrong, 3: a free range refused, 4: the held range granted; got "
+        << WEXITSTATUS(status);
+    close(fd);
+}
+
+// What a handler on an alternate signal stack finds of its thread.
+struct OnAltStack {
+    pthread_t self;
+    int threadValue;
+    uintptr_t local;
+};
+thread_local OnAltStack* tOnAltStack = nullptr;
+thread_local int tAltValue = 0;
+
+void RecordOnAltStack(int) {
+    int local = 0;
+    if (tOnAltStack != nullptr) *tOnAltStack = {pthread_self(), tAltValue, reinterpret_cast<uintptr_t>(&local)};
+}
+
+// A signal handler on an alternate stack finds its own thread (the library
+// finds the thread from the megabyte of the stack pointer), in the main
+// thread and in others. An alternate stack in a megabyte where another
+// thread has its stack or alternate stack is refused rather than taken for
+// that thread's.
+TEST(Gp2xCLibrary, HandlersOnAlternateStacksFindTheirThread) {
+    constexpr size_t kMegabyte = 1 << 20, kAltSize = 64 * 1024;
+    struct sigaction action{};
+    action.sa_handler = RecordOnAltStack;
+    action.sa_flags = SA_ONSTACK;
+    struct sigaction old{};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+    auto check = [](int value) {
+        std::unique_ptr<char, decltype(&std::free)> alt(static_cast<char*>(std::aligned_alloc(kMegabyte, kAltSize)),
+                                                        &std::free);
+        stack_t ss{};
+        ss.ss_sp = alt.get();
+        ss.ss_size = kAltSize;
+        if (sigaltstack(&ss, nullptr) != 0) return std::string("sigaltstack: ") + std::strerror(errno);
+        OnAltStack seen{};
+        tOnAltStack = &seen;
+        tAltValue = value;
+        raise(SIGUSR1);
+        tOnAltStack = nullptr;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        const auto low = reinterpret_cast<uintptr_t>(alt.get());
+        if (seen.local < low || seen.local >= low + kAltSize) return std::string("not on the alternate stack");
+        if (!pthread_equal(seen.self, pthread_self())) return std::string("another thread's pthread_self");
+        if (seen.threadValue != value) return std::string("another thread's thread-local value");
+        return std::string();
+    };
+    EXPECT_EQ(check(1), "");
+    std::vector<std::string> results(3);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) threads.emplace_back([&results, &check, i] { results[i] = check(i + 2); });
+    for (std::thread& t : threads) t.join();
+    for (const std::string& r : results) EXPECT_EQ(r, "");
+
+    // In the main thread's stack; in the megabyte of the main thread's
+    // alternate stack.
+    char onMainStack[kAltSize];
+    std::unique_ptr<char, decltype(&std::free)> mainAlt(static_cast<char*>(std::aligned_alloc(kMegabyte, 2 * kAltSize)),
+                                                          &std::free);
+    stack_t ss{};
+    ss.ss_sp = mainAlt.get();
+    ss.ss_size = kAltSize;
+    ASSERT_EQ(sigaltstack(&ss, nullptr), 0);
+    for (char* place : {onMainStack, mainAlt.get() + kAltSize}) {
+        int refused = 0;
+        std::thread([&] {
+            stack_t other{};
+            other.ss_sp = place;
+            other.ss_size = kAltSize;
+            refused = sigaltstack(&other, nullptr) == 0 ? 0 : errno;
+        }).join();
+        EXPECT_EQ(refused, ENOMEM);
+    }
+    ss.ss_flags = SS_DISABLE;
+    sigaltstack(&ss, nullptr);
+    sigaction(SIGUSR1, &old, nullptr);
+}
+
+void* RecordSelf(void* arg) {
+    auto* result = static_cast<StackResult*>(arg);
+    tThreadValue = 77;
+    result->self = pthread_self();
+    result->threadValue = tThreadValue;
+    return nullptr;
+}
+
+// A thread on a stack its creator gives runs as itself when the stack is
+// memory of its own; one in the megabytes of another thread's stack (here
+// the main thread's) is refused rather than run as the other thread.
+TEST(Gp2xCLibrary, ThreadsOnStacksTheCallerGives) {
+    constexpr size_t kMegabyte = 1 << 20;
+    void* own = std::aligned_alloc(kMegabyte, kMegabyte);
+    ASSERT_NE(own, nullptr);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, own, kMegabyte);
+    StackResult result{};
+    pthread_t t;
+    ASSERT_EQ(pthread_create(&t, &attr, RecordSelf, &result), 0);
+    ASSERT_EQ(pthread_join(t, nullptr), 0);
+    EXPECT_TRUE(pthread_equal(result.self, t));
+    EXPECT_EQ(result.threadValue, 77);
+    pthread_attr_destroy(&attr);
+    std::free(own);
+
+    tThreadValue = 5;
+    alignas(16) char onMainStack[128 * 1024];
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, onMainStack, sizeof onMainStack);
+    const int created = pthread_create(&t, &attr, RecordSelf, &result);
+    if (created == 0) pthread_join(t, nullptr);
+    EXPECT_EQ(created, EAGAIN);
+    EXPECT_EQ(tThreadValue, 5);
+    pthread_attr_destroy(&attr);
 }
 
 // memmove moves words in blocks where it can: against a plain copy through
