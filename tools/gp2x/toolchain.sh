@@ -9,7 +9,8 @@
 # - binutils: Debian's binutils-arm-linux-gnueabi, used as they are;
 # - GCC 12 from gcc-12-source, a cross compiler for ARMv4T, ARM state, soft
 #   float, static only, with our changes to libgcc (patches/libgcc-*: atomics
-#   without kernel helpers, an unwinder without VFP or iWMMXt registers);
+#   without kernel helpers, an unwinder without VFP or iWMMXt registers) and
+#   to libstdc++ (patches/libstdc++-*: remove_all without unlinkat);
 # - musl from Debian's source package, with our port to the 2.4 old-ABI
 #   kernel (patches/musl-*: system calls in the old form, no futex, no
 #   thread register, no kernel helper page);
@@ -186,12 +187,14 @@ fi
 # which 2.4 lacks; told they are missing, it names whole paths instead.
 libstdcxx_without=(glibcxx_cv_openat=no glibcxx_cv_unlinkat=no glibcxx_cv_fdopendir=no glibcxx_cv_dirfd=no
                    glibcxx_cv_fchmodat=no glibcxx_cv_utimensat=no)
-target_inputs="$gcc_inputs $musl_inputs $(patch_hash libgcc) ${libstdcxx_without[*]}"
+target_inputs="$gcc_inputs $musl_inputs $(patch_hash libgcc) $(patch_hash libstdc++) ${libstdcxx_without[*]}"
 if stage target-libraries "$target_inputs"; then
-  # Our changes touch libgcc alone: its sources are taken afresh and changed.
-  rm -rf "$build/gcc-src/libgcc" "$build/gcc/$target"
-  tar -C "$build/gcc-src" --strip-components=1 -xf "$gcc_tarball" --wildcards '*/libgcc/*'
+  # Our changes touch libgcc and libstdc++ alone: their sources are taken
+  # afresh and changed.
+  rm -rf "$build/gcc-src/libgcc" "$build/gcc-src/libstdc++-v3" "$build/gcc/$target"
+  tar -C "$build/gcc-src" --strip-components=1 -xf "$gcc_tarball" --wildcards '*/libgcc/*' '*/libstdc++-v3/*'
   apply_patches libgcc "$build/gcc-src"
+  apply_patches libstdc++ "$build/gcc-src"
   (cd "$build/gcc" &&
      env "${libstdcxx_without[@]}" make -j"$jobs" all-target-libgcc all-target-libstdc++-v3 MAKEINFO=true \
        LDFLAGS_FOR_TARGET=-static &&
