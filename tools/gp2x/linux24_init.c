@@ -36,7 +36,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -236,6 +240,41 @@ static void run(char* line) {
     checkRemains(name);
 }
 
+/* The loopback device up at 127.0.0.1, as the device's start-up does: the
+ * network tests talk to themselves through it. */
+static void loopbackUp(void) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return;
+    struct ifreq request;
+    memset(&request, 0, sizeof request);
+    strcpy(request.ifr_name, "lo");
+    struct sockaddr_in* address = (struct sockaddr_in*)&request.ifr_addr;
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (ioctl(fd, SIOCSIFADDR, &request) != 0) say("error lo address: %s", strerror(errno));
+    if (ioctl(fd, SIOCGIFFLAGS, &request) == 0) {
+        request.ifr_flags |= IFF_UP | IFF_RUNNING;
+        if (ioctl(fd, SIOCSIFFLAGS, &request) != 0) say("error lo up: %s", strerror(errno));
+    }
+    close(fd);
+}
+
+/* The board has no clock the kernel reads: the runner puts the host's time
+ * on the command line (hosttime=SECONDS), so that files get real dates. */
+static void clockFromCommandLine(void) {
+    char text[1024];
+    int fd = open("/proc/cmdline", O_RDONLY);
+    if (fd < 0) return;
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return;
+    text[n] = '\0';
+    const char* at = strstr(text, "hosttime=");
+    if (at == NULL) return;
+    struct timeval tv = {(time_t)strtoll(at + 9, NULL, 10), 0};
+    settimeofday(&tv, NULL);
+}
+
 int main(void) {
     int console = open("/dev/console", O_RDWR);
     if (console >= 0) {
@@ -244,6 +283,8 @@ int main(void) {
     }
     mkdir("/proc", 0555);
     if (mount("proc", "/proc", "proc", 0, NULL) != 0) say("error cannot mount /proc: %s", strerror(errno));
+    clockFromCommandLine();
+    loopbackUp();
     mkdir("/tmp", 01777);
     chmod("/tmp", 01777);
     struct sigaction action;

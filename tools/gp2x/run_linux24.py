@@ -12,8 +12,8 @@
      "memory_mb": what it needs beside the kernel, "machine": a name}
 `suite` makes the plan of tools/test.sh gp2x from a GP2X build folder (the
 C library's tests, the frame-checksum sessions, the suite's other test
-programs but those tools/gp2x/linux24-excuses.txt names, and the card
-program when its folder is given) and runs it.
+programs, less the programs and tests tools/gp2x/linux24-excuses.txt names,
+and the card program when its folder is given) and runs it.
 
 Programs of one machine share one QEMU, one after another; machines run
 at once, each on a core. A machine's initial RAM disk (ext2 revision 0) holds
@@ -118,8 +118,8 @@ def make_disk(machine, programs, init, work):
 def boot(machine, kernel, disk, memory_mb, seconds, log):
     args = ["qemu-system-arm", "-M", "integratorcp", "-cpu", "arm926", "-m", str(memory_mb),
             "-kernel", kernel, "-initrd", disk,
-            "-append", "console=ttyAM0 mem=%dM root=/dev/ram0 rw ramdisk_size=%d init=/sbin/init panic=1"
-            % (memory_mb, os.path.getsize(disk) // 1024 + 1024),
+            "-append", "console=ttyAM0 mem=%dM root=/dev/ram0 rw ramdisk_size=%d init=/sbin/init panic=1 hosttime=%d"
+            % (memory_mb, os.path.getsize(disk) // 1024 + 1024, int(time.time())),
             "-no-reboot", "-nographic", "-monitor", "none", "-audiodev", "none,id=silence"]
     started = time.monotonic()
     with open(log, "wb") as out:
@@ -278,18 +278,31 @@ def suite_plan(build, card):
     repo = os.path.abspath(os.path.join(HERE, "..", ".."))
     excused = excuses()
     env = {"GTEST_COLOR": "no", "SDL_AUDIODRIVER": "dummy", "SDL_VIDEODRIVER": "dummy"}
+    # An excused test (Suite.Name) is left out of every program: gtest
+    # ignores names a program does not have.
+    tests = sorted(name for name in excused if "." in name)
+    left_out = ":".join(tests)
     plan = []
     programs = sorted(f for f in os.listdir(build) if f.endswith("_tests") and os.access(os.path.join(build, f), os.X_OK))
     for name in programs:
         if name in excused:
             continue
         entry = {"name": name, "argv": [os.path.join(build, name)], "env": dict(env), "cwd": "/tmp",
-                 "timeout": 600, "files": [], "memory_mb": 48}
+                 "timeout": 900, "files": [], "memory_mb": 48}
+        if left_out:
+            entry["env"]["GTEST_FILTER"] = "-" + left_out
+        if name == "gfx2d_tests":
+            entry["files"].append(os.path.join(repo, "assets"))
         if name == "game_tests":
-            # The frame-checksum sessions: the built PC program, headless on
-            # virtual time, its frames held to the stored x86 checksums.
-            entry["argv"].append("--gtest_filter=FrameChecksums*")
+            # The frame-checksum sessions on a machine of their own: the built
+            # PC program as a child, headless on virtual time, its frames held
+            # to the stored x86 checksums. The rest of game_tests on another.
             entry["files"] += [os.path.join(build, "pressorama"), os.path.join(repo, "assets")]
+            sessions = dict(entry, name="game_tests-frame-checksums", env=dict(entry["env"]),
+                            argv=entry["argv"] + ["--gtest_filter=Sessions/FrameChecksums.*"])
+            sessions["env"].pop("GTEST_FILTER", None)
+            plan.append(sessions)
+            entry["env"]["GTEST_FILTER"] = "-" + ":".join(["Sessions/FrameChecksums.*"] + tests)
         plan.append(entry)
     if card:
         card = os.path.abspath(card)
