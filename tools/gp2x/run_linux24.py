@@ -297,7 +297,8 @@ def suite_plan(build, card):
             # The frame-checksum sessions on a machine of their own: the built
             # PC program as a child, headless on virtual time, its frames held
             # to the stored x86 checksums. The rest of game_tests on another.
-            entry["files"] += [os.path.join(build, "pressorama"), os.path.join(repo, "assets")]
+            entry["files"] += [os.path.join(build, "pressorama"), os.path.join(repo, "assets"),
+                               os.path.join(repo, "tests", "game", "frame_checksums")]
             sessions = dict(entry, name="game_tests-frame-checksums", env=dict(entry["env"]),
                             argv=entry["argv"] + ["--gtest_filter=Sessions/FrameChecksums.*"])
             sessions["env"].pop("GTEST_FILTER", None)
