@@ -5,7 +5,10 @@ on the kernel, for its own reason, and a plain program must pass beside them.
     run_linux24_test.py --kernel ZIMAGE --toolchain TC --work DIR
 
 The planted programs (linux24_planted/) are built with the GP2X toolchain
-and run on one machine, as the suite's programs are:
+and run on one machine, as the suite's programs are. The threads of the
+first two are made with clone() directly and the programs end with a bare
+SYS_exit, so that they plant what a library that does not see to threads
+did on 2.4, whatever the C library does:
 - zombie_thread: a thread that ends and is never collected;
 - crash_in_thread: a second thread dies of SIGSEGV, the program ends with 0;
 - missing_call: a system call 2.4 lacks (240, futex), in the old ABI's form;
@@ -14,7 +17,6 @@ and run on one machine, as the suite's programs are:
 import argparse
 import io
 import os
-import re
 import subprocess
 import sys
 import unittest
@@ -56,14 +58,16 @@ class PlantedFaults(unittest.TestCase):
     def test_the_machine_finished(self):
         self.assertTrue(self.finished)
 
-    def test_each_fault_fails_for_its_reason_and_the_plain_program_passes(self):
+    def test_each_fault_fails_for_its_reason_alone_and_the_plain_program_passes(self):
         for name, reason in PLANTED.items():
             with self.subTest(program=name):
                 problems = self.by_name[name]
                 if reason is None:
                     self.assertEqual(problems, [])
                 else:
-                    self.assertTrue(any(re.search(reason, p) for p in problems), problems)
+                    # That fault alone: each program plants one.
+                    self.assertEqual(len(problems), 1, problems)
+                    self.assertRegex(problems[0], reason)
 
     def test_the_run_fails_and_counts_them(self):
         self.assertFalse(self.verdict)
