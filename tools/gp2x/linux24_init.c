@@ -10,8 +10,9 @@
  *   end NAME exit CODE ms T        it ended by itself
  *   end NAME signal SIG ms T       a signal ended it
  *   end NAME timeout ms T          it outlived its limit and was killed
- *   zombie NAME PID COMM           a task of it that ended and was never
- *                                  collected (state Z in /proc/PID/stat)
+ *   zombie NAME PID TGID COMM      a task of it that ended and was never
+ *                                  collected (state Z in /proc/PID/stat),
+ *                                  of the thread group TGID
  *   leftover NAME PID STATE COMM   a task of it still there after it ended
  *   memory NAME KB                 free memory before it starts
  *   finished                       all ran; init ends, and so does QEMU
@@ -42,7 +43,6 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -67,10 +67,12 @@ static void say(const char* format, ...) {
     dprintf(1, "\n@@linux24@@ %s\n", line);
 }
 
+/* Durations by the monotonic clock: init sets the wall clock after it
+ * started. */
 static int64_t nowMs(void) {
-    struct timeval tv;
-    gettimeofday(&tv, NULL);
-    return (int64_t)tv.tv_sec * 1000 + tv.tv_usec / 1000;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
 static void napMs(int32_t ms) {
@@ -86,9 +88,25 @@ static void onAlarm(int signal) {
 
 struct Task {
     int32_t pid;
+    int32_t tgid;
     char state;
     char comm[32];
 };
+
+/* The thread group a task belongs to ("Tgid:" in /proc/PID/status); the
+ * task's own pid when that cannot be read. */
+static int32_t threadGroupOf(int32_t pid) {
+    char path[64], text[512];
+    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) return pid;
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return pid;
+    text[n] = '\0';
+    const char* line = strstr(text, "Tgid:");
+    return line != NULL ? (int32_t)strtol(line + 5, NULL, 10) : pid;
+}
 
 /* The tasks in /proc that were not there at the start (init's own kernel
  * threads and init itself are in the baseline). */
@@ -119,6 +137,7 @@ static int newTasks(struct Task* tasks, int capacity) {
         struct Task* task = &tasks[count++];
         task->pid = (int32_t)pid;
         task->state = close_[2];
+        task->tgid = threadGroupOf(task->pid);
         size_t length = (size_t)(close_ - open_ - 1);
         if (length >= sizeof task->comm) length = sizeof task->comm - 1;
         memcpy(task->comm, open_ + 1, length);
@@ -162,7 +181,7 @@ static void checkRemains(const char* name) {
     }
     for (int i = 0; i < count; ++i) {
         if (tasks[i].state == 'Z')
-            say("zombie %s %d %s", name, (int)tasks[i].pid, tasks[i].comm);
+            say("zombie %s %d %d %s", name, (int)tasks[i].pid, (int)tasks[i].tgid, tasks[i].comm);
         else
             say("leftover %s %d %c %s", name, (int)tasks[i].pid, tasks[i].state, tasks[i].comm);
     }
@@ -260,7 +279,9 @@ static void loopbackUp(void) {
 }
 
 /* The board has no clock the kernel reads: the runner puts the host's time
- * on the command line (hosttime=SECONDS), so that files get real dates. */
+ * on the command line (hosttime=SECONDS), so that files get real dates.
+ * Set by the bare system call (79, a 32-bit struct timeval): the C
+ * library's settimeofday answers ENOSYS on 2.4 without calling the kernel. */
 static void clockFromCommandLine(void) {
     char text[1024];
     int fd = open("/proc/cmdline", O_RDONLY);
@@ -271,8 +292,8 @@ static void clockFromCommandLine(void) {
     text[n] = '\0';
     const char* at = strstr(text, "hosttime=");
     if (at == NULL) return;
-    struct timeval tv = {(time_t)strtoll(at + 9, NULL, 10), 0};
-    settimeofday(&tv, NULL);
+    int32_t tv[2] = {(int32_t)strtoll(at + 9, NULL, 10), 0};
+    if (syscall(79, tv, 0) != 0) say("error cannot set the clock: %s", strerror(errno));
 }
 
 int main(void) {
@@ -287,6 +308,12 @@ int main(void) {
     loopbackUp();
     mkdir("/tmp", 01777);
     chmod("/tmp", 01777);
+    /* Room in memory for programs that write much (the frame captures of
+     * whole sessions), beside /tmp on the RAM disk, whose free space is
+     * fixed when the runner makes it. */
+    mkdir("/ram", 01777);
+    if (mount("ramfs", "/ram", "ramfs", 0, NULL) != 0) say("error cannot mount /ram: %s", strerror(errno));
+    chmod("/ram", 01777);
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = onAlarm;  /* no SA_RESTART: the wait returns */

@@ -27,7 +27,10 @@ it ended as expected, and fails on any of:
   signal (the kernel's "fatal signal" lines; SIGKILL is how init and the
   library end threads, and is left out);
 - a zombie or a task still running after the program ended (init looks in
-  /proc/PID/stat before anything is collected);
+  /proc/PID/stat before anything is collected). A zombie of a process whose
+  main thread died of a signal is left out: nothing of that process runs
+  any more to collect the threads that ended with it, and 2.4 hands them
+  to init, which collects them, on the device as here;
 - a kernel oops or panic, or a machine that never said it finished.
 """
 import argparse
@@ -100,6 +103,10 @@ def make_disk(machine, programs, init, work):
         lines.append("\t".join(fields))
     with open(os.path.join(root, "etc", "programs"), "w") as f:
         f.write("\n".join(lines) + "\n")
+    # Names on loopback, as the device has them (the network tests open
+    # "localhost").
+    with open(os.path.join(root, "etc", "hosts"), "w") as f:
+        f.write("127.0.0.1\tlocalhost\n")
     used_kb = int(run_tool(["du", "-sk", root]).stdout.split()[0])
     files = int(run_tool(["find", root]).stdout.count("\n"))
     # Room for what the programs write (temporary files, captures).
@@ -149,8 +156,8 @@ def judge(programs, console):
                                       "missing": [], "fatal": []}
             elif words[:1] == ["end"] and current:
                 sections[current]["end"] = words[2:]
-            elif words[:1] == ["zombie"] and current:
-                sections[current]["zombies"].append(" ".join(words[2:]))
+            elif words[:1] == ["zombie"] and current and len(words) >= 5:
+                sections[current]["zombies"].append((int(words[2]), int(words[3]), " ".join(words[4:])))
             elif words[:1] == ["leftover"] and current:
                 sections[current]["leftovers"].append(" ".join(words[2:]))
             elif words[:1] == ["finished"]:
@@ -197,8 +204,10 @@ def judge(programs, console):
             if signal != SIGKILL and pid != tgid and (tgid, signal) not in leaders:
                 problems.append("thread %d of process %d (%s) died of signal %d; the process did not"
                                 % (pid, tgid, comm, signal))
-        for zombie in section["zombies"]:
-            problems.append("zombie left: " + zombie)
+        killed = {tgid for signal, pid, tgid, comm in section["fatal"] if pid == tgid}
+        for pid, tgid, comm in section["zombies"]:
+            if tgid not in killed:
+                problems.append("zombie left: %d %s (thread group %d)" % (pid, comm, tgid))
         for leftover in section["leftovers"]:
             problems.append("still running after the end: " + leftover)
         for line in trouble:
@@ -277,7 +286,10 @@ def suite_plan(build, card):
     build = os.path.abspath(build)
     repo = os.path.abspath(os.path.join(HERE, "..", ".."))
     excused = excuses()
-    env = {"GTEST_COLOR": "no", "SDL_AUDIODRIVER": "dummy", "SDL_VIDEODRIVER": "dummy"}
+    # As ctest gives them. The temporary folder is in memory (/ram): the
+    # tests' scratch folders, frame captures and downloads outgrow what the
+    # RAM disk has free.
+    env = {"GTEST_COLOR": "no", "SDL_AUDIODRIVER": "dummy", "PRESS_DISPLAY": "headless", "TMPDIR": "/ram"}
     # An excused test (Suite.Name) is left out of every program: gtest
     # ignores names a program does not have.
     tests = sorted(name for name in excused if "." in name)
@@ -287,22 +299,36 @@ def suite_plan(build, card):
     for name in programs:
         if name in excused:
             continue
-        entry = {"name": name, "argv": [os.path.join(build, name)], "env": dict(env), "cwd": "/tmp",
-                 "timeout": 900, "files": [], "memory_mb": 48}
+        entry = {"name": name, "argv": [os.path.join(build, name)], "env": dict(env), "cwd": "/ram",
+                 "timeout": 900, "files": [], "memory_mb": 96}
         if left_out:
             entry["env"]["GTEST_FILTER"] = "-" + left_out
         if name == "gfx2d_tests":
             entry["files"].append(os.path.join(repo, "assets"))
+        if name == "files_tests":
+            # Archive.MemberTooLargeForMemoryFailsNormally packs 200 MiB of
+            # zeros in the test process itself before it limits a child.
+            entry["memory_mb"] = 232
         if name == "game_tests":
-            # The frame-checksum sessions on a machine of their own: the built
-            # PC program as a child, headless on virtual time, its frames held
-            # to the stored x86 checksums. The rest of game_tests on another.
-            entry["files"] += [os.path.join(build, "pressorama"), os.path.join(repo, "assets"),
-                               os.path.join(repo, "tests", "game", "frame_checksums")]
-            sessions = dict(entry, name="game_tests-frame-checksums", env=dict(entry["env"]),
-                            argv=entry["argv"] + ["--gtest_filter=Sessions/FrameChecksums.*"])
-            sessions["env"].pop("GTEST_FILTER", None)
-            plan.append(sessions)
+            # The game's tests start the built PC program as a child, headless
+            # on virtual time, and keep its frames in their temporary folder.
+            entry["memory_mb"] = 128
+            checksums = os.path.join(repo, "tests", "game", "frame_checksums")
+            entry["files"] += [os.path.join(build, "pressorama"), os.path.join(repo, "assets"), checksums]
+            # The program finds its assets beside itself: the build stages
+            # them there.
+            entry["files"] += [os.path.join(build, asset) for asset in sorted(os.listdir(os.path.join(repo, "assets")))]
+            # The frame-checksum sessions, each on a machine of its own with
+            # room for every frame it captures (320 x 240 x 2 bytes), held to
+            # the stored x86 checksums. The rest of game_tests on another.
+            for stored in sorted(os.listdir(checksums)):
+                session = stored[:-len(".txt")]
+                with open(os.path.join(checksums, stored)) as f:
+                    frames = sum(1 for _ in f)
+                plan.append(dict(entry, name="game_tests-frames-" + session, env=dict(entry["env"]),
+                                 argv=entry["argv"] + ["--gtest_filter=Sessions/FrameChecksums.*/" + session],
+                                 memory_mb=64 + frames * 320 * 240 * 2 // (1 << 20)))
+                plan[-1]["env"].pop("GTEST_FILTER", None)
             entry["env"]["GTEST_FILTER"] = "-" + ":".join(["Sessions/FrameChecksums.*"] + tests)
         plan.append(entry)
     if card:
