@@ -319,15 +319,17 @@ def suite_plan(build, card):
             # them there.
             entry["files"] += [os.path.join(build, asset) for asset in sorted(os.listdir(os.path.join(repo, "assets")))]
             # The frame-checksum sessions, each on a machine of its own with
-            # room for every frame it captures (320 x 240 x 2 bytes), held to
-            # the stored x86 checksums. The rest of game_tests on another.
+            # room for every frame it captures (320 x 240 x 2 bytes) beside
+            # two programs that each fill the emulated 32 MiB of upper memory
+            # (the test's and the child's), held to the stored x86 checksums.
+            # The rest of game_tests on another.
             for stored in sorted(os.listdir(checksums)):
                 session = stored[:-len(".txt")]
                 with open(os.path.join(checksums, stored)) as f:
                     frames = sum(1 for _ in f)
                 plan.append(dict(entry, name="game_tests-frames-" + session, env=dict(entry["env"]),
                                  argv=entry["argv"] + ["--gtest_filter=Sessions/FrameChecksums.*/" + session],
-                                 memory_mb=64 + frames * 320 * 240 * 2 // (1 << 20)))
+                                 memory_mb=160 + frames * 320 * 240 * 2 // (1 << 20)))
                 plan[-1]["env"].pop("GTEST_FILTER", None)
             entry["env"]["GTEST_FILTER"] = "-" + ":".join(["Sessions/FrameChecksums.*"] + tests)
         plan.append(entry)
