@@ -209,11 +209,16 @@ static void run(char* line) {
     const char* folder = fields[2];
     char* environment[kMaxFields];
     int settings = 0;
-    environment[settings++] = "HOME=/";
-    environment[settings++] = "PATH=/bin";
-    environment[settings++] = "TMPDIR=/tmp";
     int first = 3;
     while (first < count && fields[first][0] != '/') environment[settings++] = fields[first++];
+    /* Defaults after the program's own: getenv finds the first. */
+    static char* const defaults[] = {"HOME=/", "PATH=/bin", "TMPDIR=/tmp"};
+    for (size_t i = 0; i < sizeof defaults / sizeof defaults[0]; ++i) {
+        size_t length = strcspn(defaults[i], "=") + 1;
+        int given = 0;
+        for (int j = 0; j < settings; ++j) given |= strncmp(environment[j], defaults[i], length) == 0;
+        if (!given) environment[settings++] = defaults[i];
+    }
     environment[settings] = NULL;
     if (first == count) return;
     char** argv = &fields[first];
