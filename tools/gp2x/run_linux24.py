@@ -311,8 +311,9 @@ def suite_plan(build, card):
             entry["memory_mb"] = 232
         if name == "game_tests":
             # The game's tests start the built PC program as a child, headless
-            # on virtual time, and keep its frames in their temporary folder.
-            entry["memory_mb"] = 128
+            # on virtual time, and keep its frames in their temporary folder,
+            # which stays full while remove_all fails (see the excuses).
+            entry["memory_mb"] = 224
             checksums = os.path.join(repo, "tests", "game", "frame_checksums")
             entry["files"] += [os.path.join(build, "pressorama"), os.path.join(repo, "assets"), checksums]
             # The program finds its assets beside itself: the build stages
