@@ -286,10 +286,8 @@ def suite_plan(build, card):
     build = os.path.abspath(build)
     repo = os.path.abspath(os.path.join(HERE, "..", ".."))
     excused = excuses()
-    # As ctest gives them. The temporary folder is in memory (/ram): the
-    # tests' scratch folders, frame captures and downloads outgrow what the
-    # RAM disk has free.
-    env = {"GTEST_COLOR": "no", "SDL_AUDIODRIVER": "dummy", "PRESS_DISPLAY": "headless", "TMPDIR": "/ram"}
+    # As ctest gives them.
+    env = {"GTEST_COLOR": "no", "SDL_AUDIODRIVER": "dummy", "PRESS_DISPLAY": "headless"}
     # An excused test (Suite.Name) is left out of every program: gtest
     # ignores names a program does not have.
     tests = sorted(name for name in excused if "." in name)
@@ -299,12 +297,18 @@ def suite_plan(build, card):
     for name in programs:
         if name in excused:
             continue
-        entry = {"name": name, "argv": [os.path.join(build, name)], "env": dict(env), "cwd": "/ram",
+        entry = {"name": name, "argv": [os.path.join(build, name)], "env": dict(env), "cwd": "/tmp",
                  "timeout": 900, "files": [], "memory_mb": 96}
         if left_out:
             entry["env"]["GTEST_FILTER"] = "-" + left_out
         if name == "gfx2d_tests":
             entry["files"].append(os.path.join(repo, "assets"))
+        if name in ("game_tests", "net_tests"):
+            # Their frame captures and downloads outgrow what the RAM disk
+            # has free: their temporary folder is in memory (/ram). (The
+            # file tests stay on ext2, where they pass; ramfs differs.)
+            entry["env"]["TMPDIR"] = "/ram"
+            entry["cwd"] = "/ram"
         if name == "files_tests":
             # Archive.MemberTooLargeForMemoryFailsNormally packs 200 MiB of
             # zeros in the test process itself before it limits a child.
