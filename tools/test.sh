@@ -9,7 +9,13 @@
 # and runs them under qemu-arm -cpu ti925t, an ARMv4T core, leaving out only
 # the tests tools/gp2x/test-excuses.txt names; then checks every program
 # built and every system call the suite made against Linux 2.4.25
-# (tools/gp2x/check_linux24.py).
+# (tools/gp2x/check_linux24.py); then runs the programs again on a real
+# Linux 2.4 kernel under qemu-system-arm (tools/gp2x/kernel.sh builds it
+# once from ../shared/vendor; tools/gp2x/run_linux24.py runs them): the C
+# library's tests, the frame-checksum sessions, the other test programs but
+# what tools/gp2x/linux24-excuses.txt names, and the card program when
+# tools/build-handheld.sh made it. Without the kernel source that stage is
+# skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
@@ -64,6 +70,27 @@ if command -v Xvfb > /dev/null; then
   fi
   exec {xvfb_fd}<&-
 fi
+# The GP2X build's programs on a real Linux 2.4 kernel: first the runner's
+# own planted faults (each must fail), then the suite.
+linux24() {
+  local build=$1 kernel rc=0 work=build/linux24 card=()
+  echo "=== gp2x: on Linux 2.4 under qemu-system-arm"
+  kernel=$(./tools/gp2x/kernel.sh) || rc=$?
+  if [[ $rc -eq 3 ]]; then
+    echo "=== gp2x: no Linux 2.4 source beside the clone: that stage is skipped"
+    return 0
+  fi
+  [[ $rc -eq 0 ]] || return 1
+  rm -rf "$work"
+  [[ -f build/handheld/card/pressorama/pressorama.gpe ]] && card=(build/handheld/card/pressorama)
+  local started=$SECONDS
+  export PRESS_LINUX24_QEMUS=${PRESS_LINUX24_QEMUS:-$jobs}
+  ./tools/gp2x/run_linux24_test.py --kernel "$kernel" --toolchain "$toolchain" --work "$work/planted" || rc=1
+  ./tools/gp2x/run_linux24.py suite --kernel "$kernel" --toolchain "$toolchain" --work "$work/suite" "$build" "${card[@]}" || rc=1
+  echo "=== gp2x: the Linux 2.4 stage took $((SECONDS - started)) s"
+  return $rc
+}
+
 for variant in "${variants[@]}"; do
   dir=build/test-$variant
   options=(-DPRESS_SANITIZE=OFF)
@@ -85,6 +112,7 @@ for variant in "${variants[@]}"; do
     QEMU_LOG=strace QEMU_LOG_FILENAME="$PWD/$dir/strace/%d" \
       ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${excused[@]}" || status=1
     ./tools/gp2x/check-suite.sh "$dir" build/test-plain || status=1
+    linux24 "$dir" || status=1
   else
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${excused[@]}" || status=1
   fi

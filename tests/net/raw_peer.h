@@ -34,6 +34,8 @@ inline bool WaitFor(const std::function<bool()>& done) {
 // 'S' asleep in a call that waits, ...), or 0 when it cannot be read.
 inline char ThreadState(pid_t thread) {
     std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    // Linux 2.4 has no task folders: each thread is a task of its own there.
+    if (!stat) stat.open("/proc/" + std::to_string(thread) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const size_t end = text.rfind(')');  // past the name, which may hold anything
     return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '\0';

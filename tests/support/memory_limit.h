@@ -23,14 +23,19 @@
 #include <functional>
 
 // The limit that leaves headroom bytes beyond what this process has mapped;
-// 0 when that cannot be read.
+// 0 when that cannot be read. The size is /proc/self/status's VmSize, what
+// the kernel holds to RLIMIT_AS: Linux 2.4's statm counts only the pages
+// that have page-table entries, far less than what is mapped.
 inline rlim_t AddressSpaceWithHeadroom(size_t headroom) {
-    unsigned long pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-        std::fclose(statm);
+    unsigned long kib = 0;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (kib == 0 && std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::sscanf(line, "VmSize: %lu kB", &kib) != 1) kib = 0;
+        }
+        std::fclose(status);
     }
-    return pages == 0 ? 0 : pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + headroom;
+    return kib == 0 ? 0 : static_cast<rlim_t>(kib) * 1024 + headroom;
 }
 
 // Whether an address-space limit really takes effect here: a child limited

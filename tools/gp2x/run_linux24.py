@@ -1,0 +1,375 @@
+#!/usr/bin/env python3
+"""Runs GP2X programs on a real Linux 2.4 kernel under qemu-system-arm.
+
+    run_linux24.py run --kernel ZIMAGE --toolchain TC --work DIR PLAN.json
+    run_linux24.py suite --kernel ZIMAGE --toolchain TC --work DIR BUILD [CARD]
+
+`run` takes a plan: a JSON list of programs, each
+    {"name": ..., "argv": [absolute path, args...], "env": {...}, "cwd": ...,
+     "timeout": seconds, "files": [host paths the program needs],
+     "expect": {"status": "exit 0" | "signal N" | "timeout",
+                "output": [regular expressions its output must match]},
+     "memory_mb": what it needs beside the kernel, "machine": a name}
+`suite` makes the plan of tools/test.sh gp2x from a GP2X build folder (the
+C library's tests, the frame-checksum sessions, the suite's other test
+programs, less the programs and tests tools/gp2x/linux24-excuses.txt names,
+and the card program when its folder is given) and runs it.
+
+Programs of one machine share one QEMU, one after another; machines run
+at once, each on a core. A machine's initial RAM disk (ext2 revision 0) holds
+our init (linux24_init.c, built with the GP2X toolchain), the programs at
+their host paths (executables stripped), their files and /etc/programs; the
+guest's memory is what the disk and the largest program need. init reports
+over the serial console; this script reads that back. A program passes when
+it ended as expected, and fails on any of:
+- a system call the kernel lacks (the kernel's "missing system call" line);
+- a thread killed by a signal while its process did not end with that
+  signal (the kernel's "fatal signal" lines; SIGKILL is how init and the
+  library end threads, and is left out);
+- a zombie or a task still running after the program ended (init looks in
+  /proc/PID/stat before anything is collected). A zombie of a process whose
+  main thread died of a signal is left out: nothing of that process runs
+  any more to collect the threads that ended with it, and 2.4 hands them
+  to init, which collects them, on the device as here;
+- a kernel oops or panic, or a machine that never said it finished.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MARK = "@@linux24@@ "
+MISSING = re.compile(r"missing system call (\d+) \(0x[0-9a-f]+\): pid (\d+) tgid (\d+) \((.*)\)")
+FATAL = re.compile(r"fatal signal (\d+): pid (\d+) tgid (\d+) \((.*)\)")
+KERNEL_TROUBLE = re.compile(r"Oops|Unable to handle kernel|Internal error|kernel BUG|Kernel panic")
+SIGKILL = 9
+# Device nodes of the disk: the console, and what the card program opens.
+DEVICES = [("console", "c", 5, 1), ("null", "c", 1, 3), ("zero", "c", 1, 5),
+           ("ttyAM0", "c", 204, 16), ("tty", "c", 5, 0), ("mem", "c", 1, 1)]
+BOOT_SECONDS = 30
+
+
+def run_tool(args, **kwargs):
+    return subprocess.run(args, check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kwargs)
+
+
+def is_elf(path):
+    with open(path, "rb") as f:
+        return f.read(4) == b"\x7fELF"
+
+
+def build_init(toolchain, work):
+    init = os.path.join(work, "init")
+    source = os.path.join(HERE, "linux24_init.c")
+    if not os.path.exists(init) or os.path.getmtime(init) < os.path.getmtime(source):
+        gcc = os.path.join(toolchain, "bin", "arm-linux-musleabi-gcc")
+        run_tool([gcc, "-static", "-O2", "-Wall", "-Wextra", "-o", init, source])
+    return init
+
+
+def copy_in(root, path):
+    """Mirrors a host file or folder at the same path in the disk."""
+    target = root + os.path.abspath(path)
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    if os.path.isdir(path):
+        shutil.copytree(path, target, dirs_exist_ok=True, symlinks=False)
+    elif not os.path.exists(target):
+        shutil.copy2(path, target)
+        if is_elf(target):
+            subprocess.run(["arm-linux-gnueabi-strip", "--strip-debug", target], check=False)
+
+
+def make_disk(machine, programs, init, work):
+    root = os.path.join(work, machine + ".root")
+    disk = os.path.join(work, machine + ".ext2")
+    shutil.rmtree(root, ignore_errors=True)
+    for folder in ("sbin", "etc", "dev", "proc", "tmp"):
+        os.makedirs(os.path.join(root, folder))
+    shutil.copy2(init, os.path.join(root, "sbin", "init"))
+    lines = []
+    for program in programs:
+        for path in [program["argv"][0]] + program.get("files", []):
+            copy_in(root, path)
+        fields = [program["name"], str(program["timeout"]), program.get("cwd", "/tmp")]
+        fields += ["%s=%s" % item for item in sorted(program.get("env", {}).items())]
+        fields += program["argv"]
+        assert all("\t" not in f and "\n" not in f for f in fields), program["name"]
+        lines.append("\t".join(fields))
+    with open(os.path.join(root, "etc", "programs"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    # Names on loopback, as the device has them (the network tests open
+    # "localhost").
+    with open(os.path.join(root, "etc", "hosts"), "w") as f:
+        f.write("127.0.0.1\tlocalhost\n")
+    used_kb = int(run_tool(["du", "-sk", root]).stdout.split()[0])
+    files = int(run_tool(["find", root]).stdout.count("\n"))
+    # Room for what the programs write (temporary files, captures).
+    blocks = used_kb + used_kb // 4 + 8192
+    if os.path.exists(disk):
+        os.remove(disk)
+    run_tool(["mke2fs", "-q", "-F", "-r", "0", "-b", "1024", "-N", str(files + 2048), "-d", root, disk, str(blocks)])
+    commands = ["cd /dev"] + ["mknod %s %s %d %d" % d for d in DEVICES]
+    commands += ["sif /dev/%s mode 02%s" % (d[0], "0666" if d[0] != "mem" else "0600") for d in DEVICES]
+    commands += ["sif /tmp mode 041777"]
+    run_tool(["debugfs", "-w", "-f", "-", disk], input="\n".join(commands) + "\n")
+    shutil.rmtree(root)
+    return disk, blocks // 1024
+
+
+def boot(machine, kernel, disk, memory_mb, seconds, log):
+    args = ["qemu-system-arm", "-M", "integratorcp", "-cpu", "arm926", "-m", str(memory_mb),
+            "-kernel", kernel, "-initrd", disk,
+            "-append", "console=ttyAM0 mem=%dM root=/dev/ram0 rw ramdisk_size=%d init=/sbin/init panic=1 hosttime=%d"
+            % (memory_mb, os.path.getsize(disk) // 1024 + 1024, int(time.time())),
+            "-no-reboot", "-nographic", "-monitor", "none", "-audiodev", "none,id=silence"]
+    started = time.monotonic()
+    with open(log, "wb") as out:
+        try:
+            subprocess.run(args, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, timeout=seconds, check=False)
+        except subprocess.TimeoutExpired:
+            out.write(b"\n" + MARK.encode() + b"machine out of time\n")
+    with open(log, "rb") as f:
+        return f.read().decode("latin-1").replace("\r", ""), time.monotonic() - started
+
+
+def judge(programs, console):
+    """The result of each program from the machine's console."""
+    sections = {}
+    order = []
+    current = None
+    finished = False
+    trouble = []
+    for line in console.split("\n"):
+        at = line.find(MARK)
+        if at >= 0:
+            words = line[at + len(MARK):].split()
+            if words[:1] == ["start"] and len(words) > 1:
+                current = words[1]
+                order.append(current)
+                sections[current] = {"output": [], "end": None, "zombies": [], "leftovers": [],
+                                      "missing": [], "fatal": []}
+            elif words[:1] == ["end"] and current:
+                sections[current]["end"] = words[2:]
+            elif words[:1] == ["zombie"] and current and len(words) >= 5:
+                sections[current]["zombies"].append((int(words[2]), int(words[3]), " ".join(words[4:])))
+            elif words[:1] == ["leftover"] and current:
+                sections[current]["leftovers"].append(" ".join(words[2:]))
+            elif words[:1] == ["finished"]:
+                finished = True
+            continue
+        if KERNEL_TROUBLE.search(line) and not finished:
+            trouble.append(line.strip())
+        if current is None:
+            continue
+        section = sections[current]
+        section["output"].append(line)
+        m = MISSING.search(line)
+        if m:
+            section["missing"].append((int(m.group(1)), int(m.group(2)), int(m.group(3)), m.group(4)))
+        m = FATAL.search(line)
+        if m:
+            section["fatal"].append((int(m.group(1)), int(m.group(2)), int(m.group(3)), m.group(4)))
+    results = []
+    for program in programs:
+        name = program["name"]
+        section = sections.get(name)
+        problems = []
+        if section is None:
+            problems.append("never started" + (": " + "; ".join(trouble) if trouble else ""))
+            results.append((program, problems, [], None))
+            continue
+        expect = program.get("expect", {})
+        wanted = expect.get("status", "exit 0")
+        end = section["end"]
+        status = " ".join(end[:2]) if end and end[0] != "timeout" else ("timeout" if end else None)
+        ms = int(end[-1]) if end and end[-2:-1] == ["ms"] else None
+        if status is None:
+            problems.append("did not end: " + ("; ".join(trouble) if trouble else "the machine stopped"))
+        elif status != wanted:
+            problems.append("ended with %s, expected %s" % (status, wanted))
+        text = "\n".join(section["output"])
+        for pattern in expect.get("output", []):
+            if not re.search(pattern, text, re.M):
+                problems.append("no output matching %r" % pattern)
+        for number, pid, tgid, comm in section["missing"]:
+            problems.append("system call %d, which Linux 2.4 lacks (pid %d, %s)" % (number, pid, comm))
+        leaders = {(pid, signal) for signal, pid, tgid, comm in section["fatal"] if pid == tgid}
+        for signal, pid, tgid, comm in section["fatal"]:
+            if signal != SIGKILL and pid != tgid and (tgid, signal) not in leaders:
+                problems.append("thread %d of process %d (%s) died of signal %d; the process did not"
+                                % (pid, tgid, comm, signal))
+        killed = {tgid for signal, pid, tgid, comm in section["fatal"] if pid == tgid}
+        for pid, tgid, comm in section["zombies"]:
+            if tgid not in killed:
+                problems.append("zombie left: %d %s (thread group %d)" % (pid, comm, tgid))
+        for leftover in section["leftovers"]:
+            problems.append("still running after the end: " + leftover)
+        for line in trouble:
+            if line in text:
+                problems.append("kernel: " + line)
+        results.append((program, problems, section["output"], ms))
+    return results, finished
+
+
+def run_machine(machine, programs, kernel, init, work):
+    disk, disk_mb = make_disk(machine, programs, init, work)
+    need = max(p.get("memory_mb", 40) for p in programs)
+    # The disk is in memory twice while it loads, then once beside the program.
+    memory = max(2 * disk_mb + 8, disk_mb + need + 8)
+    memory = (memory + 7) // 8 * 8
+    memory = max(min(memory, 256), programs[0].get("memory_exact_mb", 0) or 0)
+    if any(p.get("memory_exact_mb") for p in programs):
+        memory = max(p.get("memory_exact_mb", 0) for p in programs)
+    seconds = BOOT_SECONDS + sum(p["timeout"] + 5 for p in programs)
+    console, elapsed = boot(machine, kernel, disk, memory, seconds, os.path.join(work, machine + ".log"))
+    results, finished = judge(programs, console)
+    return machine, results, finished, elapsed, memory, disk_mb
+
+
+def run_plan(plan, kernel, toolchain, work, verbose=False):
+    os.makedirs(work, exist_ok=True)
+    init = build_init(toolchain, work)
+    machines = {}
+    for program in plan:
+        machines.setdefault(program.get("machine", program["name"]), []).append(program)
+    failed = passed = 0
+    started = time.monotonic()
+    workers = max(1, min(len(machines), int(os.environ.get("PRESS_LINUX24_QEMUS", "4"))))
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        jobs = [pool.submit(run_machine, name, programs, kernel, init, work) for name, programs in machines.items()]
+        for job in concurrent.futures.as_completed(jobs):
+            machine, results, finished, elapsed, memory, disk_mb = job.result()
+            print("=== linux 2.4: machine %s (%d MiB, disk %d MiB): %.0f s%s"
+                  % (machine, memory, disk_mb, elapsed, "" if finished else ", did not finish"))
+            for program, problems, output, ms in results:
+                took = "" if ms is None else " (%.1f s)" % (ms / 1000)
+                if problems:
+                    failed += 1
+                    print("FAIL %s%s" % (program["name"], took))
+                    for problem in problems:
+                        print("    " + problem)
+                    tail = [l for l in output if l.strip()][-40:]
+                    print("    --- its last console lines:")
+                    for line in tail:
+                        print("    | " + line)
+                else:
+                    passed += 1
+                    print("ok   %s%s" % (program["name"], took))
+                    if verbose:
+                        for line in output:
+                            print("    | " + line)
+            sys.stdout.flush()
+    print("=== linux 2.4: %.0f s in all" % (time.monotonic() - started))
+    print("linux24: %d passed, %d failed" % (passed, failed))
+    return failed == 0
+
+
+def excuses():
+    names = {}
+    with open(os.path.join(HERE, "linux24-excuses.txt")) as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip()
+            if line:
+                name, _, why = line.partition(" ")
+                names[name] = why.strip()
+    return names
+
+
+def suite_plan(build, card):
+    """The programs tools/test.sh gp2x runs on the kernel."""
+    build = os.path.abspath(build)
+    repo = os.path.abspath(os.path.join(HERE, "..", ".."))
+    excused = excuses()
+    # As ctest gives them.
+    env = {"GTEST_COLOR": "no", "SDL_AUDIODRIVER": "dummy", "PRESS_DISPLAY": "headless"}
+    # An excused test (Suite.Name) is left out of every program: gtest
+    # ignores names a program does not have.
+    tests = sorted(name for name in excused if "." in name)
+    left_out = ":".join(tests)
+    plan = []
+    programs = sorted(f for f in os.listdir(build) if f.endswith("_tests") and os.access(os.path.join(build, f), os.X_OK))
+    for name in programs:
+        if name in excused:
+            continue
+        entry = {"name": name, "argv": [os.path.join(build, name)], "env": dict(env), "cwd": "/tmp",
+                 "timeout": 900, "files": [], "memory_mb": 96}
+        if left_out:
+            entry["env"]["GTEST_FILTER"] = "-" + left_out
+        if name == "gfx2d_tests":
+            entry["files"].append(os.path.join(repo, "assets"))
+        if name in ("game_tests", "net_tests"):
+            # Their frame captures and downloads outgrow what the RAM disk
+            # has free: their temporary folder is in memory (/ram). (The
+            # file tests stay on ext2, where they pass; ramfs differs.)
+            entry["env"]["TMPDIR"] = "/ram"
+            entry["cwd"] = "/ram"
+        if name == "files_tests":
+            # Archive.MemberTooLargeForMemoryFailsNormally packs 200 MiB of
+            # zeros in the test process itself before it limits a child.
+            entry["memory_mb"] = 232
+        if name == "game_tests":
+            # The game's tests start the built PC program as a child, headless
+            # on virtual time, and keep its frames in their temporary folder,
+            # which stays full while remove_all fails (see the excuses).
+            entry["memory_mb"] = 224
+            checksums = os.path.join(repo, "tests", "game", "frame_checksums")
+            entry["files"] += [os.path.join(build, "pressorama"), os.path.join(repo, "assets"), checksums]
+            # The program finds its assets beside itself: the build stages
+            # them there.
+            entry["files"] += [os.path.join(build, asset) for asset in sorted(os.listdir(os.path.join(repo, "assets")))]
+            # The frame-checksum sessions, each on a machine of its own with
+            # room for every frame it captures (320 x 240 x 2 bytes) beside
+            # two programs that each fill the emulated 32 MiB of upper memory
+            # (the test's and the child's), held to the stored x86 checksums.
+            # The rest of game_tests on another.
+            for stored in sorted(os.listdir(checksums)):
+                session = stored[:-len(".txt")]
+                with open(os.path.join(checksums, stored)) as f:
+                    frames = sum(1 for _ in f)
+                plan.append(dict(entry, name="game_tests-frames-" + session, env=dict(entry["env"]),
+                                 argv=entry["argv"] + ["--gtest_filter=Sessions/FrameChecksums.*/" + session],
+                                 memory_mb=160 + frames * 320 * 240 * 2 // (1 << 20)))
+                plan[-1]["env"].pop("GTEST_FILTER", None)
+            entry["env"]["GTEST_FILTER"] = "-" + ":".join(["Sessions/FrameChecksums.*"] + tests)
+        plan.append(entry)
+    if card:
+        card = os.path.abspath(card)
+        # The board has none of the GP2X's registers: the program gets as far
+        # as its first wait for them, and the limit ends it there. A 32 MiB
+        # machine, so that the device's physical addresses it maps (its upper
+        # memory at 32 MiB) are no RAM of this board.
+        plan.append({"name": "card-program", "argv": [os.path.join(card, "pressorama.gpe")], "env": {},
+                     "cwd": card, "timeout": 20, "files": [card], "memory_exact_mb": 32,
+                     "expect": {"status": "timeout",
+                                "output": [r"^MMU hack failed", r"^Got /dev/mem at 0x", r"^Got blitter at"]}})
+    return plan
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("command", choices=["run", "suite"])
+    parser.add_argument("--kernel", required=True)
+    parser.add_argument("--toolchain", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--only", help="suite: only the programs whose name matches this expression")
+    parser.add_argument("paths", nargs="+")
+    args = parser.parse_args()
+    if args.command == "run":
+        with open(args.paths[0]) as f:
+            plan = json.load(f)
+    else:
+        plan = suite_plan(args.paths[0], args.paths[1] if len(args.paths) > 1 else None)
+        if args.only:
+            plan = [p for p in plan if re.search(args.only, p["name"])]
+    sys.exit(0 if run_plan(plan, args.kernel, args.toolchain, args.work, args.verbose) else 1)
+
+
+if __name__ == "__main__":
+    main()
