@@ -22,9 +22,9 @@
  * for its environment, then the program's path (absolute) and arguments.
  *
  * Zombies and leftovers are looked for after the program's main task is
- * collected and before anything else is: a thread of today's 2.4 library
- * whose end nobody collects stays a zombie, and a thread that outlives its
- * program's end still runs. Both are then killed and collected, so that
+ * collected and before anything else is: on 2.4 a thread whose end nobody
+ * collects stays a zombie, and a thread that outlives its program's end
+ * still runs. Both are then killed and collected, so that
  * the next program starts alone.
  */
 #define _GNU_SOURCE
@@ -43,6 +43,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -284,9 +285,7 @@ static void loopbackUp(void) {
 }
 
 /* The board has no clock the kernel reads: the runner puts the host's time
- * on the command line (hosttime=SECONDS), so that files get real dates.
- * Set by the bare system call (79, a 32-bit struct timeval): the C
- * library's settimeofday answers ENOSYS on 2.4 without calling the kernel. */
+ * on the command line (hosttime=SECONDS), so that files get real dates. */
 static void clockFromCommandLine(void) {
     char text[1024];
     int fd = open("/proc/cmdline", O_RDONLY);
@@ -297,8 +296,8 @@ static void clockFromCommandLine(void) {
     text[n] = '\0';
     const char* at = strstr(text, "hosttime=");
     if (at == NULL) return;
-    int32_t tv[2] = {(int32_t)strtoll(at + 9, NULL, 10), 0};
-    if (syscall(79, tv, 0) != 0) say("error cannot set the clock: %s", strerror(errno));
+    const struct timeval now = {(time_t)strtoll(at + 9, NULL, 10), 0};
+    if (settimeofday(&now, NULL) != 0) say("error cannot set the clock: %s", strerror(errno));
 }
 
 int main(void) {
