@@ -514,6 +514,8 @@ TEST(Gp2xThreads, AWaitingThreadSleepsAndWakesAtOnce) {
         // The first round's wake runs code qemu has not translated yet; the
         // median of all eight is a warm one.
         EXPECT_LT(Median(woke), 1000) << "microseconds from release to running, median of 8";
+        std::printf("%s: running %lld us after the release (median of 8)\n", kind.name,
+                    static_cast<long long>(Median(woke)));
         if (!run.logged) continue;
         const std::vector<size_t> from = run.Calls("close", "-1001"), to = run.Calls("close", "-1002");
         ASSERT_EQ(from.size(), 1u);
@@ -532,8 +534,7 @@ TEST(Gp2xThreads, AWaitingThreadSleepsAndWakesAtOnce) {
         std::string calls;
         for (const auto& [name, n] : waiterCalls) calls += " " + name + " x" + std::to_string(n);
         EXPECT_LE(count, 5) << "calls in the second:" << calls;
-        std::printf("%s: %d calls in the second, running %lld us after the release (median of 8)\n", kind.name,
-                    count, static_cast<long long>(Median(woke)));
+        std::printf("%s: %d calls in the second of waiting\n", kind.name, count);
     }
 }
 

@@ -297,7 +297,9 @@ TEST_F(LayerTest, BlockingIsFixedPerSocketWhenOpened) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(nlRead(late, got, sizeof got), NL_INVALID) << "opened with the switch on: waits";
     EXPECT_EQ(nlGetError(), NL_TIMED_OUT);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
+    // At least the time-out less a tick of a 100 Hz kernel, which counts it
+    // in whole ticks from the one under way (Linux 2.4, the handheld's).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
 }
 
 // A thread's calls on a socket it has used, after another thread closed it,

@@ -96,6 +96,8 @@ def make_disk(machine, programs, init, work):
     for program in programs:
         for path in [program["argv"][0]] + program.get("files", []):
             copy_in(root, path)
+        # init takes the first field that begins with "/" for the program.
+        assert os.path.isabs(program["argv"][0]), "%s: the program's path must be absolute" % program["name"]
         fields = [program["name"], str(program["timeout"]), program.get("cwd", "/tmp")]
         fields += ["%s=%s" % item for item in sorted(program.get("env", {}).items())]
         fields += program["argv"]

@@ -80,8 +80,10 @@ def main():
     parser.add_argument("--toolchain", required=True)
     parser.add_argument("--work", required=True)
     args, rest = parser.parse_known_args()
-    os.makedirs(args.work, exist_ok=True)
-    PlantedFaults.kernel, PlantedFaults.toolchain, PlantedFaults.work = args.kernel, args.toolchain, args.work
+    # The programs go into the disk at their own paths, which must be whole.
+    work = os.path.abspath(args.work)
+    os.makedirs(work, exist_ok=True)
+    PlantedFaults.kernel, PlantedFaults.toolchain, PlantedFaults.work = args.kernel, args.toolchain, work
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
