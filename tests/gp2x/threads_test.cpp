@@ -495,10 +495,19 @@ int64_t Median(std::vector<int64_t> v) {
     return v.empty() ? -1 : v[v.size() / 2];
 }
 
-std::vector<int64_t> WakeTimes(const ScenarioRun& run) {
-    std::vector<int64_t> us;
-    for (const std::string& v : run.Values("woke_us")) us.push_back(std::atoll(v.c_str()));
-    return us;
+// Whether a wait scenario ended well and its waiter ran, in the median of
+// its eight rounds, within limitUs of its release (printed). The first
+// round's wake runs code qemu has not translated yet; the median is a warm
+// one.
+bool WokeWithin(const ScenarioRun& run, const char* what, int64_t limitUs) {
+    std::vector<int64_t> woke;
+    for (const std::string& v : run.Values("woke_us")) woke.push_back(std::atoll(v.c_str()));
+    EXPECT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
+    EXPECT_EQ(woke.size(), 8u);
+    if (run.result.status != 0 || woke.size() != 8) return false;
+    EXPECT_LT(Median(woke), limitUs) << "microseconds from release to running, median of 8";
+    std::printf("%s: running %lld us after the release (median of 8)\n", what, static_cast<long long>(Median(woke)));
+    return true;
 }
 
 // A thread that waits a second for a mutex, a condition variable (with and
@@ -508,15 +517,7 @@ TEST(Gp2xThreads, AWaitingThreadSleepsAndWakesAtOnce) {
     for (const WaitKind& kind : kWaitKinds) {
         SCOPED_TRACE(kind.name);
         const ScenarioRun run = RunScenario(std::string("wait-") + kind.name);
-        ASSERT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
-        const std::vector<int64_t> woke = WakeTimes(run);
-        ASSERT_EQ(woke.size(), 8u);
-        // The first round's wake runs code qemu has not translated yet; the
-        // median of all eight is a warm one.
-        EXPECT_LT(Median(woke), 1000) << "microseconds from release to running, median of 8";
-        std::printf("%s: running %lld us after the release (median of 8)\n", kind.name,
-                    static_cast<long long>(Median(woke)));
-        if (!run.logged) continue;
+        if (!WokeWithin(run, kind.name, 1000) || !run.logged) continue;
         const std::vector<size_t> from = run.Calls("close", "-1001"), to = run.Calls("close", "-1002");
         ASSERT_EQ(from.size(), 1u);
         ASSERT_EQ(to.size(), 1u);
@@ -545,12 +546,7 @@ TEST(Gp2xThreads, AWaiterBesideABusyThreadRunsWithinATick) {
     for (const WaitKind& kind : kWaitKinds) {
         SCOPED_TRACE(kind.name);
         const ScenarioRun run = RunScenario(std::string("busy-") + kind.name);
-        ASSERT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
-        const std::vector<int64_t> woke = WakeTimes(run);
-        ASSERT_EQ(woke.size(), 8u);
-        EXPECT_LT(Median(woke), 10000) << "microseconds from release to running, median of 8";
-        std::printf("%s beside a busy thread: running %lld us after the release (median of 8)\n", kind.name,
-                    static_cast<long long>(Median(woke)));
+        WokeWithin(run, (std::string(kind.name) + " beside a busy thread").c_str(), 10000);
     }
 }
 
