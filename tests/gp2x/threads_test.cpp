@@ -245,6 +245,24 @@ void CollectScenario() {
     for (pid_t tid : detached) Say("detached " + std::to_string(tid) + " " + TaskState(tid));
 }
 
+// A second thread crashes as crash does, while the main thread would run on.
+void (*gCrash)();
+int CrashInASecondThread(void (*crash)()) {
+    gCrash = crash;
+    pthread_t t;
+    pthread_create(
+        &t, nullptr,
+        [](void*) -> void* {
+            SleepMs(50);
+            gCrash();
+            return nullptr;
+        },
+        nullptr);
+    SleepMs(10000);
+    Say("main thread ran on");
+    return 0;
+}
+
 void* SleepLong(void*) {
     SleepMs(60000);
     return nullptr;
@@ -323,33 +341,8 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
             CollectScenario();
             return 0;
         };
-        s["segv-in-thread"] = [] {
-            pthread_t t;
-            pthread_create(
-                &t, nullptr,
-                [](void*) -> void* {
-                    SleepMs(50);
-                    *static_cast<volatile int*>(nullptr) = 1;
-                    return nullptr;
-                },
-                nullptr);
-            SleepMs(10000);
-            Say("main thread ran on");
-            return 0;
-        };
-        s["abort-in-thread"] = [] {
-            pthread_t t;
-            pthread_create(
-                &t, nullptr,
-                [](void*) -> void* {
-                    SleepMs(50);
-                    std::abort();
-                },
-                nullptr);
-            SleepMs(10000);
-            Say("main thread ran on");
-            return 0;
-        };
+        s["segv-in-thread"] = [] { return CrashInASecondThread([] { *static_cast<volatile int*>(nullptr) = 1; }); };
+        s["abort-in-thread"] = [] { return CrashInASecondThread([] { std::abort(); }); };
         s["main-killed"] = [] {
             StartThreadsThatRunOn();
             raise(SIGKILL);
