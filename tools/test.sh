@@ -9,7 +9,8 @@
 # and runs them under qemu-arm -cpu ti925t, an ARMv4T core, leaving out only
 # the tests tools/gp2x/test-excuses.txt names; then checks every program
 # built and every system call the suite made against Linux 2.4.25
-# (tools/gp2x/check_linux24.py).
+# (tools/gp2x/check_linux24.py), and the card's MP3 decoder, libmad with our
+# patches, natively under the sanitizers (tools/gp2x/check-libmad.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
@@ -85,6 +86,7 @@ for variant in "${variants[@]}"; do
     QEMU_LOG=strace QEMU_LOG_FILENAME="$PWD/$dir/strace/%d" \
       ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${excused[@]}" || status=1
     ./tools/gp2x/check-suite.sh "$dir" build/test-plain || status=1
+    ./tools/gp2x/check-libmad.sh build/test-gp2x-libmad || status=1
   else
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${excused[@]}" || status=1
   fi
