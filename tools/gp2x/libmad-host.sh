@@ -5,7 +5,8 @@
 # .dsc, fetched into the toolchain's cache when it is not there yet) with the
 # same patches (patches/libmad-*), configured as libraries.sh configures it
 # but with libmad's portable 64-bit fixed-point code in place of its ARM
-# assembly (as exact: the same products, rounded the same way).
+# assembly (as accurate, though its last bits are rounded otherwise: the
+# samples differ slightly from the card's, the reads do not).
 #
 #     tools/gp2x/libmad-host.sh PREFIX [--unpatched]
 #
