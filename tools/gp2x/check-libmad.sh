@@ -17,8 +17,13 @@ build=$(mkdir -p "$1" && cd "$1" && pwd)
 # the card); everything else UBSan and AddressSanitizer look at.
 export CC=gcc CFLAGS="-O1 -ggdb -fwrapv -fsanitize=address,undefined -fno-sanitize-recover=undefined" \
   LDFLAGS="-fsanitize=address,undefined"
-"$here/libmad-host.sh" "$build/libmad-patched"
-"$here/libmad-host.sh" "$build/libmad-unpatched" --unpatched
+# Both at once: libmad's old configure script takes most of the time.
+"$here/libmad-host.sh" "$build/libmad-patched" &
+patched=$!
+"$here/libmad-host.sh" "$build/libmad-unpatched" --unpatched &
+unpatched=$!
+wait $patched
+wait $unpatched
 unset CC CFLAGS LDFLAGS
 cmake -S "$repo/tests/fuzz/libmad" -B "$build/checks" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLIBMAD_PATCHED="$build/libmad-patched" -DLIBMAD_UNPATCHED="$build/libmad-unpatched" > /dev/null
