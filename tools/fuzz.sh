@@ -21,6 +21,17 @@
 # be four rounds of the bound. The summary gives each target's executions,
 # seconds, executions per second and findings (crash files).
 #
+# The card's MP3 decoder has two targets of its own, a build apart
+# (tests/fuzz/libmad: libmad from the GP2X toolchain's tarball, fetched from
+# Debian's source archive, with our patches): device_decoder, behind the
+# program's MP3 check as the device runs it, and decoder, libmad alone on
+# any bytes. They came after the full run above; run on their own, two at
+# once on a machine busy with other builds, both reached 10 million without
+# a finding: device_decoder in 39 minutes (4,250 executions a second),
+# decoder in 99 (1,680: it decodes every layer and hunts for frames through
+# any bytes), so decoder is now the slowest target, first to start, and
+# near the two hours' bound.
+#
 #   FUZZ_JOBS=n    targets running at once (default 4)
 #   FUZZ_RUNS=n    stop each target after n executions (default 10000000;
 #                  -1 for no bound; seconds still bound it, 0 seconds means
@@ -73,7 +84,7 @@ targets=("$@")
 libmad_targets=($(basename -s .cpp tests/fuzz/libmad/*_fuzz.cpp))
 if [[ ${#targets[@]} -eq 0 ]]; then
   # The slowest first, then the rest by name.
-  slowest=(scene_list_fuzz ini_fuzz model_text_fuzz device_decoder_fuzz decoder_fuzz image_loading_fuzz http_fuzz compressor_fuzz input_script_fuzz file_channel_fuzz line_data_fuzz)
+  slowest=(decoder_fuzz scene_list_fuzz ini_fuzz device_decoder_fuzz model_text_fuzz image_loading_fuzz http_fuzz compressor_fuzz input_script_fuzz file_channel_fuzz line_data_fuzz)
   targets=("${slowest[@]}")
   for t in $(basename -s .cpp tests/fuzz/*_fuzz.cpp) "${libmad_targets[@]}"; do
     [[ " ${slowest[*]} " == *" $t "* ]] || targets+=("$t")
