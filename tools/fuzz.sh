@@ -21,6 +21,17 @@
 # be four rounds of the bound. The summary gives each target's executions,
 # seconds, executions per second and findings (crash files).
 #
+# The card's MP3 decoder has two targets of its own, a build apart
+# (tests/fuzz/libmad: libmad from the GP2X toolchain's tarball, fetched from
+# Debian's source archive, with our patches): device_decoder, behind the
+# program's MP3 check as the device runs it, and decoder, libmad alone on
+# any bytes. They came after the full run above; run on their own, two at
+# once on a machine busy with other builds, both reached 10 million without
+# a finding: device_decoder in 39 minutes (4,250 executions a second),
+# decoder in 99 (1,680: it decodes every layer and hunts for frames through
+# any bytes), so decoder is now the slowest target, first to start, and
+# near the two hours' bound.
+#
 #   FUZZ_JOBS=n    targets running at once (default 4)
 #   FUZZ_RUNS=n    stop each target after n executions (default 10000000;
 #                  -1 for no bound; seconds still bound it, 0 seconds means
@@ -68,17 +79,37 @@ if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/s
 export ASAN_OPTIONS="quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 targets=("$@")
+# The handheld's MP3 decoder (tests/fuzz/libmad: libmad from the GP2X
+# toolchain's tarball with its patches) is a build of its own.
+libmad_targets=($(basename -s .cpp tests/fuzz/libmad/*_fuzz.cpp))
 if [[ ${#targets[@]} -eq 0 ]]; then
   # The slowest first, then the rest by name.
-  slowest=(scene_list_fuzz ini_fuzz model_text_fuzz image_loading_fuzz http_fuzz compressor_fuzz input_script_fuzz file_channel_fuzz line_data_fuzz)
+  slowest=(decoder_fuzz scene_list_fuzz ini_fuzz device_decoder_fuzz model_text_fuzz image_loading_fuzz http_fuzz compressor_fuzz input_script_fuzz file_channel_fuzz line_data_fuzz)
   targets=("${slowest[@]}")
-  for t in $(basename -s .cpp tests/fuzz/*_fuzz.cpp); do
+  for t in $(basename -s .cpp tests/fuzz/*_fuzz.cpp) "${libmad_targets[@]}"; do
     [[ " ${slowest[*]} " == *" $t "* ]] || targets+=("$t")
   done
 fi
-cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DPRESS_FUZZ=ON -DPRESS_TESTS=OFF -DPRESS_BENCH=OFF > /dev/null
-cmake --build "$out" -j "$(nproc)" --target "${targets[@]}"
+engine_targets=() mad_targets=()
+for t in "${targets[@]}"; do
+  if [[ " ${libmad_targets[*]} " == *" $t "* ]]; then mad_targets+=("$t"); else engine_targets+=("$t"); fi
+done
+if [[ ${#engine_targets[@]} -gt 0 ]]; then
+  cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DPRESS_FUZZ=ON -DPRESS_TESTS=OFF -DPRESS_BENCH=OFF > /dev/null
+  cmake --build "$out" -j "$(nproc)" --target "${engine_targets[@]}"
+fi
+if [[ ${#mad_targets[@]} -gt 0 ]]; then
+  # libmad's fixed-point arithmetic wraps on overflow by design: -fwrapv, as
+  # the card's build has it, says so to UBSan too.
+  CC=$cc CFLAGS="-O1 -gline-tables-only -fwrapv -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined" \
+    LDFLAGS="-fsanitize=address,undefined" tools/gp2x/libmad-host.sh "$out/libmad-patched"
+  cmake -S tests/fuzz/libmad -B "$out/libmad" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DPRESS_FUZZ=ON \
+    -DLIBMAD_PATCHED="$PWD/$out/libmad-patched" > /dev/null
+  cmake --build "$out/libmad" -j "$(nproc)" --target "${mad_targets[@]}"
+  for t in "${mad_targets[@]}"; do ln -sfn "libmad/$t" "$out/$t"; done
+fi
 
 # Seeds for the formats a blind mutator is slow to find.
 seed() { mkdir -p "$out/corpus/$1"; printf "$3" > "$out/corpus/$1/$2"; }
@@ -119,6 +150,30 @@ seed http_fuzz ok 'HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nhello'
 # The first eight frames of one of our own MP3s (MPEG-2 layer III, 22050 Hz
 # mono, as lame makes them).
 mkdir -p "$out/corpus/music_fuzz" && head -c 836 assets/burstglow.mp3 > "$out/corpus/music_fuzz/burstglow8"
+# The decoder's: eight frames from the start of each of our MP3s and eight
+# from the middle (whose first frames take their main data from frames
+# before them, which are not there).
+for t in device_decoder_fuzz decoder_fuzz; do
+  mkdir -p "$out/corpus/$t"
+  python3 - "$out/corpus/$t" assets/*.mp3 <<'EOF'
+import os, sys
+KBPS = {3: [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320],
+        2: [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160]}
+for path in sys.argv[2:]:
+    data = open(path, 'rb').read()
+    starts, at = [], 0
+    while at + 4 <= len(data) and data[at] == 0xff:  # layer III frames, MPEG-1 or 2
+        version, rate, padding = (data[at + 1] >> 3) & 3, (data[at + 2] >> 2) & 3, (data[at + 2] >> 1) & 1
+        hz = [44100, 48000, 32000][rate] // (1 if version == 3 else 2)
+        starts.append(at)
+        at += (144 if version == 3 else 72) * KBPS[3 if version == 3 else 2][data[at + 2] >> 4] * 1000 // hz + padding
+    starts.append(at)
+    name = os.path.basename(path)[:-4]
+    for tag, first in (('start', 0), ('middle', (len(starts) - 9) // 2)):
+        with open(os.path.join(sys.argv[1], f'{name}-{tag}'), 'wb') as seed:
+            seed.write(data[starts[first]:starts[first + 8]])
+EOF
+done
 
 # Leaks are reported by every target; runs are bounded in time and memory.
 # The picture readers compare sizes and magic numbers: value profiling lets

@@ -9,7 +9,9 @@
 # and runs them under qemu-arm -cpu ti925t, an ARMv4T core, leaving out only
 # the tests tools/gp2x/test-excuses.txt names; then checks every program
 # built and every system call the suite made against Linux 2.4.25
-# (tools/gp2x/check_linux24.py); then runs the programs again on a real
+# (tools/gp2x/check_linux24.py); checks the card's MP3 decoder, libmad
+# with our patches, natively under the sanitizers
+# (tools/gp2x/check-libmad.sh); then runs the programs again on a real
 # Linux 2.4 kernel under qemu-system-arm (tools/gp2x/kernel.sh builds it
 # once from ../shared/vendor; tools/gp2x/run_linux24.py runs them): the C
 # library's tests, the frame-checksum sessions, the other test programs but
@@ -112,6 +114,7 @@ for variant in "${variants[@]}"; do
     QEMU_LOG=strace QEMU_LOG_FILENAME="$PWD/$dir/strace/%d" \
       ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${excused[@]}" || status=1
     ./tools/gp2x/check-suite.sh "$dir" build/test-plain || status=1
+    ./tools/gp2x/check-libmad.sh build/test-gp2x-libmad || status=1
     linux24 "$dir" || status=1
   else
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${excused[@]}" || status=1

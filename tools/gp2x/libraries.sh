@@ -36,8 +36,9 @@ autoconf_build() {
 
 # libmad: the Debian archive this was made on serves the package's .dsc and
 # upstream tarball but not its Debian diff (old source format); the tarball
-# is used as it is, checked against the .dsc, and the program checks every
-# MP3 before the mixer sees it.
+# is checked against the .dsc and our patches (patches/libmad-*) applied:
+# frames that claim more bits than they hold are refused instead of read
+# past. The program also checks every MP3 before the mixer sees it.
 unpack_orig() {
   local name=$1 dir=$2 version dsc tarball
   version=$(awk -v n="$name" '$1 == n {print $2}' "$here/sources.txt")
@@ -69,10 +70,12 @@ build_libraries() {
   autoconf_build libpng1.6 "$sysroot" --enable-arm-neon=no --disable-tools
 
   unpack_orig libmad "$build/libmad"
+  apply_patches libmad "$build/libmad"
   # -O3: libmad's configure turns -O2 into options GCC no longer has. Its
   # assembly does not say its stack need not be executable; it need not.
+  # -fwrapv: its fixed-point arithmetic lets sums of loud samples wrap.
   (cd "$build/libmad" &&
-     CFLAGS="${gp2x_cflags/-O2/-O3} -Wa,--noexecstack" LDFLAGS=-static ./configure "${autoconf_host[@]}" --prefix=/usr --disable-shared --enable-static \
+     CFLAGS="${gp2x_cflags/-O2/-O3} -fwrapv -Wa,--noexecstack" LDFLAGS=-static ./configure "${autoconf_host[@]}" --prefix=/usr --disable-shared --enable-static \
        --enable-fpm=arm --disable-debugging &&
      make -j"$jobs" && make install DESTDIR="$sysroot") > "$build/libmad.log" 2>&1 ||
     { tail -40 "$build/libmad.log" >&2; exit 1; }

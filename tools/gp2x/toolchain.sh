@@ -204,7 +204,7 @@ if stage target-libraries "$target_inputs"; then
 fi
 
 # ---- The libraries the program uses --------------------------------------------------
-libraries_inputs="$target_inputs $(package_version googletest) $(sed -e 's/#.*//' "$here/sources.txt" | sha256sum | cut -c1-16) $(sha256sum < "$here/libraries.sh" | cut -c1-16)"
+libraries_inputs="$target_inputs $(patch_hash libmad) $(package_version googletest) $(sed -e 's/#.*//' "$here/sources.txt" | sha256sum | cut -c1-16) $(sha256sum < "$here/libraries.sh" | cut -c1-16)"
 if stage libraries "$libraries_inputs"; then
   source "$here/libraries.sh"
   build_libraries
