@@ -1,6 +1,7 @@
 # The libraries the program uses, each from its Debian source package,
 # built static with the GP2X toolchain. Sourced by toolchain.sh, which
-# defines unpack_source, $build, $prefix, $sysroot, $target and $jobs.
+# defines $build, $prefix, $sysroot, $target and $jobs and sources
+# sources.sh (unpack_source, unpack_orig, apply_patches).
 #
 # Two copies of SDL: the handheld's, with OSS sound only (/dev/dsp, as its
 # firmware has) and no video, in the sysroot; and one for running the PC
@@ -34,28 +35,6 @@ autoconf_build() {
     sed -i 's|^prefix=.*|prefix=$(cd "$(dirname "$0")/.." \&\& pwd)|' "$root/usr/bin/sdl-config"
 }
 
-# libmad: the Debian archive this was made on serves the package's .dsc and
-# upstream tarball but not its Debian diff (old source format); the tarball
-# is checked against the .dsc and our patches (patches/libmad-*) applied:
-# frames that claim more bits than they hold are refused instead of read
-# past. The program also checks every MP3 before the mixer sees it.
-unpack_orig() {
-  local name=$1 dir=$2 version dsc tarball
-  version=$(awk -v n="$name" '$1 == n {print $2}' "$here/sources.txt")
-  dsc="$cache/sources/${name}_${version#*:}.dsc"
-  if [[ ! -f $dsc ]]; then
-    ensure_deb_src
-    (cd "$cache/sources" && apt-get source -q --download-only "$name=$version" 2>&1 |
-       grep -vE '^(W: Download is performed unsandboxed|E: Failed to fetch .*diff.gz|E: Failed to fetch some|Err:.*diff|  404)' >&2) || true
-  fi
-  tarball=$(sed -n 's/^ \([0-9a-f]\{64\}\) [0-9]* \(.*orig\.tar\.[a-z0-9]*\)$/\1 \2/p' "$dsc" | head -1)
-  (cd "$cache/sources" && echo "$tarball" | sed 's/ /  /' | sha256sum -c --quiet) ||
-    { echo "the orig tarball of $name does not match its .dsc" >&2; exit 1; }
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  tar -C "$dir" --strip-components=1 -xf "$cache/sources/${tarball#* }"
-}
-
 build_libraries() {
   local pc=$prefix/pc
   unpack_source zlib "$build/zlib"
@@ -69,6 +48,11 @@ build_libraries() {
   unpack_source libpng1.6 "$build/libpng1.6"
   autoconf_build libpng1.6 "$sysroot" --enable-arm-neon=no --disable-tools
 
+  # libmad: the Debian archive this was made on serves the package's .dsc
+  # and upstream tarball but not its Debian diff (old source format); our
+  # patches (patches/libmad-*) are applied to the tarball: frames that claim
+  # more bits than they hold are refused instead of read past. The program
+  # also checks every MP3 before the mixer sees it.
   unpack_orig libmad "$build/libmad"
   apply_patches libmad "$build/libmad"
   # -O3: libmad's configure turns -O2 into options GCC no longer has. Its

@@ -42,7 +42,7 @@ key_inputs() {
   echo "googletest $(package_version googletest)"
   echo "linux-libc-dev-armel-cross $(package_version linux-libc-dev-armel-cross)"
   sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/sources.txt"
-  (cd "$here" && find toolchain.sh libraries.sh patches -type f | LC_ALL=C sort | xargs sha256sum)
+  (cd "$here" && find toolchain.sh libraries.sh sources.sh patches -type f | LC_ALL=C sort | xargs sha256sum)
 }
 key=$(key_inputs | sha256sum | cut -c1-16)
 final=$cache/$key
@@ -66,41 +66,7 @@ stage() {
   log "$1"
 }
 done_stage() { echo "$2" > "$build/.stage-$1"; }
-shopt -s nullglob
-patches() { printf '%s\n' "$here"/patches/"$1"-*.patch | LC_ALL=C sort; }
-patch_hash() { patches "$1" | xargs -r cat | sha256sum | cut -c1-16; }
-apply_patches() {
-  local p
-  for p in $(patches "$1"); do patch -d "$2" -p1 -s -E --no-backup-if-mismatch < "$p"; done
-}
-
-# ---- Debian's sources ----------------------------------------------------------
-# apt-get source needs a deb-src line; Debian's own archive, the one the
-# binary packages come from, is added when there is none.
-ensure_deb_src() {
-  grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/ && return
-  local sudo=()
-  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-  log "adding Debian's source archive to apt"
-  printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm bookworm-updates' \
-    'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
-    "${sudo[@]}" tee /etc/apt/sources.list.d/pressorama-deb-src.sources > /dev/null
-  "${sudo[@]}" apt-get update -qq
-}
-# Unpacks source package $1 at the version sources.txt pins into $2.
-unpack_source() {
-  local name=$1 dir=$2 version
-  version=$(awk -v n="$name" '$1 == n {print $2}' "$here/sources.txt")
-  [[ -n $version ]] || { echo "no version of $name in sources.txt" >&2; exit 1; }
-  local dsc="$cache/sources/${name}_${version#*:}.dsc"
-  if [[ ! -f $dsc ]]; then
-    ensure_deb_src
-    (cd "$cache/sources" && apt-get source -q --download-only "$name=$version" 2>&1 |
-       grep -v '^W: Download is performed unsandboxed' >&2)
-  fi
-  rm -rf "$dir"
-  dpkg-source --no-check -x "$dsc" "$dir" > /dev/null
-}
+source "$here/sources.sh"
 
 # ---- binutils --------------------------------------------------------------------
 if stage binutils "$(package_version binutils-arm-linux-gnueabi)"; then
