@@ -41,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
+#include "support/task_state.h"
 
 namespace {
 
@@ -68,15 +69,6 @@ pid_t ThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 void Say(const std::string& line) {
     const std::string text = line + "\n";
     (void)!write(1, text.data(), text.size());
-}
-
-// The state letter of a task in /proc, or 0 when there is no such task.
-char TaskState(pid_t tid) {
-    std::ifstream stat("/proc/" + std::to_string(tid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return 0;
-    const size_t paren = text.rfind(')');
-    return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : '?';
 }
 
 // One kind of wait: a thread waits on it until the main thread releases it.

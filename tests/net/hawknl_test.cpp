@@ -14,6 +14,7 @@
 
 #include "layer_fixture.h"
 #include "raw_peer.h"
+#include "support/task_state.h"
 
 // Allocation faults for this test program: while a thread has a budget, its
 // allocation after the budget is spent fails. -1: no budget, nothing fails.
@@ -48,7 +49,6 @@ using nettest::LayerTest;
 using nettest::NlPacket;
 using nettest::Pattern;
 using nettest::RawPeer;
-using nettest::ThreadState;
 using nettest::WaitFor;
 
 TEST(NlInit, CountedAndNeverBelowZero) {
@@ -335,7 +335,7 @@ TEST_F(LayerTest, ClosingASocketEndsAnotherThreadsBlockingRead) {
     // Closed only once the reader sleeps: nothing else on its way into the
     // read can put it to sleep, so it is waiting for data.
     ASSERT_TRUE(WaitFor([&] { return readerId != 0; }));
-    EXPECT_TRUE(WaitFor([&] { return ThreadState(readerId) == 'S'; }));
+    EXPECT_TRUE(WaitFor([&] { return TaskState(readerId) == 'S'; }));
     ASSERT_TRUE(nlClose(server));
     reader.join();
     EXPECT_EQ(result, NL_INVALID);
@@ -359,9 +359,9 @@ TEST_F(LayerTest, ASecondBlockingReaderWaitsForTheFirstAndTakesTheNextPacket) {
     // The first waits for data holding the socket's reads; the second, once
     // both sleep, waits for the first.
     std::thread first(read, std::ref(readers[0]));
-    ASSERT_TRUE(WaitFor([&] { return readers[0].id != 0 && ThreadState(readers[0].id) == 'S'; }));
+    ASSERT_TRUE(WaitFor([&] { return readers[0].id != 0 && TaskState(readers[0].id) == 'S'; }));
     std::thread second(read, std::ref(readers[1]));
-    ASSERT_TRUE(WaitFor([&] { return readers[1].id != 0 && ThreadState(readers[1].id) == 'S'; }));
+    ASSERT_TRUE(WaitFor([&] { return readers[1].id != 0 && TaskState(readers[1].id) == 'S'; }));
     ASSERT_EQ(nlWrite(client, "one", 3), 3);
     ASSERT_EQ(nlWrite(client, "two", 3), 3);
     first.join();

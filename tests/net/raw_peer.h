@@ -11,9 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,17 +26,6 @@ inline bool WaitFor(const std::function<bool()>& done) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
-}
-
-// The scheduler's state letter of a thread of this process ('R' running,
-// 'S' asleep in a call that waits, ...), or 0 when it cannot be read.
-inline char ThreadState(pid_t thread) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-    // Linux 2.4 has no task folders: each thread is a task of its own there.
-    if (!stat) stat.open("/proc/" + std::to_string(thread) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t end = text.rfind(')');  // past the name, which may hold anything
-    return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '\0';
 }
 
 inline sockaddr_in Loopback(uint16_t port) {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "raw_peer.h"
+#include "support/task_state.h"
 
 namespace {
 
-using nettest::ThreadState;
 using nettest::WaitFor;
 
 // Threads taking the lock by lock and by try_lock, some of them giving up
@@ -60,7 +60,7 @@ TEST(SocketLock, AWaiterSleepsUntilTheHolderGivesBack) {
         std::lock_guard<nlimpl::SocketLock> guard(lock);
         took = true;
     });
-    ASSERT_TRUE(WaitFor([&] { return waiter != 0 && ThreadState(waiter) == 'S'; }));
+    ASSERT_TRUE(WaitFor([&] { return waiter != 0 && TaskState(waiter) == 'S'; }));
     EXPECT_FALSE(took);
     EXPECT_FALSE(lock.try_lock());
     lock.unlock();
