@@ -87,6 +87,18 @@ static void onAlarm(int signal) {
     gAlarm = 1;
 }
 
+/* Reads a small file of /proc into text, ended by a zero; its length, or
+ * -1 when it cannot be read. */
+static ssize_t readSmallFile(const char* path, char* text, size_t size) {
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) return -1;
+    ssize_t n = read(fd, text, size - 1);
+    close(fd);
+    if (n <= 0) return -1;
+    text[n] = '\0';
+    return n;
+}
+
 struct Task {
     int32_t pid;
     int32_t tgid;
@@ -99,12 +111,7 @@ struct Task {
 static int32_t threadGroupOf(int32_t pid) {
     char path[64], text[512];
     snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
-    int fd = open(path, O_RDONLY);
-    if (fd < 0) return pid;
-    ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0) return pid;
-    text[n] = '\0';
+    if (readSmallFile(path, text, sizeof text) < 0) return pid;
     const char* line = strstr(text, "Tgid:");
     return line != NULL ? (int32_t)strtol(line + 5, NULL, 10) : pid;
 }
@@ -125,12 +132,7 @@ static int newTasks(struct Task* tasks, int capacity) {
         if (known) continue;
         char path[64], text[256];
         snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-        int fd = open(path, O_RDONLY);
-        if (fd < 0) continue;  /* gone meanwhile */
-        ssize_t n = read(fd, text, sizeof text - 1);
-        close(fd);
-        if (n <= 0) continue;
-        text[n] = '\0';
+        if (readSmallFile(path, text, sizeof text) < 0) continue;  /* gone meanwhile */
         /* "PID (COMM) STATE ...": the name may hold spaces and brackets. */
         char* open_ = strchr(text, '(');
         char* close_ = strrchr(text, ')');
@@ -158,12 +160,7 @@ static void takeBaseline(void) {
 
 static long freeKb(void) {
     char text[1024];
-    int fd = open("/proc/meminfo", O_RDONLY);
-    if (fd < 0) return -1;
-    ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0) return -1;
-    text[n] = '\0';
+    if (readSmallFile("/proc/meminfo", text, sizeof text) < 0) return -1;
     const char* line = strstr(text, "MemFree:");
     return line != NULL ? strtol(line + 8, NULL, 10) : -1;
 }
@@ -288,12 +285,7 @@ static void loopbackUp(void) {
  * on the command line (hosttime=SECONDS), so that files get real dates. */
 static void clockFromCommandLine(void) {
     char text[1024];
-    int fd = open("/proc/cmdline", O_RDONLY);
-    if (fd < 0) return;
-    ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0) return;
-    text[n] = '\0';
+    if (readSmallFile("/proc/cmdline", text, sizeof text) < 0) return;
     const char* at = strstr(text, "hosttime=");
     if (at == NULL) return;
     const struct timeval now = {(time_t)strtoll(at + 9, NULL, 10), 0};
