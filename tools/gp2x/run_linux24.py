@@ -201,14 +201,14 @@ def judge(programs, console):
                 problems.append("no output matching %r" % pattern)
         for number, pid, tgid, comm in section["missing"]:
             problems.append("system call %d, which Linux 2.4 lacks (pid %d, %s)" % (number, pid, comm))
-        leaders = {(pid, signal) for signal, pid, tgid, comm in section["fatal"] if pid == tgid}
+        # Processes whose main thread died of a signal, and of which.
+        killed = {(pid, signal) for signal, pid, tgid, comm in section["fatal"] if pid == tgid}
         for signal, pid, tgid, comm in section["fatal"]:
-            if signal != SIGKILL and pid != tgid and (tgid, signal) not in leaders:
+            if signal != SIGKILL and pid != tgid and (tgid, signal) not in killed:
                 problems.append("thread %d of process %d (%s) died of signal %d; the process did not"
                                 % (pid, tgid, comm, signal))
-        killed = {tgid for signal, pid, tgid, comm in section["fatal"] if pid == tgid}
         for pid, tgid, comm in section["zombies"]:
-            if tgid not in killed:
+            if tgid not in {process for process, _ in killed}:
                 problems.append("zombie left: %d %s (thread group %d)" % (pid, comm, tgid))
         for leftover in section["leftovers"]:
             problems.append("still running after the end: " + leftover)
@@ -224,10 +224,9 @@ def run_machine(machine, programs, kernel, init, work):
     need = max(p.get("memory_mb", 40) for p in programs)
     # The disk is in memory twice while it loads, then once beside the program.
     memory = max(2 * disk_mb + 8, disk_mb + need + 8)
-    memory = (memory + 7) // 8 * 8
-    memory = max(min(memory, 256), programs[0].get("memory_exact_mb", 0) or 0)
-    if any(p.get("memory_exact_mb") for p in programs):
-        memory = max(p.get("memory_exact_mb", 0) for p in programs)
+    memory = min((memory + 7) // 8 * 8, 256)
+    # A program that needs the machine's size to be one thing has it.
+    memory = max((p["memory_exact_mb"] for p in programs if "memory_exact_mb" in p), default=memory)
     seconds = BOOT_SECONDS + sum(p["timeout"] + 5 for p in programs)
     console, elapsed = boot(machine, kernel, disk, memory, seconds, os.path.join(work, machine + ".log"))
     results, finished = judge(programs, console)
@@ -235,12 +234,15 @@ def run_machine(machine, programs, kernel, init, work):
 
 
 def run_plan(plan, kernel, toolchain, work, verbose=False):
+    """Runs the plan's machines and prints how each program did; returns
+    whether all passed, and each program's name with its problems."""
     os.makedirs(work, exist_ok=True)
     init = build_init(toolchain, work)
     machines = {}
     for program in plan:
         machines.setdefault(program.get("machine", program["name"]), []).append(program)
     failed = passed = 0
+    problems_of = {}
     started = time.monotonic()
     workers = max(1, min(len(machines), int(os.environ.get("PRESS_LINUX24_QEMUS", "4"))))
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
@@ -250,6 +252,7 @@ def run_plan(plan, kernel, toolchain, work, verbose=False):
             print("=== linux 2.4: machine %s (%d MiB, disk %d MiB): %.0f s%s"
                   % (machine, memory, disk_mb, elapsed, "" if finished else ", did not finish"))
             for program, problems, output, ms in results:
+                problems_of[program["name"]] = problems
                 took = "" if ms is None else " (%.1f s)" % (ms / 1000)
                 if problems:
                     failed += 1
@@ -269,7 +272,7 @@ def run_plan(plan, kernel, toolchain, work, verbose=False):
             sys.stdout.flush()
     print("=== linux 2.4: %.0f s in all" % (time.monotonic() - started))
     print("linux24: %d passed, %d failed" % (passed, failed))
-    return failed == 0
+    return failed == 0, problems_of
 
 
 def excuses():
@@ -318,7 +321,7 @@ def suite_plan(build, card):
         if name == "game_tests":
             # The game's tests start the built PC program as a child, headless
             # on virtual time, and keep its frames in their temporary folder,
-            # which stays full while remove_all fails (see the excuses).
+            # in memory.
             entry["memory_mb"] = 224
             checksums = os.path.join(repo, "tests", "game", "frame_checksums")
             entry["files"] += [os.path.join(build, "pressorama"), os.path.join(repo, "assets"), checksums]
@@ -370,7 +373,8 @@ def main():
         plan = suite_plan(args.paths[0], args.paths[1] if len(args.paths) > 1 else None)
         if args.only:
             plan = [p for p in plan if re.search(args.only, p["name"])]
-    sys.exit(0 if run_plan(plan, args.kernel, args.toolchain, args.work, args.verbose) else 1)
+    passed, _ = run_plan(plan, args.kernel, args.toolchain, args.work, args.verbose)
+    sys.exit(0 if passed else 1)
 
 
 if __name__ == "__main__":

@@ -47,16 +47,14 @@ class PlantedFaults(unittest.TestCase):
             subprocess.run([gcc, "-static", "-O2", "-Wall", "-o", program,
                             os.path.join(HERE, "linux24_planted", name + ".c"), "-lpthread"], check=True)
             plan.append({"name": name, "argv": [program], "timeout": 30, "machine": "planted"})
-        init = run_linux24.build_init(cls.toolchain, cls.work)
-        _, cls.results, cls.finished, _, _, _ = run_linux24.run_machine("planted", plan, cls.kernel, init, cls.work)
-        cls.by_name = {program["name"]: problems for program, problems, _, _ in cls.results}
-        # And the whole plan through the command's own path: its verdict.
+        # Through the command's own path: its verdict, and what it prints.
         with redirect_stdout(io.StringIO()) as out:
-            cls.verdict = run_linux24.run_plan(plan, cls.kernel, cls.toolchain, cls.work)
+            cls.verdict, cls.by_name = run_linux24.run_plan(plan, cls.kernel, cls.toolchain, cls.work)
         cls.summary = out.getvalue()
 
     def test_the_machine_finished(self):
-        self.assertTrue(self.finished)
+        self.assertIn("=== linux 2.4: machine planted", self.summary)
+        self.assertNotIn("did not finish", self.summary)
 
     def test_each_fault_fails_for_its_reason_alone_and_the_plain_program_passes(self):
         for name, reason in PLANTED.items():
