@@ -1,19 +1,19 @@
 # Cross build for the GP2X F100/F200: ARMv4T, ARM state, soft float, one
 # static program for Linux 2.4 with the old ARM ABI. The toolchain is ours,
-# built from Debian's packages by tools/gp2x/toolchain.sh, which prints its
+# built from Debian's packages by tools/gp2x/toolchain/build.sh, which prints its
 # folder:
 #
 #     cmake -S . -B build/gp2x -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/gp2x-toolchain.cmake \
-#           -DPRESS_GP2X_TOOLCHAIN="$(tools/gp2x/toolchain.sh)"
+#           -DPRESS_GP2X_TOOLCHAIN="$(tools/gp2x/toolchain/build.sh)"
 #
 # The handheld program (-DPRESS_PLATFORM=handheld) links the handheld's SDL
 # (OSS sound, no video); the PC program and the tests link the copy with the
 # dummy and disk sound drivers and run here under qemu-arm -cpu ti925t, an
 # ARMv4T core.
 if(NOT PRESS_GP2X_TOOLCHAIN)
-  message(FATAL_ERROR "set PRESS_GP2X_TOOLCHAIN to the folder tools/gp2x/toolchain.sh prints")
+  message(FATAL_ERROR "set PRESS_GP2X_TOOLCHAIN to the folder tools/gp2x/toolchain/build.sh prints")
 endif()
-set(PRESS_GP2X_TOOLCHAIN "${PRESS_GP2X_TOOLCHAIN}" CACHE PATH "GP2X toolchain made by tools/gp2x/toolchain.sh")
+set(PRESS_GP2X_TOOLCHAIN "${PRESS_GP2X_TOOLCHAIN}" CACHE PATH "GP2X toolchain made by tools/gp2x/toolchain/build.sh")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PRESS_GP2X_TOOLCHAIN PRESS_PLATFORM)
 
 set(CMAKE_SYSTEM_NAME Linux)

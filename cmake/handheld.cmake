@@ -6,7 +6,7 @@
 # menu starts programs, and its assets beside it; nothing names where the
 # folder is, so it works wherever it is put on the card. The strip keeps
 # the ARM mapping symbols ($a code, $d data), a few kilobytes that let a
-# disassembler, and tools/gp2x/check_linux24.py, tell code from the data
+# disassembler, and tools/gp2x/checks/syscalls.py, tell code from the data
 # between it.
 set(PRESS_CARD_FOLDER ${CMAKE_BINARY_DIR}/card/pressorama)
 add_custom_target(card_folder ALL

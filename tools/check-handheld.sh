@@ -3,7 +3,7 @@
 # anything (the program maps the device's memory):
 # - it holds pressorama.gpe and the assets, nothing more (no libraries);
 # - the program is one static ARMv4T program for Linux 2.4.25 with the old
-#   ARM ABI (tools/gp2x/check_linux24.py scan), stripped but for its
+#   ARM ABI (tools/gp2x/checks/syscalls.py scan), stripped but for its
 #   mapping symbols, under 4 MB;
 # - it extracts archive members to the memory card.
 #
@@ -17,7 +17,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 [[ -f $program ]] || { echo "FAIL: no program $program"; exit 1; }
-"$here/gp2x/check_linux24.py" scan "$program" || failures=$((failures + 1))
+"$here/gp2x/checks/syscalls.py" scan "$program" || failures=$((failures + 1))
 size=$(stat -c %s "$program")
 [[ $size -lt $((4 * 1024 * 1024)) ]] || fail "the program is $size bytes, not under 4 MB"
 # Stripped: no symbol left but the ARM mapping symbols ($a, $d, $t) and

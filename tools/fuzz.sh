@@ -103,7 +103,7 @@ if [[ ${#mad_targets[@]} -gt 0 ]]; then
   # libmad's fixed-point arithmetic wraps on overflow by design: -fwrapv, as
   # the card's build has it, says so to UBSan too.
   CC=$cc CFLAGS="-O1 -gline-tables-only -fwrapv -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined" \
-    LDFLAGS="-fsanitize=address,undefined" tools/gp2x/libmad-host.sh "$out/libmad-patched"
+    LDFLAGS="-fsanitize=address,undefined" tools/gp2x/toolchain/libmad_host.sh "$out/libmad-patched"
   cmake -S tests/fuzz/libmad -B "$out/libmad" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DPRESS_FUZZ=ON \
     -DLIBMAD_PATCHED="$PWD/$out/libmad-patched" > /dev/null

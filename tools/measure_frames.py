@@ -43,7 +43,7 @@ The programs, each with its assets beside it:
     ninja -C build/release pressorama stage_assets
     cmake -S . -B build/gp2x -G Ninja -DCMAKE_BUILD_TYPE=Release \
           -DCMAKE_TOOLCHAIN_FILE=cmake/gp2x-toolchain.cmake \
-          -DPRESS_GP2X_TOOLCHAIN="$(tools/gp2x/toolchain.sh)" \
+          -DPRESS_GP2X_TOOLCHAIN="$(tools/gp2x/toolchain/build.sh)" \
           -DPRESS_TESTS=OFF -DPRESS_BENCH=OFF
     ninja -C build/gp2x pressorama stage_assets
 """

@@ -5,17 +5,17 @@
 #     tools/test.sh gp2x
 #
 # instead builds the program and its tests with the GP2X toolchain
-# (tools/gp2x/toolchain.sh: ARMv4T, soft float, static, Linux 2.4 old ABI)
+# (tools/gp2x/toolchain/build.sh: ARMv4T, soft float, static, Linux 2.4 old ABI)
 # and runs them under qemu-arm -cpu ti925t, an ARMv4T core, leaving out only
-# the tests tools/gp2x/test-excuses.txt names; then checks every program
+# the tests tools/gp2x/checks/test_excuses.txt names; then checks every program
 # built and every system call the suite made against Linux 2.4.25
-# (tools/gp2x/check_linux24.py); checks the card's MP3 decoder, libmad
+# (tools/gp2x/checks/syscalls.py); checks the card's MP3 decoder, libmad
 # with our patches, natively under the sanitizers
-# (tools/gp2x/check-libmad.sh); then runs the programs again on a real
-# Linux 2.4 kernel under qemu-system-arm (tools/gp2x/kernel.sh builds it
-# once from ../shared/vendor; tools/gp2x/run_linux24.py runs them): the C
+# (tools/gp2x/checks/libmad.sh); then runs the programs again on a real
+# Linux 2.4 kernel under qemu-system-arm (tools/gp2x/linux24/build.sh builds it
+# once from ../shared/vendor; tools/gp2x/linux24/runner.py runs them): the C
 # library's tests, the frame-checksum sessions, the other test programs but
-# what tools/gp2x/linux24-excuses.txt names, and the card program when
+# what tools/gp2x/linux24/excuses.txt names, and the card program when
 # tools/build-handheld.sh made it. Without the kernel source that stage is
 # skipped.
 set -euo pipefail
@@ -52,7 +52,7 @@ stop_xvfb() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvf
 trap 'stop_xvfb; unregister_arm' EXIT
 if [[ ${1:-} == gp2x ]]; then
   variants=(gp2x)
-  toolchain=$(./tools/gp2x/toolchain.sh)
+  toolchain=$(./tools/gp2x/toolchain/build.sh)
   register_arm
   export QEMU_CPU=ti925t
 fi
@@ -77,7 +77,7 @@ fi
 linux24() {
   local build=$1 kernel rc=0 work=build/linux24 card=()
   echo "=== gp2x: on Linux 2.4 under qemu-system-arm"
-  kernel=$(./tools/gp2x/kernel.sh) || rc=$?
+  kernel=$(./tools/gp2x/linux24/build.sh) || rc=$?
   if [[ $rc -eq 3 ]]; then
     echo "=== gp2x: no Linux 2.4 source beside the clone: that stage is skipped"
     return 0
@@ -87,8 +87,8 @@ linux24() {
   [[ -f build/handheld/card/pressorama/pressorama.gpe ]] && card=(build/handheld/card/pressorama)
   local started=$SECONDS
   export PRESS_LINUX24_QEMUS=${PRESS_LINUX24_QEMUS:-$jobs}
-  ./tools/gp2x/run_linux24_test.py --kernel "$kernel" --toolchain "$toolchain" --work "$work/planted" || rc=1
-  ./tools/gp2x/run_linux24.py suite --kernel "$kernel" --toolchain "$toolchain" --work "$work/suite" "$build" "${card[@]}" || rc=1
+  ./tools/gp2x/linux24/runner_test.py --kernel "$kernel" --toolchain "$toolchain" --work "$work/planted" || rc=1
+  ./tools/gp2x/linux24/runner.py suite --kernel "$kernel" --toolchain "$toolchain" --work "$work/suite" "$build" "${card[@]}" || rc=1
   echo "=== gp2x: the Linux 2.4 stage took $((SECONDS - started)) s"
   return $rc
 }
@@ -101,7 +101,7 @@ for variant in "${variants[@]}"; do
     sanitize) options=(-DPRESS_SANITIZE=ON) ;;
     gp2x)
       options+=(-DCMAKE_TOOLCHAIN_FILE=cmake/gp2x-toolchain.cmake -DPRESS_GP2X_TOOLCHAIN="$toolchain" -DPRESS_BENCH=OFF)
-      names=$(sed -e 's/#.*//' -e 's/[[:space:]].*//' -e '/^$/d' -e 's/\./\\./g' tools/gp2x/test-excuses.txt | paste -sd '|')
+      names=$(sed -e 's/#.*//' -e 's/[[:space:]].*//' -e '/^$/d' -e 's/\./\\./g' tools/gp2x/checks/test_excuses.txt | paste -sd '|')
       [[ -n $names ]] && excused=(-E "^($names)\$") ;;
   esac
   echo "=== $variant build"
@@ -113,8 +113,8 @@ for variant in "${variants[@]}"; do
     rm -rf "$dir/strace" && mkdir -p "$dir/strace"
     QEMU_LOG=strace QEMU_LOG_FILENAME="$PWD/$dir/strace/%d" \
       ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${excused[@]}" || status=1
-    ./tools/gp2x/check-suite.sh "$dir" build/test-plain || status=1
-    ./tools/gp2x/check-libmad.sh build/test-gp2x-libmad || status=1
+    ./tools/gp2x/checks/suite.sh "$dir" build/test-plain || status=1
+    ./tools/gp2x/checks/libmad.sh build/test-gp2x-libmad || status=1
     linux24 "$dir" || status=1
   else
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${excused[@]}" || status=1

@@ -1,13 +1,13 @@
 // What a waiting thread costs the game on the GP2X. Linux 2.4 has no futex:
 // the C library puts a thread that waits for a lock, a condition or another
 // thread to sleep on a signal of its own until it is woken
-// (tools/gp2x/threads-on-linux-2.4.md); a library that watched the word
+// (tools/gp2x/toolchain/threads_on_linux24.md); a library that watched the word
 // itself would take cycles from the game. On the device's one core every
 // cycle a waiter spends is taken from the game, so the game's work is timed
 // alone and beside each kind of waiter, in turns, and the ratio printed
 // (1.00: costs nothing).
 //
-// Meaningful on one core: run it pinned, as tools/gp2x/measure-waiting.sh
+// Meaningful on one core: run it pinned, as tools/gp2x/checks/measure_waiting.sh
 // does (taskset -c 0 qemu-arm -cpu ti925t).
 #include <algorithm>
 #include <atomic>

@@ -5,7 +5,7 @@
 // socketcall, and the exit status of a process whose other threads are
 // still running (tests/gp2x/threads_test.cpp has the rest of threads). Run under
 // qemu-arm -cpu ti925t; every system call the suite makes is checked
-// against Linux 2.4.25 afterwards (tools/gp2x/check_linux24.py).
+// against Linux 2.4.25 afterwards (tools/gp2x/checks/syscalls.py).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-// Threads of the GP2X's C library on Linux 2.4 (tools/gp2x/threads-on-linux-2.4.md):
+// Threads of the GP2X's C library on Linux 2.4 (tools/gp2x/toolchain/threads_on_linux24.md):
 // waits that sleep in the kernel and wake at once, every ended thread
 // collected, one thread's death the whole program's, exit and exec that end
 // the other threads first.

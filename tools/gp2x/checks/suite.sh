@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
 # After the suite ran under qemu-arm -cpu ti925t (tools/test.sh gp2x):
 # - every test of the PC build ran here too, or is excused by name in
-#   tools/gp2x/test-excuses.txt, and every excused name is a test;
+#   tools/gp2x/checks/test_excuses.txt, and every excused name is a test;
 # - every program the GP2X build made is one Linux 2.4.25 on ARMv4T can run
-#   (tools/gp2x/check_linux24.py scan);
+#   (tools/gp2x/checks/syscalls.py scan);
 # - every system call the suite and the game made is one 2.4.25 has (the
 #   logs qemu wrote in BUILD/strace).
 #
-#     tools/gp2x/check-suite.sh BUILD [PC_BUILD]
+#     tools/gp2x/checks/suite.sh BUILD [PC_BUILD]
 set -euo pipefail
 [[ $# -ge 1 ]] || { echo "usage: $0 GP2X_BUILD [PC_BUILD]" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1 pc_build=${2:-}
 status=0
-check=("$here/check_linux24.py")
+check=("$here/syscalls.py")
 
 tests_of() { ctest --test-dir "$1" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' | sort -u; }
-excused=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/test-excuses.txt" | awk '{print $1}' | sort -u)
+excused=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/test_excuses.txt" | awk '{print $1}' | sort -u)
 ours=$(tests_of "$build")
 if [[ -n $pc_build && -d $pc_build ]]; then
   theirs=$(tests_of "$pc_build")

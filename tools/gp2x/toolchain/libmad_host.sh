@@ -3,12 +3,12 @@
 # decoder's checks (tests/fuzz/libmad): the same tarball the GP2X toolchain
 # builds (sources.txt's version, Debian's orig tarball checked against its
 # .dsc, fetched into the toolchain's cache when it is not there yet) with the
-# same patches (patches/libmad-*), configured as libraries.sh configures it
+# same patches (patches/libmad_*), configured as libraries.sh configures it
 # but with libmad's portable 64-bit fixed-point code in place of its ARM
 # assembly (as accurate, though its last bits are rounded otherwise: the
 # samples differ slightly from the card's, the reads do not).
 #
-#     tools/gp2x/libmad-host.sh PREFIX [--unpatched]
+#     tools/gp2x/toolchain/libmad_host.sh PREFIX [--unpatched]
 #
 # Installs PREFIX/include/mad.h and PREFIX/lib/libmad.a, built with $CC
 # (default gcc), $CFLAGS (default -O3 -g: libmad's configure turns -O2 into

@@ -15,7 +15,7 @@ from pathlib import Path
 import subprocess
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-import check_linux24  # noqa: E402
+import syscalls  # noqa: E402
 
 CC = None
 
@@ -47,10 +47,10 @@ def build(source, workdir, name):
 def check(*args):
     out = io.StringIO()
     old = sys.argv
-    sys.argv = ["check_linux24.py", *args]
+    sys.argv = ["syscalls.py", *args]
     try:
         with contextlib.redirect_stdout(out):
-            status = check_linux24.main()
+            status = syscalls.main()
     finally:
         sys.argv = old
     return status, out.getvalue()

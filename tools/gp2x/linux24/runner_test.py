@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Planted faults for the Linux 2.4 runner (run_linux24.py): each must fail
+"""Planted faults for the Linux 2.4 runner (runner.py): each must fail
 on the kernel, for its own reason, and a plain program must pass beside them.
 
-    run_linux24_test.py --kernel ZIMAGE --toolchain TC --work DIR
+    runner_test.py --kernel ZIMAGE --toolchain TC --work DIR
 
-The planted programs (linux24_planted/) are built with the GP2X toolchain
+The planted programs (planted/) are built with the GP2X toolchain
 and run on one machine, as the suite's programs are. The threads of the
 first two are made with clone() directly and the programs end with a bare
 SYS_exit, so that they plant what a library that does not see to threads
@@ -24,7 +24,7 @@ from contextlib import redirect_stdout
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import run_linux24  # noqa: E402
+import runner  # noqa: E402
 
 # Each program, and what the runner must say of it (None: it passes).
 PLANTED = {
@@ -45,11 +45,11 @@ class PlantedFaults(unittest.TestCase):
         for name in PLANTED:
             program = os.path.join(cls.work, name)
             subprocess.run([gcc, "-static", "-O2", "-Wall", "-o", program,
-                            os.path.join(HERE, "linux24_planted", name + ".c"), "-lpthread"], check=True)
+                            os.path.join(HERE, "planted", name + ".c"), "-lpthread"], check=True)
             plan.append({"name": name, "argv": [program], "timeout": 30, "machine": "planted"})
         # Through the command's own path: its verdict, and what it prints.
         with redirect_stdout(io.StringIO()) as out:
-            cls.verdict, cls.by_name = run_linux24.run_plan(plan, cls.kernel, cls.toolchain, cls.work)
+            cls.verdict, cls.by_name = runner.run_plan(plan, cls.kernel, cls.toolchain, cls.work)
         cls.summary = out.getvalue()
 
     def test_the_machine_finished(self):

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Builds the GP2X toolchain from Debian's packages and prints its folder:
 #
-#     tools/gp2x/toolchain.sh            # builds what is missing, prints the prefix
+#     tools/gp2x/toolchain/build.sh            # builds what is missing, prints the prefix
 #
 # The GP2X F100/F200 is an ARM920T (ARMv4T, no FPU) on Linux 2.4.25 with the
 # old ARM ABI. Debian has no C library for that, so this script makes one
 # toolchain for it:
 # - binutils: Debian's binutils-arm-linux-gnueabi, used as they are;
 # - GCC 12 from gcc-12-source, a cross compiler for ARMv4T, ARM state, soft
-#   float, static only, with our changes to libgcc (patches/libgcc-*: atomics
+#   float, static only, with our changes to libgcc (patches/libgcc_*: atomics
 #   without kernel helpers, an unwinder without VFP or iWMMXt registers) and
-#   to libstdc++ (patches/libstdc++-*: remove_all without unlinkat);
+#   to libstdc++ (patches/libstdc++_*: remove_all without unlinkat);
 # - musl from Debian's source package, with our port to the 2.4 old-ABI
-#   kernel (patches/musl-*: system calls in the old form, no futex, no
+#   kernel (patches/musl_*: system calls in the old form, no futex, no
 #   thread register, no kernel helper page);
 # - the libraries the program uses, each from its Debian source package
 #   (sources.txt), built static: zlib, libpng, LZO, libmad, SDL 1.2 (OSS
@@ -26,7 +26,7 @@
 # goes on from the last finished stage.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
+repo=$(cd "$here/../../.." && pwd)
 cache=${PRESS_GP2X_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pressorama/gp2x}
 jobs=${PRESS_JOBS:-$(nproc)}
 target=arm-linux-musleabi
@@ -42,7 +42,7 @@ key_inputs() {
   echo "googletest $(package_version googletest)"
   echo "linux-libc-dev-armel-cross $(package_version linux-libc-dev-armel-cross)"
   sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/sources.txt"
-  (cd "$here" && find toolchain.sh libraries.sh sources.sh patches -type f | LC_ALL=C sort | xargs sha256sum)
+  (cd "$here" && find build.sh libraries.sh sources.sh patches -type f | LC_ALL=C sort | xargs sha256sum)
 }
 key=$(key_inputs | sha256sum | cut -c1-16)
 final=$cache/$key

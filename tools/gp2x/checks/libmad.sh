@@ -1,26 +1,26 @@
 #!/usr/bin/env bash
 # The handheld's MP3 decoder, checked on this machine under AddressSanitizer
 # and UBSan (tests/fuzz/libmad): libmad from the GP2X toolchain's tarball
-# built with and without our patches (libmad-host.sh), then ctest: the crash
+# built with and without our patches (../toolchain/libmad_host.sh), then ctest: the crash
 # files the fuzzing found replayed clean through both fuzz targets' entry
 # points, each of them still faulting upstream's libmad, and the game's MP3s
 # decoding to the same samples either way. tools/test.sh gp2x runs it after
 # the toolchain, whose cache then holds the tarball.
 #
-#     tools/gp2x/check-libmad.sh BUILD_DIR
+#     tools/gp2x/checks/libmad.sh BUILD_DIR
 set -euo pipefail
 [[ $# -eq 1 ]] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
+repo=$(cd "$here/../../.." && pwd)
 build=$(mkdir -p "$1" && cd "$1" && pwd)
 # libmad's fixed-point arithmetic wraps on overflow by design (-fwrapv, as on
 # the card); everything else UBSan and AddressSanitizer look at.
 export CC=gcc CFLAGS="-O1 -ggdb -fwrapv -fsanitize=address,undefined -fno-sanitize-recover=undefined" \
   LDFLAGS="-fsanitize=address,undefined"
 # Both at once: libmad's old configure script takes most of the time.
-"$here/libmad-host.sh" "$build/libmad-patched" &
+"$here/../toolchain/libmad_host.sh" "$build/libmad-patched" &
 patched=$!
-"$here/libmad-host.sh" "$build/libmad-unpatched" --unpatched &
+"$here/../toolchain/libmad_host.sh" "$build/libmad-unpatched" --unpatched &
 unpatched=$!
 wait $patched
 wait $unpatched

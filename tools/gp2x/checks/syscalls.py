@@ -2,8 +2,8 @@
 """Checks that programs can run on the GP2X: an ARM920T (ARMv4T, no FPU)
 under Linux 2.4.25 with the old ARM ABI.
 
-    check_linux24.py scan PROGRAM...      the programs themselves
-    check_linux24.py strace LOG...        what they did under qemu-arm -strace
+    syscalls.py scan PROGRAM...      the programs themselves
+    syscalls.py strace LOG...        what they did under qemu-arm -strace
 
 scan reads each program without running it:
   - one static ELF program for ARM, soft float, with no interpreter and no
@@ -12,7 +12,7 @@ scan reads each program without running it:
   - its disassembly holds ARM-state code only, no instruction newer than
     ARMv4T, no coprocessor instruction, and system calls only in the old
     form, swi 0x900000+N, with N a call of Linux 2.4.25
-    (linux-2.4.25-arm-syscalls.txt);
+    (linux_2_4_25_arm_syscalls.txt);
   - nothing in its code names the kernel's helper page, which 2.4 does not
     have: neither a literal or immediate of a helper's address nor the
     "mvn rX, #0xf000" that builds the page's top. (Data is not read: masks
@@ -60,7 +60,7 @@ def tool(name):
 def syscall_table(socketcalls=False):
     """number -> name of 2.4.25's system calls, or of socketcall's calls."""
     table = {}
-    for line in (HERE / "linux-2.4.25-arm-syscalls.txt").read_text().splitlines():
+    for line in (HERE / "linux_2_4_25_arm_syscalls.txt").read_text().splitlines():
         line = line.split("#")[0].strip()
         if not line:
             continue

@@ -1,13 +1,13 @@
 # Debian's sources of what the GP2X toolchain builds, and our patches to
-# them: sourced by toolchain.sh (and through it libraries.sh) and by
-# libmad-host.sh. The caller sets $here (tools/gp2x) and $cache (the
+# them: sourced by build.sh (and through it libraries.sh) and by
+# libmad_host.sh. The caller sets $here (tools/gp2x/toolchain) and $cache (the
 # toolchain's cache folder); the sources are kept in $cache/sources.
 
-# Our patches to NAME (patches/NAME-*.patch), in order; their hash; applied
+# Our patches to NAME (patches/NAME_*.patch), in order; their hash; applied
 # to a source folder.
 patches() {
   local p
-  for p in "$here"/patches/"$1"-*.patch; do
+  for p in "$here"/patches/"$1"_*.patch; do
     if [[ -f $p ]]; then echo "$p"; fi
   done | LC_ALL=C sort
 }

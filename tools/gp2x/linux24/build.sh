@@ -2,14 +2,14 @@
 # Builds the Linux 2.4 kernel the GP2X tests boot under qemu-system-arm
 # (-M integratorcp) and prints the path of its image:
 #
-#     tools/gp2x/kernel.sh        # builds what is missing, prints .../zImage
+#     tools/gp2x/linux24/build.sh        # builds what is missing, prints .../zImage
 #
 # The source is the ARM 2.4.22 tree vendored beside the clone
 # (../shared/vendor/linux-2.4.22-nslu2.tar.xz; PRESS_LINUX24_SOURCE names
 # another file). Without it the script says so on stderr, prints nothing
 # and exits with status 3, so that the stage that needs it is skipped.
 #
-# It unpacks the tree, applies our patches (linux24/*.patch, in order, one
+# It unpacks the tree, applies our patches (patches/*.patch, in order, one
 # purpose each), configures it with linux24/config and builds a zImage with
 # Debian's gcc-arm-linux-gnueabi in the old ABI. The result is cached
 # outside the clone, in $PRESS_LINUX24_CACHE (default
@@ -18,7 +18,7 @@
 # compiler's version. A second run finds it and only prints it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
+repo=$(cd "$here/../../.." && pwd)
 source=${PRESS_LINUX24_SOURCE:-$repo/../shared/vendor/linux-2.4.22-nslu2.tar.xz}
 cache=${PRESS_LINUX24_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pressorama/linux24}
 jobs=${PRESS_JOBS:-4}
@@ -28,11 +28,11 @@ if [[ ! -f $source ]]; then
   log "no kernel source at $source (PRESS_LINUX24_SOURCE names it): skipped"
   exit 3
 fi
-"$repo/tools/setup.sh" "$here/linux24/packages.txt" >&2
+"$repo/tools/setup.sh" "$here/packages.txt" >&2
 
 key_inputs() {
   sha256sum < "$source"
-  (cd "$here" && find kernel.sh linux24 -type f | LC_ALL=C sort | xargs sha256sum)
+  (cd "$here" && find build.sh config patches -type f | LC_ALL=C sort | xargs sha256sum)
   dpkg-query -W -f='${Package} ${Version}\n' gcc-arm-linux-gnueabi binutils-arm-linux-gnueabi
   arm-linux-gnueabi-gcc --version | head -1
 }
@@ -64,10 +64,10 @@ make_kernel() { make -C "$tree" ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- "$@"; 
   # binaries for another machine and the arch link to its port): cleaned
   # first.
   make_kernel mrproper
-  for p in "$here"/linux24/[0-9]*.patch; do
+  for p in "$here"/patches/[0-9]*.patch; do
     patch -d "$tree" -p1 -s -E --no-backup-if-mismatch < "$p"
   done
-  cp "$here/linux24/config" "$tree/.config"
+  cp "$here/config" "$tree/.config"
   make_kernel oldconfig < <(yes '')
   make_kernel dep
   make_kernel -j "$jobs" zImage

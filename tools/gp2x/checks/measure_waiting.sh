@@ -5,9 +5,9 @@
 # second build (made with another version of the library, for instance the
 # last one's toolchain), both run in the same run, in turns, for scale.
 #
-#     tools/gp2x/measure-waiting.sh [GP2X_BUILD [REFERENCE_BUILD]]     (default build/test-gp2x)
+#     tools/gp2x/checks/measure_waiting.sh [GP2X_BUILD [REFERENCE_BUILD]]     (default build/test-gp2x)
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../../.."
 builds=("${1:-build/test-gp2x}")
 [[ $# -ge 2 ]] && builds+=("$2")
 for build in "${builds[@]}"; do

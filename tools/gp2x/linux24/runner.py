@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs GP2X programs on a real Linux 2.4 kernel under qemu-system-arm.
 
-    run_linux24.py run --kernel ZIMAGE --toolchain TC --work DIR PLAN.json
-    run_linux24.py suite --kernel ZIMAGE --toolchain TC --work DIR BUILD [CARD]
+    runner.py run --kernel ZIMAGE --toolchain TC --work DIR PLAN.json
+    runner.py suite --kernel ZIMAGE --toolchain TC --work DIR BUILD [CARD]
 
 `run` takes a plan: a JSON list of programs, each
     {"name": ..., "argv": [absolute path, args...], "env": {...}, "cwd": ...,
@@ -12,12 +12,12 @@
      "memory_mb": what it needs beside the kernel, "machine": a name}
 `suite` makes the plan of tools/test.sh gp2x from a GP2X build folder (the
 C library's tests, the frame-checksum sessions, the suite's other test
-programs, less the programs and tests tools/gp2x/linux24-excuses.txt names,
+programs, less the programs and tests tools/gp2x/linux24/excuses.txt names,
 and the card program when its folder is given) and runs it.
 
 Programs of one machine share one QEMU, one after another; machines run
 at once, each on a core. A machine's initial RAM disk (ext2 revision 0) holds
-our init (linux24_init.c, built with the GP2X toolchain), the programs at
+our init (init.c, built with the GP2X toolchain), the programs at
 their host paths (executables stripped), their files and /etc/programs; the
 guest's memory is what the disk and the largest program need. init reports
 over the serial console; this script reads that back. A program passes when
@@ -66,7 +66,7 @@ def is_elf(path):
 
 def build_init(toolchain, work):
     init = os.path.join(work, "init")
-    source = os.path.join(HERE, "linux24_init.c")
+    source = os.path.join(HERE, "init.c")
     if not os.path.exists(init) or os.path.getmtime(init) < os.path.getmtime(source):
         gcc = os.path.join(toolchain, "bin", "arm-linux-musleabi-gcc")
         run_tool([gcc, "-static", "-O2", "-Wall", "-Wextra", "-o", init, source])
@@ -277,7 +277,7 @@ def run_plan(plan, kernel, toolchain, work, verbose=False):
 
 def excuses():
     names = {}
-    with open(os.path.join(HERE, "linux24-excuses.txt")) as f:
+    with open(os.path.join(HERE, "excuses.txt")) as f:
         for line in f:
             line = line.split("#", 1)[0].strip()
             if line:
@@ -289,7 +289,7 @@ def excuses():
 def suite_plan(build, card):
     """The programs tools/test.sh gp2x runs on the kernel."""
     build = os.path.abspath(build)
-    repo = os.path.abspath(os.path.join(HERE, "..", ".."))
+    repo = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
     excused = excuses()
     # As ctest gives them.
     env = {"GTEST_COLOR": "no", "SDL_AUDIODRIVER": "dummy", "PRESS_DISPLAY": "headless"}

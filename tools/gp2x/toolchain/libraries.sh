@@ -1,5 +1,5 @@
 # The libraries the program uses, each from its Debian source package,
-# built static with the GP2X toolchain. Sourced by toolchain.sh, which
+# built static with the GP2X toolchain. Sourced by build.sh, which
 # defines $build, $prefix, $sysroot, $target and $jobs and sources
 # sources.sh (unpack_source, unpack_orig, apply_patches).
 #
@@ -50,7 +50,7 @@ build_libraries() {
 
   # libmad: the Debian archive this was made on serves the package's .dsc
   # and upstream tarball but not its Debian diff (old source format); our
-  # patches (patches/libmad-*) are applied to the tarball: frames that claim
+  # patches (patches/libmad_*) are applied to the tarball: frames that claim
   # more bits than they hold are refused instead of read past. The program
   # also checks every MP3 before the mixer sees it.
   unpack_orig libmad "$build/libmad"

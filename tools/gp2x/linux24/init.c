@@ -1,5 +1,5 @@
 /*
- * The first program of the Linux 2.4 test machine (tools/gp2x/run_linux24.py
+ * The first program of the Linux 2.4 test machine (tools/gp2x/linux24/runner.py
  * builds it with the GP2X toolchain and boots it as /sbin/init): runs the
  * programs /etc/programs names, one after another, each with a time limit,
  * and says on the console what became of each, in lines that begin with
