@@ -240,6 +240,9 @@ static void run(char* line) {
         say("end %s exit 127 ms 0", name);
         return;
     }
+    /* In its output: a program's own checks may need it (the launcher a
+     * GP2X program ends in must run as the same process). */
+    dprintf(1, "\ninit: %s is pid %d\n", name, (int)pid);
     gAlarm = 0;
     alarm((unsigned)timeout);
     int status = 0;

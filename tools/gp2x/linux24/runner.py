@@ -9,7 +9,14 @@
      "timeout": seconds, "files": [host paths the program needs],
      "expect": {"status": "exit 0" | "signal N" | "timeout",
                 "output": [regular expressions its output must match]},
-     "memory_mb": what it needs beside the kernel, "machine": a name}
+     "memory_mb": what it needs beside the kernel, "machine": a name,
+     "icount": N (its machine's clock counts instructions, 2^N ns each),
+     "gp2x": true (its machine is a GP2X: the device's memory, the stand-in's
+             captures in WORK/MACHINE.gp2x), "files_at": [[host path, path
+     on the machine]...], "devices": [[name in /dev, "c", major, minor]...]}
+A plan made in Python may also give "after": a function of (program, its
+console lines, the machine's capture folder or None) returning more
+problems, run once the machine has finished.
 `suite` makes the plan of tools/test.sh gp2x from a GP2X build folder (the
 C library's tests, the frame-checksum sessions, the suite's other test
 programs, less the programs and tests tools/gp2x/linux24/excuses.txt names,
@@ -53,6 +60,7 @@ SIGKILL = 9
 DEVICES = [("console", "c", 5, 1), ("null", "c", 1, 3), ("zero", "c", 1, 5),
            ("ttyAM0", "c", 204, 16), ("tty", "c", 5, 0), ("mem", "c", 1, 1)]
 BOOT_SECONDS = 30
+GP2X_DISK_AT = 0x01000000  # 16 MiB: the disk must fit below 32 MiB beside the kernel
 
 
 def run_tool(args, **kwargs):
@@ -64,18 +72,24 @@ def is_elf(path):
         return f.read(4) == b"\x7fELF"
 
 
-def build_init(toolchain, work):
-    init = os.path.join(work, "init")
-    source = os.path.join(HERE, "init.c")
-    if not os.path.exists(init) or os.path.getmtime(init) < os.path.getmtime(source):
+def build_program(toolchain, work, source, *options):
+    """A C program of ours for the machine, built with the GP2X toolchain
+    into work once (again when its source is newer)."""
+    program = os.path.join(work, os.path.splitext(os.path.basename(source))[0])
+    if not os.path.exists(program) or os.path.getmtime(program) < os.path.getmtime(source):
         gcc = os.path.join(toolchain, "bin", "arm-linux-musleabi-gcc")
-        run_tool([gcc, "-static", "-O2", "-Wall", "-Wextra", "-o", init, source])
-    return init
+        run_tool([gcc, "-static", "-O2", "-Wall", "-Wextra", "-o", program, source, *options])
+    return program
 
 
-def copy_in(root, path):
-    """Mirrors a host file or folder at the same path in the disk."""
-    target = root + os.path.abspath(path)
+def build_init(toolchain, work):
+    return build_program(toolchain, work, os.path.join(HERE, "init.c"))
+
+
+def copy_in(root, path, at=None):
+    """Copies a host file or folder into the disk, at the same path or at
+    another (absolute) one."""
+    target = root + (at or os.path.abspath(path))
     os.makedirs(os.path.dirname(target), exist_ok=True)
     if os.path.isdir(path):
         shutil.copytree(path, target, dirs_exist_ok=True, symlinks=False)
@@ -96,6 +110,8 @@ def make_disk(machine, programs, init, work):
     for program in programs:
         for path in [program["argv"][0]] + program.get("files", []):
             copy_in(root, path)
+        for path, at in program.get("files_at", []):
+            copy_in(root, path, at)
         # init takes the first field that begins with "/" for the program.
         assert os.path.isabs(program["argv"][0]), "%s: the program's path must be absolute" % program["name"]
         fields = [program["name"], str(program["timeout"]), program.get("cwd", "/tmp")]
@@ -116,24 +132,58 @@ def make_disk(machine, programs, init, work):
     if os.path.exists(disk):
         os.remove(disk)
     run_tool(["mke2fs", "-q", "-F", "-r", "0", "-b", "1024", "-N", str(files + 2048), "-d", root, disk, str(blocks)])
-    commands = ["cd /dev"] + ["mknod %s %s %d %d" % d for d in DEVICES]
-    commands += ["sif /dev/%s mode 02%s" % (d[0], "0666" if d[0] != "mem" else "0600") for d in DEVICES]
+    devices = DEVICES + sorted({tuple(d) for p in programs for d in p.get("devices", [])})
+    commands = ["mkdir /dev/" + name for name in sorted({os.path.dirname(d[0]) for d in devices} - {""})]
+    for name, kind, major, minor in devices:
+        commands += ["cd " + os.path.dirname("/dev/" + name), "mknod %s %s %d %d" % (os.path.basename(name), kind, major, minor),
+                     "sif /dev/%s mode 02%s" % (name, "0666" if name != "mem" else "0600")]
     commands += ["sif /tmp mode 041777"]
     run_tool(["debugfs", "-w", "-f", "-", disk], input="\n".join(commands) + "\n")
     shutil.rmtree(root)
     return disk, blocks // 1024
 
 
-def boot(machine, kernel, disk, memory_mb, seconds, log):
+def boot(kernel, disk, memory_mb, seconds, log, icount=None, gp2x_folder=None):
+    """Boots the machine and returns its console and how long it ran. A
+    GP2X machine (gp2x_folder: where its captures go) has the device's
+    memory: the kernel is told of the lower 32 MiB of memory_mb, and the
+    upper 32 MiB at physical 0x02000000 are for /dev/mem."""
+    kernel_mb = 32 if gp2x_folder else memory_mb
+    command_line = ("console=ttyAM0 mem=%dM root=/dev/ram0 rw ramdisk_size=%d init=/sbin/init panic=1 hosttime=%d"
+                    % (kernel_mb, os.path.getsize(disk) // 1024 + 1024, int(time.time())))
     args = ["qemu-system-arm", "-M", "integratorcp", "-cpu", "arm926", "-m", str(memory_mb),
-            "-kernel", kernel, "-initrd", disk,
-            "-append", "console=ttyAM0 mem=%dM root=/dev/ram0 rw ramdisk_size=%d init=/sbin/init panic=1 hosttime=%d"
-            % (memory_mb, os.path.getsize(disk) // 1024 + 1024, int(time.time())),
-            "-no-reboot", "-nographic", "-monitor", "none", "-audiodev", "none,id=silence"]
+            "-kernel", os.path.abspath(kernel), "-no-reboot", "-nographic", "-monitor", "none",
+            "-audiodev", "none,id=silence"]
+    if gp2x_folder:
+        # QEMU would put the disk half way up the memory, above what the
+        # kernel is told of: it goes where it would on a 32 MiB machine.
+        args += ["-device", "loader,file=%s,addr=0x%x,force-raw=on" % (os.path.abspath(disk), GP2X_DISK_AT)]
+        command_line += " initrd=0x%x,%d" % (GP2X_DISK_AT, os.path.getsize(disk))
+    else:
+        args += ["-initrd", os.path.abspath(disk)]
+    if icount is not None:
+        # The guest's clock counts its instructions, 2^icount ns each, and
+        # skips ahead while the guest idles: its time no longer depends on
+        # how busy the host is.
+        args += ["-icount", "shift=%d,sleep=off" % icount]
+    if gp2x_folder:
+        # The stand-in writes the frames shown and the samples played into
+        # files of the host (semihosting), in the folder QEMU runs in.
+        os.makedirs(gp2x_folder, exist_ok=True)
+        args += ["-semihosting-config", "enable=on,target=native"]
+        command_line += " gp2x_capture=1"
+        if icount is not None:
+            # An idle processor spins instead of waiting for an interrupt:
+            # QEMU skipping an idle guest's clock ahead drops ticks of a
+            # periodic timer (the sound card's fragments) when two fall due
+            # in one skip.
+            command_line += " nohlt"
+    args += ["-append", command_line]
     started = time.monotonic()
     with open(log, "wb") as out:
         try:
-            subprocess.run(args, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, timeout=seconds, check=False)
+            subprocess.run(args, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, timeout=seconds,
+                           check=False, cwd=gp2x_folder)
         except subprocess.TimeoutExpired:
             out.write(b"\n" + MARK.encode() + b"machine out of time\n")
     with open(log, "rb") as f:
@@ -227,9 +277,17 @@ def run_machine(machine, programs, kernel, init, work):
     memory = min((memory + 7) // 8 * 8, 256)
     # A program that needs the machine's size to be one thing has it.
     memory = max((p["memory_exact_mb"] for p in programs if "memory_exact_mb" in p), default=memory)
+    gp2x = any(p.get("gp2x") for p in programs)
+    if gp2x:
+        memory = 64  # the GP2X's: 32 MiB for the kernel, 32 above it
     seconds = BOOT_SECONDS + sum(p["timeout"] + 5 for p in programs)
-    console, elapsed = boot(machine, kernel, disk, memory, seconds, os.path.join(work, machine + ".log"))
+    icount = max((p["icount"] for p in programs if "icount" in p), default=None)
+    folder = os.path.join(work, machine + ".gp2x") if gp2x else None
+    console, elapsed = boot(kernel, disk, memory, seconds, os.path.join(work, machine + ".log"), icount, folder)
     results, finished = judge(programs, console)
+    # Checks of a program's own, on what the machine left (its captures).
+    results = [(program, problems + (program["after"](program, output, folder) if "after" in program else []),
+                output, ms) for program, problems, output, ms in results]
     return machine, results, finished, elapsed, memory, disk_mb
 
 
@@ -286,7 +344,7 @@ def excuses():
     return names
 
 
-def suite_plan(build, card):
+def suite_plan(build, card, toolchain, work):
     """The programs tools/test.sh gp2x runs on the kernel."""
     build = os.path.abspath(build)
     repo = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
@@ -344,15 +402,9 @@ def suite_plan(build, card):
             entry["env"]["GTEST_FILTER"] = "-" + ":".join(["Sessions/FrameChecksums.*"] + tests)
         plan.append(entry)
     if card:
-        card = os.path.abspath(card)
-        # The board has none of the GP2X's registers: the program gets as far
-        # as its first wait for them, and the limit ends it there. A 32 MiB
-        # machine, so that the device's physical addresses it maps (its upper
-        # memory at 32 MiB) are no RAM of this board.
-        plan.append({"name": "card-program", "argv": [os.path.join(card, "pressorama.gpe")], "env": {},
-                     "cwd": card, "timeout": 20, "files": [card], "memory_exact_mb": 32,
-                     "expect": {"status": "timeout",
-                                "output": [r"^MMU hack failed", r"^Got /dev/mem at 0x", r"^Got blitter at"]}})
+        sys.path.insert(0, HERE)
+        import sessions
+        plan += sessions.plan(card, build, toolchain, work)
     return plan
 
 
@@ -370,7 +422,7 @@ def main():
         with open(args.paths[0]) as f:
             plan = json.load(f)
     else:
-        plan = suite_plan(args.paths[0], args.paths[1] if len(args.paths) > 1 else None)
+        plan = suite_plan(args.paths[0], args.paths[1] if len(args.paths) > 1 else None, args.toolchain, args.work)
         if args.only:
             plan = [p for p in plan if re.search(args.only, p["name"])]
     passed, _ = run_plan(plan, args.kernel, args.toolchain, args.work, args.verbose)
