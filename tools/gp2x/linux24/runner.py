@@ -108,9 +108,11 @@ def make_disk(machine, programs, init, work):
     shutil.copy2(init, os.path.join(root, "sbin", "init"))
     lines = []
     for program in programs:
-        for path in [program["argv"][0]] + program.get("files", []):
+        placed = program.get("files_at", [])
+        program_placed = any(program["argv"][0].startswith(at.rstrip("/") + "/") for _, at in placed)
+        for path in ([] if program_placed else [program["argv"][0]]) + program.get("files", []):
             copy_in(root, path)
-        for path, at in program.get("files_at", []):
+        for path, at in placed:
             copy_in(root, path, at)
         # init takes the first field that begins with "/" for the program.
         assert os.path.isabs(program["argv"][0]), "%s: the program's path must be absolute" % program["name"]
