@@ -241,7 +241,7 @@ TEST_F(InputEmulationTest, ParsesScripts) {
     };
     ASSERT_EQ(events.size(), expected.size());
     for (size_t i = 0; i < events.size(); ++i) {
-        EXPECT_EQ(events[i].timeMs, expected[i].timeMs) << i;
+        EXPECT_EQ(events[i].time, expected[i].time) << i;
         EXPECT_EQ(events[i].kind, expected[i].kind) << i;
         EXPECT_EQ(events[i].mask, expected[i].mask) << i;
         EXPECT_EQ(events[i].x, expected[i].x) << i;

@@ -76,7 +76,7 @@ std::vector<InputScriptEvent> ParseInputScript(const std::string& text) {
         InputScriptEvent e{};
         bool blank = false;
         const char* error = ParseScriptLine(line, &e, &blank);
-        if (error == nullptr && !blank && !events.empty() && e.timeMs < events.back().timeMs) error = "time goes back";
+        if (error == nullptr && !blank && !events.empty() && e.time < events.back().time) error = "time goes back";
         if (error != nullptr) {
             std::printf("input script: line %d: %s\n", number, error);
         } else if (!blank) {

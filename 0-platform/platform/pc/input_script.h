@@ -19,7 +19,7 @@ namespace platform::pc {
 
 struct InputScriptEvent {
     enum class Kind : uint8_t { Buttons, Press, Release, Touch, Lift };
-    uint32_t timeMs;  // tick clock (TicksMs)
+    uint32_t time;  // tick clock (TicksMs)
     Kind kind;
     uint32_t mask;  // Buttons: the whole word; Press and Release: the bits
     int32_t x;      // Touch: screen pixels

@@ -50,7 +50,7 @@ void LoadInputScriptFromEnvironment() {
 void ApplyDueScriptEvents(void (*apply)(const InputScriptEvent&)) {
     if (!EventsAhead()) return;
     const uint32_t now = TicksMs();
-    while (EventsAhead() && gReplay.script[gReplay.next].timeMs <= now) apply(gReplay.script[gReplay.next++]);
+    while (EventsAhead() && gReplay.script[gReplay.next].time <= now) apply(gReplay.script[gReplay.next++]);
     PaceIdleWaits(gReplay.buttonsRead);
 }
 
