@@ -29,9 +29,12 @@ const char* ParseScriptLine(const std::string& line, InputScriptEvent* e, bool* 
     *blank = !(in >> time);
     if (*blank) return nullptr;
     int64_t t = 0;
+    const bool frames = time.back() == 'f';  // a word read is never empty
+    if (frames) time.pop_back();
     if (!ParseNumber(time, &t) || t < 0 || t > 0xFFFFFFFFll) return "bad time";
     if (!(in >> command)) return "missing command";
-    *e = InputScriptEvent{static_cast<uint32_t>(t), InputScriptEvent::Kind::Buttons, 0, 0, 0};
+    *e = InputScriptEvent{static_cast<uint32_t>(t), InputScriptEvent::Kind::Buttons, 0, 0, 0,
+                          frames ? InputScriptEvent::Unit::Frames : InputScriptEvent::Unit::Ms};
     std::vector<std::string> args;
     for (std::string word; in >> word;) args.push_back(word);
     if (command == "buttons") {
@@ -64,6 +67,17 @@ const char* ParseScriptLine(const std::string& line, InputScriptEvent* e, bool* 
     return nullptr;
 }
 
+// Why e cannot follow the events before it, or null: a script counts in the
+// unit of its first event, and forward.
+const char* OutOfOrder(const InputScriptEvent& e, const std::vector<InputScriptEvent>& before) {
+    if (before.empty()) return nullptr;
+    if (e.unit != before.front().unit) {
+        return e.unit == InputScriptEvent::Unit::Frames ? "frame time in a millisecond script"
+                                                         : "millisecond time in a frame script";
+    }
+    return e.time < before.back().time ? "time goes back" : nullptr;
+}
+
 }  // namespace
 
 std::vector<InputScriptEvent> ParseInputScript(const std::string& text) {
@@ -76,7 +90,7 @@ std::vector<InputScriptEvent> ParseInputScript(const std::string& text) {
         InputScriptEvent e{};
         bool blank = false;
         const char* error = ParseScriptLine(line, &e, &blank);
-        if (error == nullptr && !blank && !events.empty() && e.time < events.back().time) error = "time goes back";
+        if (error == nullptr && !blank) error = OutOfOrder(e, events);
         if (error != nullptr) {
             std::printf("input script: line %d: %s\n", number, error);
         } else if (!blank) {

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/pc/emulator.h"
 #include "platform/pc/input_emulation.h"
 #include "platform/pc/module_state.h"
 #include "platform/pc/setting_file.h"
@@ -49,7 +50,11 @@ void LoadInputScriptFromEnvironment() {
 
 void ApplyDueScriptEvents(void (*apply)(const InputScriptEvent&)) {
     if (!EventsAhead()) return;
-    const uint32_t now = TicksMs();
+    // One reading per device read, in the script's unit: a reading of the
+    // virtual clock moves it on.
+    const uint64_t now = gReplay.script[gReplay.next].unit == InputScriptEvent::Unit::Frames
+                             ? Machine().ShownFrameCount()
+                             : TicksMs();
     while (EventsAhead() && gReplay.script[gReplay.next].time <= now) apply(gReplay.script[gReplay.next++]);
     PaceIdleWaits(gReplay.buttonsRead);
 }
