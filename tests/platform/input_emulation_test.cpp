@@ -277,6 +277,14 @@ TEST_F(InputEmulationTest, ParsesScriptsInOneUnit) {
          "input script: line 2: bad time\n"
          "input script: line 3: bad time\n"
          "input script: line 4: bad time\n"},
+        // An offset after a frame: in order of frame, then offset; none on a
+        // millisecond time.
+        {"4f+50 press a\n4f+150 release a\n4f+100 lift\n5f lift\n500+5 lift\n4f+ lift\n+5 lift\n",
+         {{4, Unit::Frames}, {4, Unit::Frames}, {5, Unit::Frames}},
+         "input script: line 3: time goes back\n"
+         "input script: line 5: bad time\n"
+         "input script: line 6: bad time\n"
+         "input script: line 7: bad time\n"},
     };
     for (const Case& c : cases) {
         ::testing::internal::CaptureStdout();
@@ -347,6 +355,36 @@ TEST_F(InputEmulationTest, ReplaysFrameTimedEventsAtTheirFrame) {
     }
     EXPECT_EQ(device.pointerX, 40);
     EXPECT_EQ(device.pointerY, 50);
+}
+
+// A screen that waits without showing frames is passed by events a while
+// after its frame: the clock runs on while the frames stand still, and the
+// while counts from the first read that found the frame shown.
+TEST_F(InputEmulationTest, FrameEventsWithAnOffsetComeDueWhileFramesStandStill) {
+    TempFile script(
+        "2f+50 press a\n"
+        "2f+150 release a\n"
+        "3f press b\n");
+    setenv(emu::kInputScriptVariable, script.Path(), 1);
+    device.Open();
+    void* display = platform::MapPhysical(platform::OpenPhysicalMemory(), platform::kDisplayRegsPhys,
+                                          platform::kDisplayRegsSize);
+    platform::AdvanceVirtualClockUs(10'000'000);  // long before the frame, which is what counts
+    for (int i = 0; i < 2; ++i) platform::WriteDisplayReg(display, platform::display::kShownHigh, 0);
+    const struct {
+        uint32_t afterMs;  // since the first read after frame 2
+        uint32_t buttons;
+    } reads[] = {{0, 0}, {49, 0}, {51, kA}, {149, kA}, {151, 0}};
+    uint32_t elapsedMs = 0;
+    for (const auto& r : reads) {
+        platform::AdvanceVirtualClockUs(uint64_t{r.afterMs - elapsedMs} * 1000);
+        elapsedMs = r.afterMs;
+        device.PollButtons();
+        EXPECT_EQ(device.buttonWord, r.buttons) << r.afterMs << " ms after the frame";
+    }
+    platform::WriteDisplayReg(display, platform::display::kShownHigh, 0);
+    device.PollButtons();
+    EXPECT_EQ(device.buttonWord, kB);
 }
 
 TEST_F(InputEmulationTest, MissingScriptIsReported) {

@@ -29,12 +29,20 @@ const char* ParseScriptLine(const std::string& line, InputScriptEvent* e, bool* 
     *blank = !(in >> time);
     if (*blank) return nullptr;
     int64_t t = 0;
-    const bool frames = time.back() == 'f';  // a word read is never empty
+    int64_t after = 0;
+    const size_t plus = time.find('+');
+    if (plus != std::string::npos) {
+        if (!ParseNumber(time.substr(plus + 1), &after) || after < 0 || after > 0xFFFFFFFFll) return "bad time";
+        time.resize(plus);
+        if (time.empty() || time.back() != 'f') return "bad time";  // only a frame takes an offset
+    }
+    const bool frames = !time.empty() && time.back() == 'f';  // a word read is never empty
     if (frames) time.pop_back();
     if (!ParseNumber(time, &t) || t < 0 || t > 0xFFFFFFFFll) return "bad time";
     if (!(in >> command)) return "missing command";
     *e = InputScriptEvent{static_cast<uint32_t>(t), InputScriptEvent::Kind::Buttons, 0, 0, 0,
-                          frames ? InputScriptEvent::Unit::Frames : InputScriptEvent::Unit::Ms};
+                          frames ? InputScriptEvent::Unit::Frames : InputScriptEvent::Unit::Ms,
+                          static_cast<uint32_t>(after)};
     std::vector<std::string> args;
     for (std::string word; in >> word;) args.push_back(word);
     if (command == "buttons") {
@@ -75,7 +83,9 @@ const char* OutOfOrder(const InputScriptEvent& e, const std::vector<InputScriptE
         return e.unit == InputScriptEvent::Unit::Frames ? "frame time in a millisecond script"
                                                          : "millisecond time in a frame script";
     }
-    return e.time < before.back().time ? "time goes back" : nullptr;
+    const InputScriptEvent& last = before.back();
+    const bool back = e.time < last.time || (e.time == last.time && e.afterMs < last.afterMs);
+    return back ? "time goes back" : nullptr;
 }
 
 }  // namespace

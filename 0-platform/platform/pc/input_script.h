@@ -10,7 +10,9 @@
 //
 // A time is milliseconds of the tick clock (500), or frames shown with an f
 // (120f), so that the PC and the handheld get the same input at the same
-// frames. One script counts in one unit, its first event's.
+// frames; 120f+50 is 50 ms after the first read that found 120 frames
+// shown, for a screen that waits for input without showing frames. One
+// script counts in one unit, its first event's.
 // '#' starts a comment; blank lines are ignored.
 #pragma once
 
@@ -31,6 +33,7 @@ struct InputScriptEvent {
     int32_t x;      // Touch: screen pixels
     int32_t y;
     Unit unit = Unit::Ms;
+    uint32_t afterMs = 0;  // Frames: milliseconds after the frame was first found shown
 };
 
 // Button bits by script name ("up", "upleft", "a", "volup", "exit", ...); 0
