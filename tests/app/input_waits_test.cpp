@@ -23,7 +23,7 @@ protected:
     // Script events at these milliseconds from now.
     static void Script(std::vector<InputScriptEvent> events) {
         const uint32_t now = platform::TicksMs();
-        for (InputScriptEvent& e : events) e.timeMs += now;
+        for (InputScriptEvent& e : events) e.time += now;
         platform::pc::SetInputScript(std::move(events));
     }
 };

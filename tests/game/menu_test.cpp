@@ -176,13 +176,14 @@ TEST(Menu, WaitingForATapDoesNotSpin) {
 }
 
 // Headless on virtual time with nothing scripted, and a script that has run
-// out: the title screen waits for input that can only come from outside,
-// and idles meanwhile instead of spinning a core. Start-up's own work
-// (loading, and more of it under the sanitizers or an emulator) is taken
-// out by comparing a short run with a longer one: the extra time is idle.
+// out (timed in milliseconds or in frames): the title screen waits for input
+// that can only come from outside, and idles meanwhile instead of spinning a
+// core. Start-up's own work (loading, and more of it under the sanitizers or
+// an emulator) is taken out by comparing a short run with a longer one: the
+// extra time is idle.
 TEST(Menu, WaitingWithNothingScriptedIdlesOnVirtualTime) {
     constexpr double kShort = 1.5, kLong = 4.0;
-    for (const char* script : {"", "0 release a\n"}) {
+    for (const char* script : {"", "0 release a\n", "1f release a\n"}) {
         double cpu[2] = {};
         for (int i = 0; i < 2; ++i) {
             HeadlessRun run;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL_keysym.h>
@@ -23,6 +24,8 @@
 #include "files/files_test_util.h"
 #include "platform/clock.h"
 #include "platform/events.h"
+#include "platform/hardware.h"
+#include "platform/pc/emulator.h"
 #include "support/engine_state.h"
 
 namespace {
@@ -241,11 +244,55 @@ TEST_F(InputEmulationTest, ParsesScripts) {
     };
     ASSERT_EQ(events.size(), expected.size());
     for (size_t i = 0; i < events.size(); ++i) {
-        EXPECT_EQ(events[i].timeMs, expected[i].timeMs) << i;
+        EXPECT_EQ(events[i].time, expected[i].time) << i;
+        EXPECT_EQ(events[i].unit, expected[i].unit) << i;
         EXPECT_EQ(events[i].kind, expected[i].kind) << i;
         EXPECT_EQ(events[i].mask, expected[i].mask) << i;
         EXPECT_EQ(events[i].x, expected[i].x) << i;
         EXPECT_EQ(events[i].y, expected[i].y) << i;
+    }
+}
+
+// Times in frames shown carry an f. A script counts in the unit of its first
+// event (a line that does not parse sets none) and never goes back.
+TEST_F(InputEmulationTest, ParsesScriptsInOneUnit) {
+    using Unit = emu::InputScriptEvent::Unit;
+    struct Case {
+        const char* text;
+        std::vector<std::pair<uint32_t, Unit>> times;
+        const char* reports;
+    };
+    const Case cases[] = {
+        {"0f press a\n120f release a\n120f lift\n4294967295f lift\n",
+         {{0, Unit::Frames}, {120, Unit::Frames}, {120, Unit::Frames}, {0xFFFFFFFF, Unit::Frames}},
+         ""},
+        {"10 press a\n20f lift\n30 lift\n", {{10, Unit::Ms}, {30, Unit::Ms}},
+         "input script: line 2: frame time in a millisecond script\n"},
+        {"oops press a\n5f press a\n10 lift\n7f lift\n4f lift\n", {{5, Unit::Frames}, {7, Unit::Frames}},
+         "input script: line 1: bad time\n"
+         "input script: line 3: millisecond time in a frame script\n"
+         "input script: line 5: time goes back\n"},
+        {"f press a\n1ff lift\n-1f lift\n4294967296f lift\n", {},
+         "input script: line 1: bad time\n"
+         "input script: line 2: bad time\n"
+         "input script: line 3: bad time\n"
+         "input script: line 4: bad time\n"},
+        // An offset after a frame: in order of frame, then offset; none on a
+        // millisecond time.
+        {"4f+50 press a\n4f+150 release a\n4f+100 lift\n5f lift\n500+5 lift\n4f+ lift\n+5 lift\n",
+         {{4, Unit::Frames}, {4, Unit::Frames}, {5, Unit::Frames}},
+         "input script: line 3: time goes back\n"
+         "input script: line 5: bad time\n"
+         "input script: line 6: bad time\n"
+         "input script: line 7: bad time\n"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStdout();
+        const std::vector<emu::InputScriptEvent> events = emu::ParseInputScript(c.text);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.reports) << c.text;
+        std::vector<std::pair<uint32_t, Unit>> times;
+        for (const emu::InputScriptEvent& e : events) times.emplace_back(e.time, e.unit);
+        EXPECT_EQ(times, c.times) << c.text;
     }
 }
 
@@ -271,6 +318,73 @@ TEST_F(InputEmulationTest, ReplaysTheScriptNamedByTheEnvironment) {
     EXPECT_EQ(ButtonsAt(400), kRight);
     EXPECT_EQ(Touch().pressed, 0);
     EXPECT_EQ(ButtonsAt(1000), kExitCombo);
+}
+
+// A frame-timed event takes effect at the first read, of the buttons or of
+// the touchscreen, once its frame has been shown, however much time passed
+// before.
+TEST_F(InputEmulationTest, ReplaysFrameTimedEventsAtTheirFrame) {
+    TempFile script(
+        "2f press a\n"
+        "2f press right\n"
+        "4f release a\n"
+        "5f touch 40 50\n"
+        "6f lift\n"
+        "8f buttons 0x30000\n");
+    setenv(emu::kInputScriptVariable, script.Path(), 1);
+    device.Open();
+    void* display = platform::MapPhysical(platform::OpenPhysicalMemory(), platform::kDisplayRegsPhys,
+                                          platform::kDisplayRegsSize);
+    struct Step {
+        uint64_t shown;  // frames latched before the reads
+        bool touched;    // read first
+        uint32_t buttons;
+    };
+    const Step steps[] = {
+        {0, false, 0},      {1, false, 0},      {2, false, kA | kRight}, {3, false, kA | kRight},
+        {5, true, kRight},  {6, false, kRight}, {7, false, kRight},      {8, false, kExitCombo},
+    };
+    for (const Step& s : steps) {
+        while (emu::Machine().ShownFrameCount() < s.shown) {
+            platform::WriteDisplayReg(display, platform::display::kShownHigh, 0);  // latches a frame
+        }
+        platform::AdvanceVirtualClockUs(10'000'000);
+        EXPECT_EQ(Touch().pressed, s.touched ? 1 : 0) << "frame " << s.shown;
+        device.PollButtons();
+        EXPECT_EQ(device.buttonWord, s.buttons) << "frame " << s.shown;
+    }
+    EXPECT_EQ(device.pointerX, 40);
+    EXPECT_EQ(device.pointerY, 50);
+}
+
+// A screen that waits without showing frames is passed by events a while
+// after its frame: the clock runs on while the frames stand still, and the
+// while counts from the first read that found the frame shown.
+TEST_F(InputEmulationTest, FrameEventsWithAnOffsetComeDueWhileFramesStandStill) {
+    TempFile script(
+        "2f+50 press a\n"
+        "2f+150 release a\n"
+        "3f press b\n");
+    setenv(emu::kInputScriptVariable, script.Path(), 1);
+    device.Open();
+    void* display = platform::MapPhysical(platform::OpenPhysicalMemory(), platform::kDisplayRegsPhys,
+                                          platform::kDisplayRegsSize);
+    platform::AdvanceVirtualClockUs(10'000'000);  // long before the frame, which is what counts
+    for (int i = 0; i < 2; ++i) platform::WriteDisplayReg(display, platform::display::kShownHigh, 0);
+    const struct {
+        uint32_t afterMs;  // since the first read after frame 2
+        uint32_t buttons;
+    } reads[] = {{0, 0}, {49, 0}, {51, kA}, {149, kA}, {151, 0}};
+    uint32_t elapsedMs = 0;
+    for (const auto& r : reads) {
+        platform::AdvanceVirtualClockUs(uint64_t{r.afterMs - elapsedMs} * 1000);
+        elapsedMs = r.afterMs;
+        device.PollButtons();
+        EXPECT_EQ(device.buttonWord, r.buttons) << r.afterMs << " ms after the frame";
+    }
+    platform::WriteDisplayReg(display, platform::display::kShownHigh, 0);
+    device.PollButtons();
+    EXPECT_EQ(device.buttonWord, kB);
 }
 
 TEST_F(InputEmulationTest, MissingScriptIsReported) {

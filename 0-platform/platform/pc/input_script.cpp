@@ -29,9 +29,20 @@ const char* ParseScriptLine(const std::string& line, InputScriptEvent* e, bool* 
     *blank = !(in >> time);
     if (*blank) return nullptr;
     int64_t t = 0;
+    int64_t after = 0;
+    const size_t plus = time.find('+');
+    if (plus != std::string::npos) {
+        if (!ParseNumber(time.substr(plus + 1), &after) || after < 0 || after > 0xFFFFFFFFll) return "bad time";
+        time.resize(plus);
+        if (time.empty() || time.back() != 'f') return "bad time";  // only a frame takes an offset
+    }
+    const bool frames = !time.empty() && time.back() == 'f';  // a word read is never empty
+    if (frames) time.pop_back();
     if (!ParseNumber(time, &t) || t < 0 || t > 0xFFFFFFFFll) return "bad time";
     if (!(in >> command)) return "missing command";
-    *e = InputScriptEvent{static_cast<uint32_t>(t), InputScriptEvent::Kind::Buttons, 0, 0, 0};
+    *e = InputScriptEvent{static_cast<uint32_t>(t), InputScriptEvent::Kind::Buttons, 0, 0, 0,
+                          frames ? InputScriptEvent::Unit::Frames : InputScriptEvent::Unit::Ms,
+                          static_cast<uint32_t>(after)};
     std::vector<std::string> args;
     for (std::string word; in >> word;) args.push_back(word);
     if (command == "buttons") {
@@ -64,6 +75,19 @@ const char* ParseScriptLine(const std::string& line, InputScriptEvent* e, bool* 
     return nullptr;
 }
 
+// Why e cannot follow the events before it, or null: a script counts in the
+// unit of its first event, and forward.
+const char* OutOfOrder(const InputScriptEvent& e, const std::vector<InputScriptEvent>& before) {
+    if (before.empty()) return nullptr;
+    if (e.unit != before.front().unit) {
+        return e.unit == InputScriptEvent::Unit::Frames ? "frame time in a millisecond script"
+                                                         : "millisecond time in a frame script";
+    }
+    const InputScriptEvent& last = before.back();
+    const bool back = e.time < last.time || (e.time == last.time && e.afterMs < last.afterMs);
+    return back ? "time goes back" : nullptr;
+}
+
 }  // namespace
 
 std::vector<InputScriptEvent> ParseInputScript(const std::string& text) {
@@ -76,7 +100,7 @@ std::vector<InputScriptEvent> ParseInputScript(const std::string& text) {
         InputScriptEvent e{};
         bool blank = false;
         const char* error = ParseScriptLine(line, &e, &blank);
-        if (error == nullptr && !blank && !events.empty() && e.timeMs < events.back().timeMs) error = "time goes back";
+        if (error == nullptr && !blank) error = OutOfOrder(e, events);
         if (error != nullptr) {
             std::printf("input script: line %d: %s\n", number, error);
         } else if (!blank) {

@@ -1,10 +1,12 @@
 #include "platform/pc/script_replay.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/pc/emulator.h"
 #include "platform/pc/input_emulation.h"
 #include "platform/pc/module_state.h"
 #include "platform/pc/setting_file.h"
@@ -15,6 +17,12 @@ namespace {
 struct Replay {
     std::vector<InputScriptEvent> script;
     size_t next = 0;
+    // Frame scripts: the frames shown at the last read, and when each
+    // event's frame was first found shown (for the events that wait a
+    // while after it).
+    uint64_t framesSeen = 0;
+    size_t marked = 0;  // events before this one have their time
+    std::vector<uint32_t> frameFoundMs;
     bool buttonsRead = false;
 };
 Replay gReplay;
@@ -26,6 +34,9 @@ bool EventsAhead() { return gReplay.next < gReplay.script.size(); }
 void ReplaceInputScript(std::vector<InputScriptEvent> events) {
     gReplay.script = std::move(events);
     gReplay.next = 0;
+    gReplay.framesSeen = 0;
+    gReplay.marked = 0;
+    gReplay.frameFoundMs.assign(gReplay.script.size(), 0);
     PaceIdleWaits(gReplay.buttonsRead);
 }
 
@@ -47,10 +58,40 @@ void LoadInputScriptFromEnvironment() {
     }
 }
 
+namespace {
+
+// Frame scripts: whether the next event is due now, noting when the frames
+// newly shown since the last read were found (the clock is read only for
+// an event that waits after its frame: a reading moves virtual time on).
+bool FrameEventDue(uint64_t shown) {
+    std::vector<InputScriptEvent>& script = gReplay.script;
+    if (shown > gReplay.framesSeen) {
+        gReplay.framesSeen = shown;
+        std::optional<uint32_t> now;
+        for (; gReplay.marked < script.size() && script[gReplay.marked].time <= shown; ++gReplay.marked) {
+            if (script[gReplay.marked].afterMs == 0) continue;
+            if (!now) now = TicksMs();
+            gReplay.frameFoundMs[gReplay.marked] = *now;
+        }
+    }
+    const InputScriptEvent& e = script[gReplay.next];
+    if (e.time > shown) return false;
+    return e.afterMs == 0 || TicksMs() - gReplay.frameFoundMs[gReplay.next] >= e.afterMs;
+}
+
+}  // namespace
+
 void ApplyDueScriptEvents(void (*apply)(const InputScriptEvent&)) {
     if (!EventsAhead()) return;
-    const uint32_t now = TicksMs();
-    while (EventsAhead() && gReplay.script[gReplay.next].timeMs <= now) apply(gReplay.script[gReplay.next++]);
+    if (gReplay.script[gReplay.next].unit == InputScriptEvent::Unit::Frames) {
+        const uint64_t shown = Machine().ShownFrameCount();
+        while (EventsAhead() && FrameEventDue(shown)) apply(gReplay.script[gReplay.next++]);
+    } else {
+        // One reading per device read: a reading of the virtual clock
+        // moves it on.
+        const uint32_t now = TicksMs();
+        while (EventsAhead() && gReplay.script[gReplay.next].time <= now) apply(gReplay.script[gReplay.next++]);
+    }
     PaceIdleWaits(gReplay.buttonsRead);
 }
 
