@@ -16,7 +16,7 @@
      on the machine]...], "devices": [[name in /dev, "c", major, minor]...]}
 A plan made in Python may also give "after": a function of (program, its
 console lines, the machine's capture folder or None) returning more
-problems, run once the machine has finished.
+problems and notes of what it found, run once the machine has finished.
 `suite` makes the plan of tools/test.sh gp2x from a GP2X build folder (the
 C library's tests, the frame-checksum sessions, the suite's other test
 programs, less the programs and tests tools/gp2x/linux24/excuses.txt names,
@@ -287,10 +287,13 @@ def run_machine(machine, programs, kernel, init, work):
     folder = os.path.join(work, machine + ".gp2x") if gp2x else None
     console, elapsed = boot(kernel, disk, memory, seconds, os.path.join(work, machine + ".log"), icount, folder)
     results, finished = judge(programs, console)
-    # Checks of a program's own, on what the machine left (its captures).
-    results = [(program, problems + (program["after"](program, output, folder) if "after" in program else []),
-                output, ms) for program, problems, output, ms in results]
-    return machine, results, finished, elapsed, memory, disk_mb
+    # Checks of a program's own, on what the machine left (its captures),
+    # with what they found.
+    checked = []
+    for program, problems, output, ms in results:
+        more, notes = program["after"](program, output, folder) if "after" in program else ([], [])
+        checked.append((program, problems + more, output, ms, notes))
+    return machine, checked, finished, elapsed, memory, disk_mb
 
 
 def run_plan(plan, kernel, toolchain, work, verbose=False):
@@ -311,12 +314,14 @@ def run_plan(plan, kernel, toolchain, work, verbose=False):
             machine, results, finished, elapsed, memory, disk_mb = job.result()
             print("=== linux 2.4: machine %s (%d MiB, disk %d MiB): %.0f s%s"
                   % (machine, memory, disk_mb, elapsed, "" if finished else ", did not finish"))
-            for program, problems, output, ms in results:
+            for program, problems, output, ms, notes in results:
                 problems_of[program["name"]] = problems
                 took = "" if ms is None else " (%.1f s)" % (ms / 1000)
+                print("%s %s%s" % ("FAIL" if problems else "ok  ", program["name"], took))
+                for note in notes:
+                    print("    " + note)
                 if problems:
                     failed += 1
-                    print("FAIL %s%s" % (program["name"], took))
                     for problem in problems:
                         print("    " + problem)
                     tail = [l for l in output if l.strip()][-40:]
@@ -325,7 +330,6 @@ def run_plan(plan, kernel, toolchain, work, verbose=False):
                         print("    | " + line)
                 else:
                     passed += 1
-                    print("ok   %s%s" % (program["name"], took))
                     if verbose:
                         for line in output:
                             print("    | " + line)
@@ -406,7 +410,7 @@ def suite_plan(build, card, toolchain, work):
     if card:
         sys.path.insert(0, HERE)
         import sessions
-        plan += sessions.plan(card, build, toolchain, work)
+        plan += sessions.plan(card, os.path.join(repo, "build", "test-plain"), toolchain, work)
     return plan
 
 

@@ -1,0 +1,502 @@
+"""The card program played on the GP2X test machine, and what is checked.
+
+Each session boots a GP2X machine of its own (runner.py: the device's
+memory, and the stand-in for its hardware from patches/1x_gp2x_*): the card
+folder of tools/build-handheld.sh at /mnt/sd/pressorama, /etc/pointercal,
+and a stand-in for the firmware's menu at /usr/gp2x/gp2xmenu
+(standin/launcher.c). The session's input script, timed by the frames the
+display has shown, goes to the stand-in's controls first (standin/standin.c);
+then init starts pressorama.gpe from its folder, as the firmware's menu
+does, and the session plays until the script presses VOL+ and VOL-. The
+machine's clock counts instructions (QEMU's -icount), so a session takes
+the same guest time however busy the host is.
+
+What must hold, and against what:
+- the program ends in the launcher, in the same process (the pid init
+  started), with no task of it left, running or a zombie, and status 0;
+- every frame the display showed equals, frame for frame, the one the PC
+  program shows on the same script and seed: frame-timed input makes the two play the same game whatever their
+  clocks, because the games count frames, not time. The menu sessions are
+  held to the stored checksums of tests/game/frame_checksums as well (the
+  sequence of distinct frames: how long each is shown depends on timing);
+- the sound: /dev/dsp is set as the game opens its mixer (44,100 Hz, signed
+  16-bit, stereo, two fragments of 1,024 bytes), it took 44,100 x 4 bytes a
+  second to within 5 % from the first write to the close, and it never ran
+  dry; every piece of music the session plays reached it bit for bit as the
+  card's SDL_mixer and libmad make it (standin/music_reference.c under
+  qemu-arm), from where the game starts it until it stops or the program
+  ends, with silence elsewhere.
+"""
+import os
+import re
+import struct
+import subprocess
+import tempfile
+import threading
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+CARD_FOLDER = "/mnt/sd/pressorama"
+FRAME_BYTES = 320 * 240 * 2
+RATE, FRAME_SIZE, FRAGMENT = 44100, 4, 1024  # what the game's mixer opens the device with
+ICOUNT_SHIFT = 3  # 8 ns an instruction: 125 million a second, below the GP2X's 200 MHz
+
+# Our /etc/pointercal, not the built-in one, so that the file is read: x
+# runs the other way, as on some screens (seven integers: x = (c0 X + c1 Y +
+# c2) >> 16, y = (c3 X + c4 Y + c5) >> 16, c6 the divisor's 65536).
+POINTERCAL = (-6100, 0, 21050000, 0, 4300, -1100000, 65536)
+
+BUTTONS = {name: 1 << bit for bit, name in enumerate(
+    "up upleft left downleft down downright right upright start select l r a b x y volup voldown push".split())}
+BUTTONS["exit"] = BUTTONS["volup"] | BUTTONS["voldown"]
+
+
+class Session:
+    def __init__(self, name, script, touchscreen=True, seed=None, music=(), stored=None, fault=None):
+        self.name = name
+        self.script = script.strip() + "\n"  # the PC program's input script format, frame-timed
+        self.touchscreen = touchscreen       # an F200; an F100 has none
+        self.seed = seed                     # PRESS_SEED on both, or None: the program's own
+        self.music = list(music)             # (piece, frame after which the game starts it, frame after which it stops it)
+        self.stored = stored                 # (NAME, prefix): tests/game/frame_checksums/NAME.txt, whose distinct
+                                             # frames these must be (or begin with)
+        self.fault = fault                   # a planted fault: (proc file, text)
+
+
+def tap(frame, *buttons):
+    """Presses and lets go on a screen that waits at the frame without
+    showing more: a moment after the frame (a press already down when a
+    screen begins counts only once let go) and 100 ms later."""
+    names = " ".join(buttons)
+    return "%df+50 press %s\n%df+150 release %s\n" % (frame, names, frame, names)
+
+
+def touch(frame, x, y):
+    """A tap on the touchscreen of a screen that waits at the frame."""
+    return "%df+50 touch %d %d\n%df+150 lift\n" % (frame, x, y, frame)
+
+
+def hold(first, last, *buttons):
+    """Held from one frame to another, in a screen that shows frames."""
+    names = " ".join(buttons)
+    return "%df press %s\n%df release %s\n" % (first, names, last, names)
+
+
+# Frame numbers are the games' own counts, the same on every run: the
+# display's set-up shows frame 1 and start-up two more; the title waits at
+# frame 4. Seed 7: the puzzle's picture and the chain game's balls.
+MENU_WALK = hold(30, 45, "right") + hold(70, 85, "down") + hold(110, 125, "left") + hold(150, 165, "up")
+SESSIONS = [
+    # As a player who starts it and leaves at once: the program on its own
+    # settings (no seed), the exit combination on the title.
+    Session("title", "4f+50 press exit\n", stored=("menu", "prefix")),
+    # The title tapped on the touchscreen; the selection frame walks round
+    # the menu's four cells (the stored menu session's screens).
+    Session("menu", touch(4, 10, 10) + MENU_WALK + "190f press exit\n", stored=("menu", "")),
+    # Fire on the puzzle's picture; the look at the picture, the tiles
+    # sliding to their shuffled cells, moves by the stick, fire's reversal.
+    Session("puzzle", touch(4, 10, 10) + hold(20, 21, "a") + hold(120, 126, "left") + hold(160, 166, "up") +
+            hold(200, 206, "right") + hold(240, 246, "down") + hold(280, 286, "a") + hold(320, 326, "left") +
+            hold(360, 366, "up") + "420f press exit\n", seed=7, music=[("burstglow.mp3", 20, 420)]),
+    # The chain game: level 1's screen (frame 41) left with fire; the
+    # cursor taken to a ball and fire: one caught, the target; the result
+    # (frame 472) and level 2's screen (473) left with fire; level 2 with
+    # its music again.
+    Session("chain", touch(4, 10, 10) + hold(20, 30, "right") + hold(40, 41, "a") + tap(41, "a") +
+            hold(60, 88, "downright") + hold(88, 121, "right") + hold(122, 123, "a") + tap(472, "a") +
+            tap(473, "a") + "600f press exit\n", seed=7,
+            music=[("burstglow.mp3", 41, 471), ("burstglow.mp3", 473, 600)]),
+    # The snake steered round the field by the stick.
+    Session("snake", touch(4, 10, 10) + hold(20, 30, "down") + hold(40, 41, "a") + hold(70, 92, "right") +
+            hold(192, 214, "left") + hold(364, 386, "left") + "420f press exit\n", seed=7, music=[("Popcorn.mp3", 40, 420)]),
+    # A game left and another started: the snake steered off the field at
+    # once, its score (frame 46) left with fire, the puzzle chosen.
+    Session("switch", touch(4, 10, 10) + hold(20, 30, "down") + hold(40, 41, "a") + hold(45, 46, "left") +
+            tap(46, "a") + hold(60, 70, "up") + hold(80, 81, "a") + hold(140, 146, "left") + "200f press exit\n",
+            seed=7, music=[("Popcorn.mp3", 40, 46), ("burstglow.mp3", 80, 200)]),
+    # An F100: no touchscreen; the buttons alone, into the chain game.
+    Session("f100", tap(4, "a") + hold(20, 30, "right") + hold(40, 41, "a") + tap(41, "a") +
+            hold(60, 100, "downright") + hold(110, 111, "a") + "300f press exit\n", touchscreen=False, seed=7,
+            music=[("burstglow.mp3", 41, 300)]),
+]
+
+
+def raw_for_pixel(axis, pixel, calibration=POINTERCAL):
+    """A raw touchscreen value the calibration maps to the pixel: the middle
+    of the values that land on it."""
+    c = calibration
+    scale, offset = (c[0], c[2]) if axis == "x" else (c[4], c[5])
+    hits = [raw for raw in range(4096) if (scale * raw + offset) >> 16 == pixel]
+    if not hits:
+        raise ValueError("no raw %s value lands on pixel %d" % (axis, pixel))
+    return hits[len(hits) // 2]
+
+
+def device_script(script):
+    """The script in the form the stand-in's /proc/gp2x/input takes: the
+    whole button word at each button event, raw samples for touches."""
+    lines = []
+    word = 0
+    for number, line in enumerate(script.splitlines(), 1):
+        line = line.split("#", 1)[0].split()
+        if not line:
+            continue
+        if not re.fullmatch(r"\d+f(\+\d+)?", line[0]):
+            raise ValueError("line %d: the stand-in takes frame-timed events only" % number)
+        when = line[0].replace("f", "")
+        command, arguments = line[1], line[2:]
+        if command == "buttons":
+            word = int(arguments[0], 0)
+        elif command in ("press", "release"):
+            mask = 0
+            for name in arguments:
+                mask |= BUTTONS[name]
+            word = word | mask if command == "press" else word & ~mask
+        elif command == "touch":
+            x, y = int(arguments[0]), int(arguments[1])
+            lines.append("%s touch %d %d 100" % (when, raw_for_pixel("x", x), raw_for_pixel("y", y)))
+            continue
+        elif command == "lift":
+            lines.append("%s lift" % when)
+            continue
+        else:
+            raise ValueError("line %d: unknown command %r" % (number, command))
+        lines.append("%s buttons 0x%x" % (when, word))
+    return "\n".join(lines) + "\n"
+
+
+# ---- What the machine runs -------------------------------------------------------
+
+def plan(card, pc_build, toolchain, work):
+    """The sessions' programs for runner.run_plan: card is the card folder,
+    pc_build a build of the PC program (with its assets beside it)."""
+    import runner  # the caller's module, for building our programs
+
+    tools = os.path.join(work, "gp2x-tools")
+    os.makedirs(tools, exist_ok=True)
+    launcher = runner.build_program(toolchain, tools, os.path.join(HERE, "standin", "launcher.c"))
+    standin = runner.build_program(toolchain, tools, os.path.join(HERE, "standin", "standin.c"))
+    pointercal = os.path.join(tools, "pointercal")
+    with open(pointercal, "w") as f:
+        f.write(" ".join(str(c) for c in POINTERCAL) + "\n")
+    references = References(pc_build, toolchain, tools)
+    entries = []
+    for session in SESSIONS:
+        entries += session_plan(session, os.path.abspath(card), tools, launcher, standin, pointercal, references)
+    return entries
+
+
+def session_plan(session, card, tools, launcher, standin, pointercal, references):
+    folder = os.path.join(tools, session.name)
+    os.makedirs(folder, exist_ok=True)
+    script = os.path.join(folder, "input")
+    with open(script, "w") as f:
+        f.write(device_script(session.script))
+    devices = [["GPIO", "c", 240, 0], ["dsp", "c", 14, 3]]
+    if session.touchscreen:
+        devices.append(["touchscreen/wm97xx", "c", 240, 1])
+    common = {"machine": "gp2x-" + session.name, "gp2x": True, "icount": ICOUNT_SHIFT, "memory_mb": 24}
+    setup = dict(common, name="gp2x-%s-input" % session.name, timeout=30,
+                 argv=[standin, "copy", "/etc/gp2x/input", "/proc/gp2x/input"],
+                 files_at=[[script, "/etc/gp2x/input"]])
+    entries = [setup]
+    if session.fault:
+        entries.append(dict(common, name="gp2x-%s-fault" % session.name, timeout=30,
+                            argv=[standin, "write", "/proc/gp2x/" + session.fault[0], session.fault[1]]))
+    env = {} if session.seed is None else {"PRESS_SEED": str(session.seed)}
+    card_files = [[card, CARD_FOLDER], [launcher, "/usr/gp2x/gp2xmenu"]]
+    if session.touchscreen:
+        card_files.append([pointercal, "/etc/pointercal"])
+    entries.append(dict(common, name="gp2x-" + session.name, timeout=240, cwd=CARD_FOLDER, env=env,
+                        argv=[CARD_FOLDER + "/pressorama.gpe"], files_at=card_files, devices=devices,
+                        expect={"status": "exit 0", "output": [r"^gp2xmenu: ran as pid \d+ from /usr/gp2x$",
+                                                               r"^gp2xmenu: 0 tasks of the old program left$"]},
+                        after=lambda program, output, capture: check(session, output, capture, references)))
+    entries.append(dict(common, name="gp2x-%s-report" % session.name, timeout=30, argv=[standin, "report"]))
+    return entries
+
+
+# ---- The checks --------------------------------------------------------------------
+
+def check(session, output, capture, references):
+    """The session's problems, and notes of what was found."""
+    notes, problems = [], []
+    text = "\n".join(output)
+    started = re.search(r"^init: \S+ is pid (\d+)$", text, re.M)
+    ran = re.search(r"^gp2xmenu: ran as pid (\d+)", text, re.M)
+    if started and ran:
+        notes.append("ended in the launcher as pid %s" % ran.group(1))
+        if started.group(1) != ran.group(1):
+            problems.append("the launcher ran as pid %s, not in the program's process (%s)"
+                            % (ran.group(1), started.group(1)))
+    times = frame_times(capture)
+    check_frames(session, capture, references, notes, problems)
+    check_sound(session, text, capture, references, times, notes, problems)
+    return problems, notes
+
+
+def frame_times(capture):
+    """When each frame was shown (microseconds since boot), by number."""
+    times = {}
+    with open(os.path.join(capture, "frames.log")) as f:
+        for line in f:
+            number, _, us = line.split()
+            times[int(number)] = int(us)
+    return times
+
+
+def read_frames(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return [data[i:i + FRAME_BYTES] for i in range(0, len(data) - FRAME_BYTES + 1, FRAME_BYTES)]
+
+
+def checksum(frame):
+    """FNV-1a over the pixels' bytes, as tests/game/frame_checksums holds."""
+    h = 14695981039346656037
+    for byte in frame:
+        h = ((h ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
+def distinct(sequence):
+    runs = []
+    for item in sequence:
+        if not runs or runs[-1] != item:
+            runs.append(item)
+    return runs
+
+
+def check_frames(session, capture, references, notes, problems):
+    shown = read_frames(os.path.join(capture, "frames.raw"))
+    if not shown:
+        problems.append("the display showed no frame")
+        return
+    expected, why = references.frames(session)
+    if expected is None:
+        problems.append("no frames of the PC program to compare with: " + why)
+        return
+    differing = [i + 1 for i, (a, b) in enumerate(zip(shown, expected)) if a != b]
+    notes.append("%d frames shown, %d by the PC program, %d differ" % (len(shown), len(expected), len(differing)))
+    if len(shown) != len(expected):
+        problems.append("%d frames shown, the PC program showed %d" % (len(shown), len(expected)))
+    if differing:
+        first = differing[0]
+        pictures = save_pair(capture, first, shown[first - 1], expected[first - 1])
+        problems.append("%d frames differ from the PC program's, the first frame %d (%s)"
+                        % (len(differing), first, pictures))
+    if session.stored:
+        name, prefix = session.stored
+        with open(os.path.join(REPO, "tests", "game", "frame_checksums", name + ".txt")) as f:
+            stored = distinct(int(line.split()[1], 16) for line in f if line.strip())
+        ours = [checksum(frame) for frame in distinct(shown)]
+        same = ours == (stored[:len(ours)] if prefix else stored)
+        notes.append("its %d distinct frames %s the stored %s session's" % (len(ours), "are" if same else "are not", name))
+        if not same:
+            problems.append("the distinct frames shown are not the stored %s session's: %s"
+                            % (name, " ".join("%016x" % c for c in ours[:12])))
+
+
+def save_pair(folder, number, shown, expected):
+    """Both pictures as PNG files beside the captures, to look at."""
+    names = []
+    for label, frame in (("shown", shown), ("pc", expected)):
+        name = os.path.join(folder, "frame-%06d-%s.png" % (number, label))
+        write_png(name, frame)
+        names.append(name)
+    return ", ".join(names)
+
+
+def write_png(path, frame):
+    rows = []
+    for y in range(240):
+        row = bytearray([0])
+        for x in range(320):
+            p = frame[2 * (y * 320 + x)] | frame[2 * (y * 320 + x) + 1] << 8
+            row += bytes(((p >> 11) * 255 // 31, ((p >> 5) & 63) * 255 // 63, (p & 31) * 255 // 31))
+        rows.append(bytes(row))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 320, 240, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b""))
+
+
+DSP_CLOSED = re.compile(r"gp2x dsp: closed: (\d+) Hz, (\d+) channels, format 0x([0-9a-f]+), (\d+) fragments of "
+                        r"(\d+) bytes; written (\d+), taken (\d+) bytes in (\d+) us of playing; underruns (\d+)")
+DSP_PLAYING = re.compile(r"^playing (\d+) us", re.M)
+BYTES_PER_SECOND = RATE * FRAME_SIZE
+# How late a sound can be heard after the game asks for it: a buffer still
+# to mix, two fragments waiting in the card and a frame's work: 45 ms.
+LATE_US = 45000
+
+
+def check_sound(session, text, capture, references, times, notes, problems):
+    played = [m for m in DSP_CLOSED.finditer(text) if int(m.group(6)) > 0]
+    if len(played) != 1:
+        problems.append("/dev/dsp was played %d times, not once" % len(played))
+        return
+    rate, channels, fmt, fragments, fragment, written, taken, us, underruns = (
+        int(v, 16) if i == 2 else int(v) for i, v in enumerate(played[0].groups()))
+    if (rate, channels, fmt, fragments, fragment) != (RATE, 2, 0x10, 2, FRAGMENT):
+        problems.append("/dev/dsp was set to %d Hz, %d channels, format 0x%x, %d x %d bytes, not the game's"
+                        % (rate, channels, fmt, fragments, fragment))
+    expected = BYTES_PER_SECOND * us / 1e6
+    notes.append("/dev/dsp took %d bytes in %.3f s (%.2f %% of 44,100 x 4 a second), %d underruns"
+                 % (taken, us / 1e6, 100.0 * taken / expected, underruns))
+    if abs(taken - expected) > 0.05 * expected:
+        problems.append("/dev/dsp took %d bytes in %.3f s, not %d to within 5 %%" % (taken, us / 1e6, expected))
+    if underruns:
+        problems.append("/dev/dsp ran dry %d times" % underruns)
+    with open(os.path.join(capture, "dsp.raw"), "rb") as f:
+        samples = f.read()
+    if len(samples) != written:
+        problems.append("%d bytes captured of the %d written" % (len(samples), written))
+    with open(os.path.join(capture, "dsp.log")) as f:
+        playing = DSP_PLAYING.findall(f.read())
+    # Byte b is heard a fragment after playing starts and b / (44,100 x 4) s later.
+    start_us = int(playing[-1]) + fragment * 1000000 // BYTES_PER_SECOND if playing else 0
+    check_music(session, samples, references, lambda byte: start_us + byte * 1000000 // BYTES_PER_SECOND, times,
+                notes, problems)
+
+
+def first_sound(data, start=0):
+    """The offset of the first frame of samples at or after start that is
+    not silence, or None."""
+    start -= start % FRAME_SIZE
+    rest = data[start:].lstrip(b"\0")
+    if not rest:
+        return None
+    offset = len(data) - len(rest)
+    return offset - offset % FRAME_SIZE
+
+
+def matching_length(a, b):
+    """How many leading bytes a and b share."""
+    length, step = 0, 1 << 16
+    limit = min(len(a), len(b))
+    while length < limit:
+        end = min(length + step, limit)
+        if a[length:end] == b[length:end]:
+            length = end
+        elif step > 1:
+            step //= 2
+        else:
+            break
+    return length
+
+
+def check_music(session, samples, references, heard_us, times, notes, problems):
+    """Each piece where the game plays it, bit for bit as the card's mixer
+    makes it, from where it starts (at the frame the game starts it) to
+    where it stops (at the frame the game stops it or the program ends), and
+    silence elsewhere."""
+    position = 0
+    for name, first, last in session.music:
+        reference = references.music(name)
+        lead = first_sound(reference)
+        start = first_sound(samples, position)
+        if start is None:
+            problems.append("the music %s never reached /dev/dsp" % name)
+            return
+        base = start - lead
+        if base < position or base % FRAGMENT:
+            problems.append("the music %s starts at byte %d of /dev/dsp's, not at a buffer's start" % (name, base))
+            return
+        length = matching_length(samples[base:], reference)
+        end = base + length
+        if end < len(samples) and samples[end:end + FRAME_SIZE] != b"\0" * FRAME_SIZE:
+            problems.append("the music %s differs from the card's mixer's at %.3f s into it (byte %d of /dev/dsp's)"
+                            % (name, length / BYTES_PER_SECOND, end))
+            return
+        if length >= len(reference):
+            problems.append("the music %s played longer than its reference (%d bytes)" % (name, len(reference)))
+        notes.append("%s bit for bit for %.3f s" % (name, length / BYTES_PER_SECOND))
+        # Heard after the game started it, between frames first and first + 1,
+        # and until it stopped it, between last and last + 1.
+        for what, byte, frame in (("starts", base, first), ("stops", end, last)):
+            if frame not in times or frame + 1 not in times and what == "starts":
+                problems.append("no frame %d to time the music by" % frame)
+                continue
+            earliest = times[frame]
+            latest = times.get(frame + 1, times[frame] + 1000000 // 60) + LATE_US
+            if not earliest <= heard_us(byte) <= latest:
+                problems.append("the music %s %s at %.3f s, not between frames %d and %d (%.3f-%.3f s)"
+                                % (name, what, heard_us(byte) / 1e6, frame, frame + 1, earliest / 1e6, latest / 1e6))
+        position = end
+    rest = first_sound(samples, position)
+    if rest is not None:
+        problems.append("sound at %.3f s of /dev/dsp's where none was expected" % (rest / BYTES_PER_SECOND))
+
+
+# ---- References ------------------------------------------------------------------------
+
+class References:
+    """The PC program's frames for a session (the PC build's, on this
+    machine), and the card's mixer's samples for a piece of music, made on
+    the host when first asked for."""
+
+    MUSIC_SECONDS = 90
+
+    def __init__(self, pc_build, toolchain, folder):
+        self.pc_build, self.toolchain, self.folder = os.path.abspath(pc_build), toolchain, folder
+        self.lock = threading.Lock()
+        self.pieces = {}
+
+    def frames(self, session):
+        """The PC program's frames on the session's script and seed."""
+        program = os.path.join(self.pc_build, "pressorama")
+        if not os.path.exists(program):
+            return None, "no %s" % program
+        out = os.path.join(self.folder, session.name, "pc-frames")
+        os.makedirs(out, exist_ok=True)
+        for name in os.listdir(out):
+            os.remove(os.path.join(out, name))
+        script = os.path.join(self.folder, session.name, "pc-input")
+        with open(script, "w") as f:
+            f.write(session.script)
+        env = dict(os.environ, PRESS_DISPLAY="headless", PRESS_CLOCK="virtual", PRESS_INPUT_SCRIPT=script,
+                   PRESS_CAPTURE_DIR=out, PRESS_CAPTURE_FORMAT="raw", SDL_AUDIODRIVER="dummy",
+                   PRESS_POINTERCAL=os.path.join(self.folder, "pointercal"))
+        env.pop("PRESS_SEED", None)
+        if session.seed is not None:
+            env["PRESS_SEED"] = str(session.seed)
+        try:
+            run = subprocess.run([program], env=env, cwd=self.pc_build, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, timeout=300)
+        except subprocess.TimeoutExpired:
+            return None, "the PC program did not end within 300 s"
+        if run.returncode != 0:
+            return None, "the PC program ended with %d: %s" % (run.returncode, run.stdout[-500:])
+        frames = []
+        for name in sorted(os.listdir(out)):
+            with open(os.path.join(out, name), "rb") as f:
+                frames.append(f.read())
+            os.remove(os.path.join(out, name))
+        return frames, ""
+
+    def music(self, name):
+        with self.lock:
+            if name not in self.pieces:
+                self.pieces[name] = self.make_music(name)
+            return self.pieces[name]
+
+    def make_music(self, name):
+        import runner
+
+        pc = os.path.join(self.toolchain, "pc", "usr")
+        config = subprocess.run([os.path.join(pc, "bin", "sdl-config"), "--cflags", "--static-libs"],
+                                check=True, stdout=subprocess.PIPE, text=True).stdout.split()
+        cflags = [option for option in config if option.startswith(("-I", "-D"))]
+        libraries = [option for option in config if not option.startswith(("-I", "-D"))]
+        program = runner.build_program(self.toolchain, self.folder, os.path.join(HERE, "standin", "music_reference.c"),
+                                       *cflags, "-L" + os.path.join(pc, "lib"), "-lSDL_mixer", "-lmad", *libraries)
+        out = os.path.join(self.folder, name + ".raw")
+        run = subprocess.run(["qemu-arm", "-cpu", "ti925t", program, os.path.join(REPO, "assets", name), out,
+                              str(self.MUSIC_SECONDS)], check=True, timeout=900, stdout=subprocess.PIPE, text=True)
+        start = int(re.search(r"music starts at byte (\d+)", run.stdout).group(1))
+        with open(out, "rb") as f:
+            return f.read()[start:]
