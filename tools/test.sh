@@ -15,9 +15,10 @@
 # Linux 2.4 kernel under qemu-system-arm (tools/gp2x/linux24/build.sh builds it
 # once from ../shared/vendor; tools/gp2x/linux24/runner.py runs them): the C
 # library's tests, the frame-checksum sessions, the other test programs but
-# what tools/gp2x/linux24/excuses.txt names, and the card program when
-# tools/build-handheld.sh made it. Without the kernel source that stage is
-# skipped.
+# what tools/gp2x/linux24/excuses.txt names, and the card program of
+# tools/build-handheld.sh played through sessions on machines with a
+# stand-in for the GP2X's hardware (tools/gp2x/linux24/sessions.py). Without
+# the kernel source that stage is skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
@@ -75,7 +76,7 @@ fi
 # The GP2X build's programs on a real Linux 2.4 kernel: first the runner's
 # own planted faults (each must fail), then the suite.
 linux24() {
-  local build=$1 kernel rc=0 work=build/linux24 card=()
+  local build=$1 kernel rc=0 work=build/linux24
   echo "=== gp2x: on Linux 2.4 under qemu-system-arm"
   kernel=$(./tools/gp2x/linux24/build.sh) || rc=$?
   if [[ $rc -eq 3 ]]; then
@@ -84,11 +85,19 @@ linux24() {
   fi
   [[ $rc -eq 0 ]] || return 1
   rm -rf "$work"
-  [[ -f build/handheld/card/pressorama/pressorama.gpe ]] && card=(build/handheld/card/pressorama)
+  # The card program's sessions want the card folder, and the PC program
+  # whose frames they are held to (the plain build's, configured as below).
+  local card=build/handheld/card/pressorama pc=build/test-plain
+  PRESS_JOBS=$jobs ./tools/build-handheld.sh || return 1
+  cmake -S . -B "$pc" -G Ninja -DPRESS_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null &&
+    cmake --build "$pc" -j "$jobs" --target pressorama stage_assets || return 1
   local started=$SECONDS
   export PRESS_LINUX24_QEMUS=${PRESS_LINUX24_QEMUS:-$jobs}
   ./tools/gp2x/linux24/runner_test.py --kernel "$kernel" --toolchain "$toolchain" --work "$work/planted" || rc=1
-  ./tools/gp2x/linux24/runner.py suite --kernel "$kernel" --toolchain "$toolchain" --work "$work/suite" "$build" "${card[@]}" || rc=1
+  ./tools/gp2x/linux24/sessions_test.py --kernel "$kernel" --toolchain "$toolchain" --work "$work/planted-sessions" \
+    --card "$card" --pc-build "$pc" || rc=1
+  ./tools/gp2x/linux24/runner.py suite --kernel "$kernel" --toolchain "$toolchain" --work "$work/suite" \
+    --pc-build "$pc" "$build" "$card" || rc=1
   echo "=== gp2x: the Linux 2.4 stage took $((SECONDS - started)) s"
   return $rc
 }

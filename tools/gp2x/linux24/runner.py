@@ -350,7 +350,7 @@ def excuses():
     return names
 
 
-def suite_plan(build, card, toolchain, work):
+def suite_plan(build, card, pc_build, toolchain, work):
     """The programs tools/test.sh gp2x runs on the kernel."""
     build = os.path.abspath(build)
     repo = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
@@ -410,7 +410,7 @@ def suite_plan(build, card, toolchain, work):
     if card:
         sys.path.insert(0, HERE)
         import sessions
-        plan += sessions.plan(card, os.path.join(repo, "build", "test-plain"), toolchain, work)
+        plan += sessions.plan(card, pc_build, toolchain, work)
     return plan
 
 
@@ -422,13 +422,17 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--verbose", action="store_true")
     parser.add_argument("--only", help="suite: only the programs whose name matches this expression")
+    parser.add_argument("--pc-build", help="suite: a build of the PC program, whose frames the card program's "
+                        "sessions are held to (default: build/test-plain)")
     parser.add_argument("paths", nargs="+")
     args = parser.parse_args()
     if args.command == "run":
         with open(args.paths[0]) as f:
             plan = json.load(f)
     else:
-        plan = suite_plan(args.paths[0], args.paths[1] if len(args.paths) > 1 else None, args.toolchain, args.work)
+        repo = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+        plan = suite_plan(args.paths[0], args.paths[1] if len(args.paths) > 1 else None,
+                          args.pc_build or os.path.join(repo, "build", "test-plain"), args.toolchain, args.work)
         if args.only:
             plan = [p for p in plan if re.search(args.only, p["name"])]
     passed, _ = run_plan(plan, args.kernel, args.toolchain, args.work, args.verbose)

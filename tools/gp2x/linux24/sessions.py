@@ -38,6 +38,10 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 CARD_FOLDER = "/mnt/sd/pressorama"
+LAUNCHER = "/usr/gp2x/gp2xmenu"
+# How a GP2X program ends: the firmware's menu in its process, alone.
+ENDS_IN_THE_LAUNCHER = {"status": "exit 0", "output": [r"^gp2xmenu: ran as pid \d+ from /usr/gp2x$",
+                                                       r"^gp2xmenu: 0 tasks of the old program left$"]}
 FRAME_BYTES = 320 * 240 * 2
 RATE, FRAME_SIZE, FRAGMENT = 44100, 4, 1024  # what the game's mixer opens the device with
 ICOUNT_SHIFT = 3  # 8 ns an instruction: 125 million a second, below the GP2X's 200 MHz
@@ -168,27 +172,35 @@ def device_script(script):
 
 # ---- What the machine runs -------------------------------------------------------
 
-def plan(card, pc_build, toolchain, work):
-    """The sessions' programs for runner.run_plan: card is the card folder,
-    pc_build a build of the PC program (with its assets beside it)."""
-    import runner  # the caller's module, for building our programs
-
-    tools = os.path.join(work, "gp2x-tools")
-    os.makedirs(tools, exist_ok=True)
-    launcher = runner.build_program(toolchain, tools, os.path.join(HERE, "standin", "launcher.c"))
-    standin = runner.build_program(toolchain, tools, os.path.join(HERE, "standin", "standin.c"))
-    pointercal = os.path.join(tools, "pointercal")
-    with open(pointercal, "w") as f:
-        f.write(" ".join(str(c) for c in POINTERCAL) + "\n")
-    references = References(pc_build, toolchain, tools)
+def plan(card, pc_build, toolchain, work, sessions=None, timeout=240):
+    """The sessions' programs for runner.run_plan (every session when none
+    are named): card is the card folder, pc_build a build of the PC program
+    (with its assets beside it), timeout the card program's, in seconds."""
+    tools = Tools(toolchain, work)
+    references = References(pc_build, toolchain, tools.folder)
     entries = []
-    for session in SESSIONS:
-        entries += session_plan(session, os.path.abspath(card), tools, launcher, standin, pointercal, references)
+    for session in SESSIONS if sessions is None else sessions:
+        entries += session_plan(session, os.path.abspath(card), tools, references, timeout)
     return entries
 
 
-def session_plan(session, card, tools, launcher, standin, pointercal, references):
-    folder = os.path.join(tools, session.name)
+class Tools:
+    """Our programs for the GP2X machine, built once into work."""
+
+    def __init__(self, toolchain, work):
+        import runner  # the caller's module, for building our programs
+
+        self.folder = os.path.join(work, "gp2x-tools")
+        os.makedirs(self.folder, exist_ok=True)
+        self.launcher = runner.build_program(toolchain, self.folder, os.path.join(HERE, "standin", "launcher.c"))
+        self.standin = runner.build_program(toolchain, self.folder, os.path.join(HERE, "standin", "standin.c"))
+        self.pointercal = os.path.join(self.folder, "pointercal")
+        with open(self.pointercal, "w") as f:
+            f.write(" ".join(str(c) for c in POINTERCAL) + "\n")
+
+
+def session_plan(session, card, tools, references, timeout):
+    folder = os.path.join(tools.folder, session.name)
     os.makedirs(folder, exist_ok=True)
     script = os.path.join(folder, "input")
     with open(script, "w") as f:
@@ -197,23 +209,21 @@ def session_plan(session, card, tools, launcher, standin, pointercal, references
     if session.touchscreen:
         devices.append(["touchscreen/wm97xx", "c", 240, 1])
     common = {"machine": "gp2x-" + session.name, "gp2x": True, "icount": ICOUNT_SHIFT, "memory_mb": 24}
-    setup = dict(common, name="gp2x-%s-input" % session.name, timeout=30,
-                 argv=[standin, "copy", "/etc/gp2x/input", "/proc/gp2x/input"],
-                 files_at=[[script, "/etc/gp2x/input"]])
-    entries = [setup]
+    entries = [dict(common, name="gp2x-%s-input" % session.name, timeout=30,
+                    argv=[tools.standin, "copy", "/etc/gp2x/input", "/proc/gp2x/input"],
+                    files_at=[[script, "/etc/gp2x/input"]])]
     if session.fault:
         entries.append(dict(common, name="gp2x-%s-fault" % session.name, timeout=30,
-                            argv=[standin, "write", "/proc/gp2x/" + session.fault[0], session.fault[1]]))
+                            argv=[tools.standin, "write", "/proc/gp2x/" + session.fault[0], session.fault[1]]))
     env = {} if session.seed is None else {"PRESS_SEED": str(session.seed)}
-    card_files = [[card, CARD_FOLDER], [launcher, "/usr/gp2x/gp2xmenu"]]
+    card_files = [[card, CARD_FOLDER], [tools.launcher, LAUNCHER]]
     if session.touchscreen:
-        card_files.append([pointercal, "/etc/pointercal"])
-    entries.append(dict(common, name="gp2x-" + session.name, timeout=240, cwd=CARD_FOLDER, env=env,
+        card_files.append([tools.pointercal, "/etc/pointercal"])
+    entries.append(dict(common, name="gp2x-" + session.name, timeout=timeout, cwd=CARD_FOLDER, env=env,
                         argv=[CARD_FOLDER + "/pressorama.gpe"], files_at=card_files, devices=devices,
-                        expect={"status": "exit 0", "output": [r"^gp2xmenu: ran as pid \d+ from /usr/gp2x$",
-                                                               r"^gp2xmenu: 0 tasks of the old program left$"]},
+                        expect=ENDS_IN_THE_LAUNCHER,
                         after=lambda program, output, capture: check(session, output, capture, references)))
-    entries.append(dict(common, name="gp2x-%s-report" % session.name, timeout=30, argv=[standin, "report"]))
+    entries.append(dict(common, name="gp2x-%s-report" % session.name, timeout=30, argv=[tools.standin, "report"]))
     return entries
 
 

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Planted faults for the card program's sessions (sessions.py): each must
+fail, for its own reason, on the GP2X test machine.
+
+    sessions_test.py --kernel ZIMAGE --toolchain TC --work DIR --card CARD --pc-build PC_BUILD
+
+- frame-changed: the menu session with one pixel of its 30th frame changed
+  by the display stand-in before the frame is captured;
+- sound-stops: the menu session with the task that writes to /dev/dsp (the
+  sound thread) stopped once 60 frames have been shown;
+- thread-at-launcher: a program (planted/thread_at_launcher.c) that hands
+  over to the firmware's menu with a thread of its own still running.
+"""
+import argparse
+import re
+import io
+import os
+import sys
+import unittest
+from contextlib import redirect_stdout
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import runner  # noqa: E402
+import sessions  # noqa: E402
+
+MENU = next(s for s in sessions.SESSIONS if s.name == "menu")
+
+
+def planted(name, fault):
+    return sessions.Session(name, MENU.script, touchscreen=MENU.touchscreen, fault=fault)
+
+
+# Each program, and what must be said of it.
+EXPECTED = {
+    "gp2x-frame-changed": r"^1 frames differ from the PC program's, the first frame 30 ",
+    "gp2x-sound-stops": r"^/dev/dsp ran dry \d+ times$",
+    "thread-at-launcher": r"^no output matching '\^gp2xmenu: 0 tasks of the old program left\$'$",
+}
+
+
+class PlantedFaults(unittest.TestCase):
+    kernel = toolchain = work = card = pc_build = None
+
+    @classmethod
+    def setUpClass(cls):
+        plan = sessions.plan(cls.card, cls.pc_build, cls.toolchain, cls.work, timeout=20,
+                             sessions=[planted("frame-changed", ("display", "corrupt 30")),
+                                       planted("sound-stops", ("dsp", "stop-writer 60"))])
+        tools = sessions.Tools(cls.toolchain, cls.work)
+        program = runner.build_program(cls.toolchain, tools.folder, os.path.join(HERE, "planted", "thread_at_launcher.c"))
+        plan.append({"name": "thread-at-launcher", "argv": [program], "timeout": 30, "machine": "gp2x-thread",
+                     "gp2x": True, "files_at": [[tools.launcher, sessions.LAUNCHER]],
+                     "expect": sessions.ENDS_IN_THE_LAUNCHER})
+        with redirect_stdout(io.StringIO()) as out:
+            cls.verdict, cls.by_name = runner.run_plan(plan, cls.kernel, cls.toolchain, cls.work)
+        cls.summary = out.getvalue()
+
+    def test_each_fault_fails_for_its_reason(self):
+        for name, reason in EXPECTED.items():
+            with self.subTest(program=name):
+                self.assertTrue(any(self.by_name[name]), self.summary)
+                self.assertTrue(any(re.search(reason, p) for p in self.by_name[name]),
+                                "%s: %s" % (name, self.by_name[name]))
+
+    def test_the_run_fails(self):
+        self.assertFalse(self.verdict)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    for option in ("--kernel", "--toolchain", "--work", "--card", "--pc-build"):
+        parser.add_argument(option, required=True)
+    args, rest = parser.parse_known_args()
+    work = os.path.abspath(args.work)
+    os.makedirs(work, exist_ok=True)
+    PlantedFaults.kernel, PlantedFaults.toolchain, PlantedFaults.work = args.kernel, args.toolchain, work
+    PlantedFaults.card, PlantedFaults.pc_build = os.path.abspath(args.card), os.path.abspath(args.pc_build)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
