@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Instructions per presented frame of scripted sessions, on x86 and on ARM.
+"""Instructions per presented frame of scripted sessions, on x86 and on ARM;
+on ARM also the sound thread's per second of music.
 
 Each scenario is an input script that brings the program to the screen being
 measured, keeps it there and ends with the exit combination, run headless on
@@ -24,15 +25,30 @@ the peak resident memory of a run without valgrind.
 the GP2X toolchain (ARMv4T, soft float, one static program; --arm-build)
 runs under qemu-arm -cpu ti925t with our instruction-counting plugin
 (tools/qemu_plugin/, built here with the host C compiler). Only the main
-thread counts; left out and shown apart are the PC backend's emulation of
-the hardware (everything the functions of 0-platform/platform/pc/ run, with
-what they call: the device does those register accesses, blits and input in
-hardware) and the frame limiter's spin. Printed per scenario: mean and worst
+thread counts in a frame; left out and shown apart are the PC backend's
+emulation of the hardware (everything the functions of 0-platform/platform/pc/
+run, with what they call: the device does those register accesses, blits and
+input in hardware) and the frame limiter's spin. Printed per scenario: mean and worst
 ARM instructions per frame against the goal, the share of soft-float
 routines (libgcc's double and float routines and the C library's maths) in
 all frames and in the worst, and the functions of the worst frame. Each
 session also runs once more on both programs with every frame captured raw:
 the ARM program must show the same frames as the x86 one.
+
+The sound thread (SDL's audio thread: the mixer's callback, on the device
+followed by a blocking write() to /dev/dsp) is counted too, in the ARM run,
+whose sound goes to a file through SDL's disk driver. Per session: its ARM
+instructions per second of music (seconds of music = bytes mixed while the
+music played / (44,100 x 4); in a session without music, per second of
+silence) and per 60th of a second, and where they go: decode (libmad),
+conversion (the MP3 glue's fixed point to 16-bit samples, SDL_ConvertAudio's
+mono to stereo and 22,050 to 44,100 Hz), mixing (SDL_mixer, SDL_MixAudio)
+and the rest (SDL's audio loop, the C library: memset, memcpy, locks, the
+clock), with the top functions of each. Left out: the disk driver's writes
+of its file and its pacing sleeps, with what they call (on the device the
+OSS driver's write is one system call a buffer and its wait does nothing);
+the thread's start before SDL's audio loop is shown apart. Per scenario,
+the worst frame plus the sound's share of a 60th against its goal.
 
 Usage: tools/measure_frames.py [--build DIR] [--arch gp2x [--arm-build DIR]]
                                [scenario ...]
@@ -191,6 +207,12 @@ def peak_rss_mib(program, session, workdir):
 # --- ARM under qemu -----------------------------------------------------------
 
 GOAL_ARM_WORST = 0.5e6
+GOAL_ARM_WITH_SOUND = 0.6e6  # the worst frame and the sound thread's share of a 60th of a second
+# The mixer as the game opens it (3-device/device/sound.cpp): 44,100 Hz,
+# 16-bit stereo, buffers of 256 frames.
+MIXER_RATE = 44100
+MIXER_FRAME_BYTES = 4
+MIXER_BUFFER_FRAMES = 256
 ARM_PREFIX = "arm-linux-gnueabi-"  # the GP2X toolchain's binutils are Debian's
 QEMU_ARM = ["qemu-arm", "-cpu", "ti925t"]  # an ARMv4T core, as the handheld's ARM920T
 TOP_FUNCTIONS = 8
@@ -221,17 +243,34 @@ def build_plugin(workdir):
     return plugin
 
 
-# A program whose counts are known by hand: five frames, each the present
-# (1 instruction), the work around it (14), an emulated access with a nested
-# call (7) and a spin (8); before the first present 2, after the last 4. The
-# emulation is called as ARMv4T calls through a pointer (mov lr, pc; bx):
-# missed as a call, its region would never end.
+# A program whose counts are known by hand. The main thread: five frames,
+# each the present (1 instruction), the work around it (14), an emulated
+# access with a nested call (7) and a spin (8); before the first present 11
+# (the second thread started), after the last 4. The emulation is called as
+# ARMv4T calls through a pointer (mov lr, pc; bx): missed as a call, its
+# region would never end. The second thread: 4 instructions before it
+# enters its sound function, 3 there before the first buffer; three
+# buffers, the first silent, each with an output call of 6 left out.
 CHECK_PROGRAM = """
   .global _start
   .type present, %function
   .type emulate, %function
   .type spin, %function
-_start: mov r4, #5
+  .type child, %function
+  .type audio, %function
+  .type mix, %function
+  .type music, %function
+  .type output, %function
+_start: ldr r0, =0x50f00    @ a thread: VM, FS, FILES, SIGHAND, THREAD, SYSVSEM
+        ldr r1, =stack_top
+        mov r2, #0
+        mov r3, #0
+        mov r4, #0
+        mov r7, #120        @ clone
+        svc 0
+        cmp r0, #0
+        beq child
+        mov r4, #5
 loop:   bl present
         bl work
         adr r3, emulate
@@ -242,7 +281,7 @@ loop:   bl present
         bne loop
         bl present
         mov r0, #0
-        mov r7, #1
+        mov r7, #1          @ exit: this thread; the last one ends the program
         svc 0
 present: bx lr
 work:   mov r0, #0
@@ -262,28 +301,73 @@ spin:   mov r2, #3
 1:      subs r2, r2, #1
         bne 1b
         bx lr
+child:  mov r5, #3
+        bl audio
+        mov r0, #0
+        mov r7, #1
+        svc 0
+audio:  push {lr}
+        mov r6, #0
+1:      bl mix
+        bl output
+        add r6, r6, #1
+        cmp r6, r5
+        bne 1b
+        pop {pc}
+mix:    push {lr}
+        cmp r6, #0
+        beq 2f
+        bl music
+2:      mov r0, #1
+        pop {pc}
+music:  mov r0, #2
+        mov r0, #3
+        bx lr
+output: push {lr}
+        bl helper
+        pop {pc}
+        .ltorg
+        .bss
+        .balign 8
+        .space 4096
+stack_top:
 """
-CHECK_COUNTS = [(2, 0, 0)] + [(15, 7, 8)] * 5 + [(4, 0, 0)]
+CHECK_COUNTS = [(11, 0, 0)] + [(15, 7, 8)] * 5 + [(4, 0, 0)]
+CHECK_SOUND = dict(music_buffers=2, silent_buffers=1, before_buffers=3, left_out=18, other_threads=4,
+                   music={"mix": 12, "music": 6, "audio": 10, "child": 3}, silent={"mix": 5, "audio": 5})
 
 
 def check_plugin(plugin, workdir):
-    """The plugin's frames, emulation and spin on the hand-counted program."""
+    """The plugin's frames, emulation and spin, and its sound thread's
+    buffers and their functions, on the hand-counted program."""
     source, obj, program = (os.path.join(workdir, "check" + ext) for ext in (".s", ".o", ""))
     with open(source, "w") as f:
         f.write(CHECK_PROGRAM)
     subprocess.run([ARM_PREFIX + "as", "-march=armv4t", "-o", obj, source], check=True)
     subprocess.run([ARM_PREFIX + "ld", "-o", program, obj], check=True)
-    addresses = {name: address for address, _, name in function_symbols(program)}
+    symbols = function_symbols(program)
+    addresses = {name: address for address, _, name in symbols}
     config = os.path.join(workdir, "check.conf")
     with open(config, "w") as f:
         f.write(f"code {code_start(program):x}\nframe {addresses['present']:x}\n"
-                f"emulation {addresses['emulate']:x}\nspin {addresses['spin']:x}\n")
-    tbs, frames = os.path.join(workdir, "check-tbs.bin"), os.path.join(workdir, "check-frames.bin")
-    subprocess.run(QEMU_ARM + ["-plugin", f"{plugin},config={config},tbs={tbs},frames={frames}", program],
-                   check=True)
+                f"emulation {addresses['emulate']:x}\nspin {addresses['spin']:x}\nsound {addresses['audio']:x}\n"
+                f"buffer {addresses['mix']:x}\nmusic {addresses['music']:x}\noutput {addresses['output']:x}\n")
+    tbs, frames, sound = (os.path.join(workdir, "check-" + name + ".bin") for name in ("tbs", "frames", "sound"))
+    subprocess.run(QEMU_ARM + ["-plugin", f"{plugin},config={config},tbs={tbs},frames={frames},sound={sound}",
+                               program], check=True)
     counts = [frame[:3] for frame in read_frames(frames)]
     if counts != CHECK_COUNTS:
         sys.exit(f"the counting plugin is wrong: {counts} on the check program instead of {CHECK_COUNTS}")
+    words = read_words(tbs)
+    blocks = list(zip(words[1::2], words[2::2]))
+    functions = AddressMap(symbols, [], words[0])
+    thread = read_sound(sound)
+    got = {key: thread[key] for key in CHECK_SOUND if key not in ("music", "silent")}
+    for kind in ("music", "silent"):
+        got[kind] = {fn: n for (fn, _), n in sound_functions(thread, kind, blocks, functions).items()}
+    if got != CHECK_SOUND:
+        sys.exit(f"the counting plugin is wrong about the second thread: {got} on the check program instead of "
+                 f"{CHECK_SOUND}")
 
 
 def function_symbols(path):
@@ -347,7 +431,7 @@ class AddressMap:
     """Which function, and from which library source if known, an address of
     the running program lies in."""
 
-    def __init__(self, symbols, units, bias):
+    def __init__(self, symbols, units, bias, labels=()):
         aliases = {}  # one function under several names (__aeabi_ddiv = __divdf3)
         for address, size, name in symbols:
             aliases.setdefault((address, size), []).append(name)
@@ -356,6 +440,11 @@ class AddressMap:
         self.starts = [r[0] for r in self.ranges]
         self.units = [(bias + s, bias + e, source) for s, e, source in units]
         self.unit_starts = [u[0] for u in self.units]
+        named = {}
+        for address, name in labels:
+            named.setdefault(bias + address, []).append(name)
+        self.labels = sorted((address, " = ".join(sorted(names))) for address, names in named.items())
+        self.label_starts = [label[0] for label in self.labels]
 
     def lookup(self, address):
         """(function, source or "")."""
@@ -366,8 +455,31 @@ class AddressMap:
         j = bisect.bisect_right(self.unit_starts, address) - 1
         source = self.units[j][2] if j >= 0 and address < self.units[j][1] else ""
         if end is not None and address >= end:
+            # Assembly whose entry is a plain global label (libmad's
+            # III_imdct_l): named by the label, if one follows the function.
+            k = bisect.bisect_right(self.label_starts, address) - 1
+            if k >= 0 and self.labels[k][0] >= end:
+                return self.labels[k][1], source
             return f"{name}+? (past its end)", source
         return name, source
+
+
+def code_labels(path):
+    """[(address, name)] of the global symbols without a type in an ELF
+    file's code: the entries of assembly that does not type them."""
+    out = subprocess.run([ARM_PREFIX + "readelf", "-SsW", path], capture_output=True, text=True, check=True).stdout
+    code_sections = set()
+    labels = []
+    for line in out.splitlines():
+        m = re.match(r"\s*\[\s*(\d+)\]\s+\S+\s+\S+\s+[0-9a-f]+\s+[0-9a-f]+\s+[0-9a-f]+\s+[0-9a-f]+\s+(\w*)", line)
+        if m:
+            if "X" in m.group(2):
+                code_sections.add(m.group(1))
+            continue
+        fields = line.split()  # Num: Value Size Type Bind Vis Ndx Name
+        if len(fields) == 8 and fields[3] == "NOTYPE" and fields[4] == "GLOBAL" and fields[6] in code_sections:
+            labels.append((int(fields[1], 16) & ~1, fields[7]))
+    return labels
 
 
 def emulation_entries(arm_build, program_symbols):
@@ -378,6 +490,19 @@ def emulation_entries(arm_build, program_symbols):
         sys.exit(f"no objects of the PC backend under {arm_build}: build the program there first")
     names = {name for obj in objects for _, _, name in function_symbols(obj) if name.startswith("_ZN8platform")}
     return sorted({address for address, _, name in program_symbols if name in names})
+
+
+def library_functions(arm_build, archive, program_symbols):
+    """Names of the program's functions that come from a library of the GP2X
+    toolchain it was built with (libmad's C is built without debug
+    information): those of the same name and size as one of the library's."""
+    with open(os.path.join(arm_build, "CMakeCache.txt")) as f:
+        m = re.search(r"^PRESS_GP2X_TOOLCHAIN:\w+=(.*)$", f.read(), re.M)
+    path = os.path.join(m.group(1) if m else "", "arm-linux-musleabi", "usr", "lib", archive)
+    if not os.path.exists(path):
+        sys.exit(f"no {archive} of the GP2X toolchain for {arm_build} (looked at {path})")
+    library = {(name, size) for _, size, name in function_symbols(path)}
+    return {name for _, size, name in program_symbols if (name, size) in library}
 
 
 def code_start(program):
@@ -401,6 +526,12 @@ def plugin_config(arm_build, program, workdir):
     if not any(line.startswith("frame") for line in lines):
         sys.exit(f"{program} has no CmdPresentFrame symbol: measure a build that is not stripped")
     lines += [f"emulation {address:x}" for address in emulation_entries(arm_build, symbols)]
+    for kind, names in SOUND_MARKERS:
+        found = [address for address, _, name in symbols if name in names]
+        if kind != "output" and len(found) != 1:
+            sys.exit(f"{program} has {len(found)} functions named {names[0]}, not one: the sound thread's count "
+                     "needs it (measure a build that is not stripped)")
+        lines += [f"{kind} {address:x}" for address in found]
     path = os.path.join(workdir, "plugin.conf")
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
@@ -435,21 +566,71 @@ def read_frames(path):
     return frames
 
 
+# The sound thread's functions, as SDL 1.2 and SDL_mixer 1.2 name them: the
+# thread's loop, the mixer's callback (one buffer each call), the MP3 glue
+# (called in every buffer while the music plays) and the PC sound drivers'
+# write and pacing, left out: on the device the OSS driver's write is one
+# system call a buffer and it has no wait of its own.
+SOUND_MARKERS = [("sound", ["SDL_RunAudio"]), ("buffer", ["mix_channels"]), ("music", ["mad_getSamples"]),
+                 ("output", ["DISKAUD_PlayAudio", "DISKAUD_WaitAudio", "DUMMYAUD_PlayAudio", "DUMMYAUD_WaitAudio"])]
+SOUND_SUMS = ("music_buffers", "silent_buffers", "music_counted", "silent_counted", "before_buffers", "left_out",
+              "other_threads")
+
+
+def read_sound(path):
+    """The sound thread's sums as the plugin wrote them, and its blocks'
+    executions: {block: (in music buffers, in silent ones)}."""
+    words = read_words(path)
+    wide = [words[2 * k] | words[2 * k + 1] << 32 for k in range(len(SOUND_SUMS))]
+    thread = dict(zip(SOUND_SUMS, wide))
+    i = 2 * len(SOUND_SUMS)
+    n = words[i]
+    thread["blocks"] = {}
+    for j in range(i + 1, i + 1 + 5 * n, 5):
+        thread["blocks"][words[j]] = (words[j + 1] | words[j + 2] << 32, words[j + 3] | words[j + 4] << 32)
+    return thread
+
+
+def sound_functions(thread, kind, blocks, addresses):
+    """{(function, source): instructions} of the sound thread's music or
+    silent buffers."""
+    column = 0 if kind == "music" else 1
+    by_function = {}
+    for block, executions in thread["blocks"].items():
+        address, insns = blocks[block]
+        key = addresses.lookup(address)
+        if executions[column]:
+            by_function[key] = by_function.get(key, 0) + executions[column] * insns
+    return by_function
+
+
 def arm_frame_counts(program, arm_build, session, workdir, plugin):
     """[(counted, emulation, spin, {block: executions})] of the main thread's
-    frames in order, the blocks [(address, instructions)], and the map of
-    addresses to functions. The program is static: its own symbols name
-    every function, the libraries' too."""
+    frames in order, the blocks [(address, instructions)], the map of
+    addresses to functions, the sound thread's counts (read_sound) and the
+    bytes the mixer produced. The program is static: its own symbols name
+    every function, the libraries' too. The sound goes to a file through
+    SDL's disk driver with a pause of a millisecond after each buffer: the
+    music runs ahead of the game's virtual time, for more seconds of it in
+    the count (the game plays no other sound, so a second of music costs
+    the same at any pace)."""
     config, program_symbols = plugin_config(arm_build, program, workdir)
-    tbs, frames_path = os.path.join(workdir, "tbs.bin"), os.path.join(workdir, "frames.bin")
-    subprocess.run(QEMU_ARM + ["-plugin", f"{plugin},config={config},tbs={tbs},frames={frames_path}", program],
-                   env=program_env(session, write_script(session, workdir)),
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    tbs, frames_path, sound_path = (os.path.join(workdir, name + ".bin") for name in ("tbs", "frames", "sound"))
+    output = os.path.join(workdir, "sound.raw")
+    env = program_env(session, write_script(session, workdir))
+    env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=output, SDL_DISKAUDIODELAY="1")
+    subprocess.run(QEMU_ARM + ["-plugin", f"{plugin},config={config},tbs={tbs},frames={frames_path},"
+                               f"sound={sound_path}", program],
+                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     words = read_words(tbs)
     bias = words[0]  # where the program was loaded against its ELF addresses
     blocks = list(zip(words[1::2], words[2::2]))
     frames = read_frames(frames_path)
-    return frames, blocks, AddressMap(program_symbols, compile_units(program), bias)
+    sound = read_sound(sound_path)
+    sound["bytes"] = os.path.getsize(output)
+    sound["decoder_functions"] = library_functions(arm_build, "libmad.a", program_symbols)
+    addresses = AddressMap(program_symbols, compile_units(program), bias, code_labels(program))
+    return frames, blocks, addresses, sound
 
 
 def stretch(frames, session, name):
@@ -503,6 +684,63 @@ def arm_report(name, stretch_frames, blocks, addresses):
     return ok, (mean, worst, sum(emulation) / len(emulation), soft_share, soft_worst_share)
 
 
+# Where the sound thread's instructions go, by the source of the function
+# (the libraries' debug information names it), the first that matches;
+# libmad's C, built without it, is known by its functions' names.
+SOUND_PARTS = [("decode", re.compile(r"/libmad/")),
+               ("conversion", re.compile(r"/music_mad\.c$|/SDL_audiocvt\.c$")),
+               ("mixing", re.compile(r"/sdl-mixer1\.2/|/SDL_mixer\.c$")),
+               ("the rest", re.compile(r""))]
+
+
+def sound_report(sound, blocks, addresses):
+    """Prints the sound thread's cost and returns its instructions per 60th
+    of a second: of the music, or of silence when no music played."""
+    buffers = sound["music_buffers"] + sound["silent_buffers"]
+    buffer_bytes = MIXER_BUFFER_FRAMES * MIXER_FRAME_BYTES
+    # Every buffer mixed is written, the last one too (the program closes
+    # the sound before it ends); SDL writes silence of its own while the
+    # sound is paused, before the mixer unpauses it.
+    written, rest = divmod(sound["bytes"], buffer_bytes)
+    if buffers == 0 or rest or written < buffers:
+        print(f"    sound thread: {buffers:,} buffers mixed but {sound['bytes']:,} bytes written, not "
+              f"{buffer_bytes:,} for each  WRONG")
+        return None
+    second = MIXER_RATE * MIXER_FRAME_BYTES
+    kind, what = ("music", "music") if sound["music_buffers"] else ("silent", "silence")
+    seconds = sound[kind + "_buffers"] * buffer_bytes / second
+    counted = sound[kind + "_counted"]
+    per_second = counted / seconds
+    functions = sound_functions(sound, kind, blocks, addresses)
+    if sum(functions.values()) != counted:
+        print(f"    sound thread: its blocks add up to {sum(functions.values()):,} instructions, not "
+              f"{counted:,}  WRONG")
+        return None
+    print(f"    sound thread: {seconds:.1f} s of {what} mixed ({sound[kind + '_buffers']:,} buffers of "
+          f"{MIXER_BUFFER_FRAMES} frames at {MIXER_RATE:,} Hz stereo)"
+          + (f", {sound['silent_buffers'] * buffer_bytes / second:.1f} s of silence at "
+             f"{sound['silent_counted'] / max(sound['silent_buffers'], 1):,.0f} instructions a buffer"
+             if kind == "music" else ""))
+    print(f"    {per_second:,.0f} ARM instructions per second of {what}, {per_second / 60:,.0f} per 60th of a second:")
+    parts = {name: {} for name, _ in SOUND_PARTS}
+    for key, n in functions.items():
+        decoder = any(fn in sound["decoder_functions"] for fn in key[0].split(" = "))
+        parts["decode" if decoder else next(name for name, p in SOUND_PARTS if p.search(key[1]))][key] = n
+    for name, _ in SOUND_PARTS:
+        n = sum(parts[name].values())
+        if n == 0:
+            continue
+        top = [(key, m) for key, m in sorted(parts[name].items(), key=lambda item: -item[1])[:4]
+               if m >= counted / 1000]
+        print(f"    {name:<12}{n / seconds:>11,.0f} a second {100.0 * n / counted:5.1f} %  "
+              + ", ".join(f"{demangle([fn])[0]} {100.0 * m / counted:.1f} %" for (fn, _), m in top))
+    paused = written - buffers
+    print(f"    left out: the PC sound driver's file writes and pacing sleeps, {sound['left_out'] / buffers:,.0f} a "
+          f"buffer; apart: {sound['before_buffers']:,} before the first buffer ({paused} buffer"
+          f"{'' if paused == 1 else 's'} of SDL's silence while paused), {sound['other_threads']:,} in other threads")
+    return per_second / 60
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -541,6 +779,8 @@ def main():
                     print(f"session of {', '.join(wanted)}: {x86_count} frames on x86, {arm_count} on ARM, "
                           f"{'every one the same' if same else 'NOT THE SAME'}")
                     failed |= not same
+                    sound_share = sound_report(arm[3], arm[1], arm[2])
+                    failed |= sound_share is None
             for name in wanted:
                 part = stretch(frames, session, name)
                 if not part:
@@ -557,21 +797,30 @@ def main():
                       f"{repeats:,.0f} per frame; peak resident {rss:.1f} MiB (goal < {GOAL_RSS_MIB})"
                       f"{'' if ok else '  OVER'}")
                 if plugin:
-                    arm_frames, blocks, addresses = arm
+                    arm_frames, blocks, addresses, _ = arm
                     arm_part = stretch(arm_frames, session, name)
                     arm_ok, figures = arm_report(name, arm_part, blocks, addresses)
                     failed |= not arm_ok
-                    table.append((name,) + figures + (mean, worst))
+                    share = sound_share or 0.0
+                    whole = figures[1] + share
+                    whole_ok = sound_share is not None and whole <= GOAL_ARM_WITH_SOUND
+                    failed |= not whole_ok
+                    print(f"{name}: worst frame + sound's share of a 60th {figures[1]:,.0f} + {share:,.0f} = "
+                          f"{whole:,.0f} ARM instructions (goal {GOAL_ARM_WITH_SOUND:,.0f})"
+                          f"{'' if whole_ok else '  OVER'}")
+                    table.append((name,) + figures + (share, whole, mean, worst))
     if table:
         print()
-        print(f"ARM instructions per frame against the goal: worst frame at most {GOAL_ARM_WORST:,.0f}; "
-              "soft-float in all frames and in the worst")
+        print(f"ARM instructions per frame against the goals: worst frame at most {GOAL_ARM_WORST:,.0f}, with the "
+              f"sound thread's share of a 60th at most {GOAL_ARM_WITH_SOUND:,.0f}; soft-float in all frames and in "
+              "the worst")
         print(f"{'scenario':<20}{'ARM mean':>11}{'ARM worst':>11}{'emulation':>11}{'soft-float':>11}"
-              f"{'(worst)':>9}{'x86 mean':>11}{'x86 worst':>11}")
-        for name, arm_mean, arm_worst, emulation, soft, soft_worst, x86_mean, x86_worst in table:
+              f"{'(worst)':>9}{'sound':>9}{'worst+sound':>13}{'x86 mean':>11}{'x86 worst':>11}")
+        for name, arm_mean, arm_worst, emulation, soft, soft_worst, share, whole, x86_mean, x86_worst in table:
+            over = arm_worst > GOAL_ARM_WORST or whole > GOAL_ARM_WITH_SOUND
             print(f"{name:<20}{arm_mean:>11,.0f}{arm_worst:>11,.0f}{emulation:>11,.0f}{soft:>10.1f}%"
-                  f"{soft_worst:>8.1f}%{x86_mean:>11,.0f}{x86_worst:>11,.0f}"
-                  f"{'' if arm_worst <= GOAL_ARM_WORST else '  OVER'}")
+                  f"{soft_worst:>8.1f}%{share:>9,.0f}{whole:>13,.0f}{x86_mean:>11,.0f}{x86_worst:>11,.0f}"
+                  f"{'  OVER' if over else ''}")
     return 1 if failed else 0
 
 

@@ -1,6 +1,6 @@
 /*
- * Instructions per presented frame of an ARM program under qemu-user, for
- * tools/measure_frames.py --arch gp2x.
+ * Instructions per presented frame of an ARM program under qemu-user, and
+ * what its sound thread costs, for tools/measure_frames.py --arch gp2x.
  *
  * Every translated block gets an execution callback. The main thread's
  * blocks (vCPU 0) are counted into the frame in progress; a new frame begins
@@ -12,16 +12,31 @@
  * a shadow stack of return addresses: a block ending in a call pushes the
  * address after it, a block starting at the address on top pops it.
  *
- * Arguments: config=FILE, tbs=FILE, frames=FILE.
+ * The sound thread is the thread that enters the sound-thread function
+ * (SDL's audio loop); from there on everything it runs counts, in buffers:
+ * a buffer begins at each entry of the buffer function (the mixer's
+ * callback), and is a music buffer if it entered the music function (the
+ * MP3 glue). Left out with what they call, followed as above: the output
+ * functions (the PC sound driver's write of its file and its pacing
+ * sleep; the device's driver is one write() a buffer). What other threads
+ * run, and the sound thread before it enters its function, is only summed.
+ *
+ * Arguments: config=FILE, tbs=FILE, frames=FILE, sound=FILE.
  * The config holds lines "code ADDR" (the lowest address of the program's
- * executable segments, which gives its load bias), "frame ADDR", "emulation ADDR" and "spin ADDR"
- * (function entries, ELF addresses of the program, in hexadecimal).
+ * executable segments, which gives its load bias), and function entries
+ * "frame", "emulation", "spin", "sound", "buffer", "music" and "output"
+ * with an ADDR each (ELF addresses of the program, in hexadecimal).
  * Output, little-endian 32-bit words:
  *   tbs:    the program's load bias, then per translated block in order:
  *           guest address, instructions
  *   frames: per frame: counted (2 words, low first), emulation (2), spin
  *           (2), n, then n pairs (block index, executions) of the blocks
  *           counted in the frame
+ *   sound:  music buffers (2), silent buffers (2), instructions counted in
+ *           music buffers (2) and in silent ones (2), before the first
+ *           buffer (2), left out (2), other threads (2); n, then n triples
+ *           (block index, executions in music buffers (2), in silent ones
+ *           (2)) of the blocks the sound thread counted
  */
 #include <inttypes.h>
 #include <pthread.h>
@@ -35,8 +50,8 @@
 
 QEMU_PLUGIN_EXPORT int qemu_plugin_version = QEMU_PLUGIN_VERSION;
 
-enum Marker { kPlain, kFrame, kEmulation, kSpin };
-enum Region { kCounted, kInEmulation, kInSpin };
+enum Marker { kPlain, kFrame, kEmulation, kSpin, kSound, kBuffer, kMusic, kOutput };
+enum Region { kCounted, kInEmulation, kInSpin, kInOutput };
 
 struct Block {
     uint32_t index;
@@ -46,11 +61,31 @@ struct Block {
     enum Marker marker;
     uint32_t frame;          /* the frame that executions counts for */
     uint32_t executions;
+    /* The sound thread's, apart from the main thread's. */
+    uint32_t bufferExecutions;  /* in the buffer in progress */
+    bool soundTouched;          /* in soundBlocks */
+    uint64_t musicExecutions, silentExecutions;
 };
 
 struct Entry {
     uint32_t address;
     enum Marker marker;
+};
+
+/* A thread's calls followed, and the region it is in. */
+#define kStackDepth 65536
+struct Thread {
+    struct Block* previous;
+    uint32_t stack[kStackDepth];
+    uint32_t depth;
+    enum Region region;
+    uint32_t regionDepth;  /* the region ends when depth falls below it */
+};
+
+/* Blocks a thread counted, each listed once. */
+struct BlockList {
+    struct Block** blocks;
+    size_t count, capacity;
 };
 
 static struct Entry* entries;
@@ -66,14 +101,20 @@ static uint32_t blockCount;
 static FILE* framesFile;
 static uint32_t frameNumber;
 static uint64_t counted, emulation, spin;
-static struct Block** touched;
-static size_t touchedCount, touchedCapacity;
-static struct Block* previous;
-#define kStackDepth 65536
-static uint32_t stack[kStackDepth];
-static uint32_t depth;
-static enum Region region = kCounted;
-static uint32_t regionDepth;  /* the region ends when depth falls below it */
+static struct BlockList touched;
+static struct Thread mainThread;
+
+/* The sound thread's vCPU, -1 until a thread enters the sound function. */
+static int soundVcpu = -1;
+static uint64_t otherThreads;  /* added to atomically */
+
+/* The sound thread only (one at a time), so without locks. */
+static FILE* soundFile;
+static struct Thread soundThread;
+static bool inBuffer, bufferHasMusic;
+static uint64_t bufferCounted;
+static struct BlockList bufferBlocks, soundBlocks;
+static uint64_t musicBuffers, silentBuffers, musicCounted, silentCounted, beforeBuffers, leftOut;
 
 static int CompareEntries(const void* a, const void* b) {
     uint32_t x = ((const struct Entry*)a)->address, y = ((const struct Entry*)b)->address;
@@ -86,6 +127,15 @@ static enum Marker MarkerAt(uint32_t vaddr) {
     return e ? e->marker : kPlain;
 }
 
+static void Append(struct BlockList* list, struct Block* b) {
+    if (list->count == list->capacity) {
+        list->capacity = list->capacity ? 2 * list->capacity : 4096;
+        list->blocks = realloc(list->blocks, list->capacity * sizeof *list->blocks);
+        if (list->blocks == NULL) abort();
+    }
+    list->blocks[list->count++] = b;
+}
+
 static void Write32(FILE* f, uint32_t value) {
     uint8_t bytes[4] = {(uint8_t)value, (uint8_t)(value >> 8), (uint8_t)(value >> 16), (uint8_t)(value >> 24)};
     fwrite(bytes, 1, 4, f);
@@ -96,55 +146,135 @@ static void Write64(FILE* f, uint64_t value) {
     Write32(f, (uint32_t)(value >> 32));
 }
 
+/* Follows calls and returns up to block b; the region the thread was in
+ * ends with the return from the function that began it. */
+static void Follow(struct Thread* t, struct Block* b) {
+    if (t->previous != NULL && t->previous->returnAddress != 0) {
+        if (t->depth < kStackDepth) t->stack[t->depth] = t->previous->returnAddress;
+        ++t->depth;
+    }
+    t->previous = b;
+    if (t->depth > 0 && t->depth <= kStackDepth && t->stack[t->depth - 1] == b->vaddr) {
+        --t->depth;
+        if (t->region != kCounted && t->depth < t->regionDepth) t->region = kCounted;
+    }
+}
+
+static void Enter(struct Thread* t, enum Region region) {
+    t->region = region;
+    t->regionDepth = t->depth;
+}
+
 static void EndFrame(void) {
     Write64(framesFile, counted);
     Write64(framesFile, emulation);
     Write64(framesFile, spin);
-    Write32(framesFile, (uint32_t)touchedCount);
-    for (size_t i = 0; i < touchedCount; ++i) {
-        Write32(framesFile, touched[i]->index);
-        Write32(framesFile, touched[i]->executions);
+    Write32(framesFile, (uint32_t)touched.count);
+    for (size_t i = 0; i < touched.count; ++i) {
+        Write32(framesFile, touched.blocks[i]->index);
+        Write32(framesFile, touched.blocks[i]->executions);
     }
     counted = emulation = spin = 0;
-    touchedCount = 0;
+    touched.count = 0;
     ++frameNumber;
 }
 
-static void Executed(unsigned int vcpu, void* data) {
-    if (vcpu != 0) return;  /* the main thread only: not the music */
-    struct Block* b = data;
-    if (previous != NULL && previous->returnAddress != 0) {
-        if (depth < kStackDepth) stack[depth] = previous->returnAddress;
-        ++depth;
-    }
-    previous = b;
-    if (depth > 0 && depth <= kStackDepth && stack[depth - 1] == b->vaddr) {
-        --depth;
-        if (region != kCounted && depth < regionDepth) region = kCounted;
-    }
+static void MainExecuted(struct Block* b) {
+    Follow(&mainThread, b);
     if (b->marker == kFrame) EndFrame();
-    if (region == kCounted && (b->marker == kEmulation || b->marker == kSpin)) {
-        region = b->marker == kEmulation ? kInEmulation : kInSpin;
-        regionDepth = depth;
+    if (mainThread.region == kCounted && (b->marker == kEmulation || b->marker == kSpin)) {
+        Enter(&mainThread, b->marker == kEmulation ? kInEmulation : kInSpin);
     }
-    if (region == kInEmulation) {
+    if (mainThread.region == kInEmulation) {
         emulation += b->insns;
-    } else if (region == kInSpin) {
+    } else if (mainThread.region == kInSpin) {
         spin += b->insns;
     } else {
         counted += b->insns;
         if (b->frame != frameNumber || b->executions == 0) {
-            if (touchedCount == touchedCapacity) {
-                touchedCapacity = touchedCapacity ? 2 * touchedCapacity : 4096;
-                touched = realloc(touched, touchedCapacity * sizeof *touched);
-                if (touched == NULL) abort();
-            }
-            touched[touchedCount++] = b;
+            Append(&touched, b);
             b->frame = frameNumber;
             b->executions = 0;
         }
         ++b->executions;
     }
+}
+
+/* The buffer in progress goes to the music or the silent sums. */
+static void EndBuffer(void) {
+    if (!inBuffer) return;
+    for (size_t i = 0; i < bufferBlocks.count; ++i) {
+        struct Block* b = bufferBlocks.blocks[i];
+        if (bufferHasMusic) {
+            b->musicExecutions += b->bufferExecutions;
+        } else {
+            b->silentExecutions += b->bufferExecutions;
+        }
+        b->bufferExecutions = 0;
+        if (!b->soundTouched) {
+            b->soundTouched = true;
+            Append(&soundBlocks, b);
+        }
+    }
+    if (bufferHasMusic) {
+        ++musicBuffers;
+        musicCounted += bufferCounted;
+    } else {
+        ++silentBuffers;
+        silentCounted += bufferCounted;
+    }
+    bufferBlocks.count = 0;
+    bufferCounted = 0;
+    inBuffer = bufferHasMusic = false;
+}
+
+static void SoundExecuted(struct Block* b) {
+    Follow(&soundThread, b);
+    if (b->marker == kBuffer) {
+        EndBuffer();
+        inBuffer = true;
+    }
+    if (soundThread.region == kCounted && b->marker == kOutput) Enter(&soundThread, kInOutput);
+    if (soundThread.region == kInOutput) {
+        leftOut += b->insns;
+        return;
+    }
+    if (b->marker == kMusic) bufferHasMusic = true;
+    if (!inBuffer) {
+        beforeBuffers += b->insns;
+        return;
+    }
+    bufferCounted += b->insns;
+    if (b->bufferExecutions == 0) Append(&bufferBlocks, b);
+    ++b->bufferExecutions;
+}
+
+static void Executed(unsigned int vcpu, void* data) {
+    struct Block* b = data;
+    if (vcpu == 0) {
+        MainExecuted(b);
+        return;
+    }
+    if ((int)vcpu != __atomic_load_n(&soundVcpu, __ATOMIC_ACQUIRE)) {
+        if (b->marker != kSound) {
+            __atomic_fetch_add(&otherThreads, b->insns, __ATOMIC_RELAXED);
+            return;
+        }
+        /* A new sound thread (the sound was opened again): the last
+         * buffer of the one before it ends here. */
+        EndBuffer();
+        memset(&soundThread, 0, sizeof soundThread);
+        __atomic_store_n(&soundVcpu, (int)vcpu, __ATOMIC_RELEASE);
+    }
+    SoundExecuted(b);
+}
+
+/* A vCPU's index is given again after its thread ended: the new thread is
+ * the sound thread only once it enters the sound function. */
+static void VcpuStarted(qemu_plugin_id_t id, unsigned int vcpu) {
+    (void)id;
+    int expected = (int)vcpu;
+    __atomic_compare_exchange_n(&soundVcpu, &expected, -1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 
 static uint32_t InstructionWord(const struct qemu_plugin_insn* insn) {
@@ -192,17 +322,42 @@ static void Translated(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
     qemu_plugin_register_vcpu_tb_exec_cb(tb, Executed, QEMU_PLUGIN_CB_NO_REGS, b);
 }
 
+static void WriteSound(void) {
+    EndBuffer();  /* the buffer in progress was produced too */
+    Write64(soundFile, musicBuffers);
+    Write64(soundFile, silentBuffers);
+    Write64(soundFile, musicCounted);
+    Write64(soundFile, silentCounted);
+    Write64(soundFile, beforeBuffers);
+    Write64(soundFile, leftOut);
+    Write64(soundFile, __atomic_load_n(&otherThreads, __ATOMIC_RELAXED));
+    Write32(soundFile, (uint32_t)soundBlocks.count);
+    for (size_t i = 0; i < soundBlocks.count; ++i) {
+        const struct Block* b = soundBlocks.blocks[i];
+        Write32(soundFile, b->index);
+        Write64(soundFile, b->musicExecutions);
+        Write64(soundFile, b->silentExecutions);
+    }
+    fclose(soundFile);
+}
+
 static void Exited(qemu_plugin_id_t id, void* data) {
     (void)id;
     (void)data;
     EndFrame();  /* the part since the last present */
     fclose(framesFile);
+    WriteSound();
     pthread_mutex_lock(&blockLock);
     fclose(tbsFile);
     pthread_mutex_unlock(&blockLock);
 }
 
 static bool ReadConfig(const char* path) {
+    static const struct {
+        const char* name;
+        enum Marker marker;
+    } kKinds[] = {{"frame", kFrame}, {"emulation", kEmulation}, {"spin", kSpin}, {"sound", kSound},
+                  {"buffer", kBuffer}, {"music", kMusic}, {"output", kOutput}};
     FILE* f = fopen(path, "r");
     if (f == NULL) return false;
     char kind[32];
@@ -215,10 +370,10 @@ static bool ReadConfig(const char* path) {
             haveCodeStart = true;
             continue;
         }
-        enum Marker m = strcmp(kind, "frame") == 0       ? kFrame
-                        : strcmp(kind, "emulation") == 0 ? kEmulation
-                        : strcmp(kind, "spin") == 0      ? kSpin
-                                                         : kPlain;
+        enum Marker m = kPlain;
+        for (size_t i = 0; i < sizeof kKinds / sizeof kKinds[0]; ++i) {
+            if (strcmp(kind, kKinds[i].name) == 0) m = kKinds[i].marker;
+        }
         if (m == kPlain) continue;
         if (entryCount == capacity) {
             capacity = capacity ? 2 * capacity : 64;
@@ -237,22 +392,25 @@ QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_
         qemu_plugin_outs("frame_counter: for qemu-user only\n");
         return -1;
     }
-    const char *config = NULL, *tbs = NULL, *frames = NULL;
+    const char *config = NULL, *tbs = NULL, *frames = NULL, *sound = NULL;
     for (int i = 0; i < argc; ++i) {
         if (strncmp(argv[i], "config=", 7) == 0) config = argv[i] + 7;
         if (strncmp(argv[i], "tbs=", 4) == 0) tbs = argv[i] + 4;
         if (strncmp(argv[i], "frames=", 7) == 0) frames = argv[i] + 7;
+        if (strncmp(argv[i], "sound=", 6) == 0) sound = argv[i] + 6;
     }
-    if (config == NULL || tbs == NULL || frames == NULL || !ReadConfig(config)) {
-        qemu_plugin_outs("frame_counter: needs config=FILE (with a code line), tbs=FILE, frames=FILE\n");
+    if (config == NULL || tbs == NULL || frames == NULL || sound == NULL || !ReadConfig(config)) {
+        qemu_plugin_outs("frame_counter: needs config=FILE (with a code line), tbs=FILE, frames=FILE, sound=FILE\n");
         return -1;
     }
     tbsFile = fopen(tbs, "wb");
     framesFile = fopen(frames, "wb");
-    if (tbsFile == NULL || framesFile == NULL) {
+    soundFile = fopen(sound, "wb");
+    if (tbsFile == NULL || framesFile == NULL || soundFile == NULL) {
         qemu_plugin_outs("frame_counter: cannot write the output files\n");
         return -1;
     }
+    qemu_plugin_register_vcpu_init_cb(id, VcpuStarted);
     qemu_plugin_register_vcpu_tb_trans_cb(id, Translated);
     qemu_plugin_register_atexit_cb(id, Exited, NULL);
     return 0;
