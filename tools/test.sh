@@ -86,11 +86,11 @@ linux24() {
   [[ $rc -eq 0 ]] || return 1
   rm -rf "$work"
   # The card program's sessions want the card folder, and the PC program
-  # whose frames they are held to (the plain build's, configured as below).
-  local card=build/handheld/card/pressorama pc=build/test-plain
+  # whose frames they are held to (a build of its own, without the tests).
+  local card=build/handheld/card/pressorama pc=build/pc-reference
   PRESS_JOBS=$jobs ./tools/build-handheld.sh || return 1
-  cmake -S . -B "$pc" -G Ninja -DPRESS_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null &&
-    cmake --build "$pc" -j "$jobs" --target pressorama stage_assets || return 1
+  cmake -S . -B "$pc" -G Ninja -DPRESS_SANITIZE=OFF -DPRESS_TESTS=OFF -DPRESS_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null && cmake --build "$pc" -j "$jobs" --target pressorama stage_assets || return 1
   local started=$SECONDS
   export PRESS_LINUX24_QEMUS=${PRESS_LINUX24_QEMUS:-$jobs}
   ./tools/gp2x/linux24/runner_test.py --kernel "$kernel" --toolchain "$toolchain" --work "$work/planted" || rc=1

@@ -159,6 +159,7 @@ def boot(kernel, disk, memory_mb, seconds, log, icount=None, gp2x_folder=None):
     if gp2x_folder:
         # QEMU would put the disk half way up the memory, above what the
         # kernel is told of: it goes where it would on a 32 MiB machine.
+        assert GP2X_DISK_AT + os.path.getsize(disk) <= (kernel_mb - 4) << 20, "the disk does not fit below 32 MiB"
         args += ["-device", "loader,file=%s,addr=0x%x,force-raw=on" % (os.path.abspath(disk), GP2X_DISK_AT)]
         command_line += " initrd=0x%x,%d" % (GP2X_DISK_AT, os.path.getsize(disk))
     else:
@@ -291,7 +292,12 @@ def run_machine(machine, programs, kernel, init, work):
     # with what they found.
     checked = []
     for program, problems, output, ms in results:
-        more, notes = program["after"](program, output, folder) if "after" in program else ([], [])
+        more, notes = [], []
+        if "after" in program:
+            try:
+                more, notes = program["after"](program, output, folder)
+            except Exception as e:  # a check that cannot run fails its program, not the run
+                more = ["its checks could not run: %s: %s" % (type(e).__name__, e)]
         checked.append((program, problems + more, output, ms, notes))
     return machine, checked, finished, elapsed, memory, disk_mb
 
@@ -423,7 +429,7 @@ def main():
     parser.add_argument("--verbose", action="store_true")
     parser.add_argument("--only", help="suite: only the programs whose name matches this expression")
     parser.add_argument("--pc-build", help="suite: a build of the PC program, whose frames the card program's "
-                        "sessions are held to (default: build/test-plain)")
+                        "sessions are held to (default: build/pc-reference)")
     parser.add_argument("paths", nargs="+")
     args = parser.parse_args()
     if args.command == "run":
@@ -432,7 +438,7 @@ def main():
     else:
         repo = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
         plan = suite_plan(args.paths[0], args.paths[1] if len(args.paths) > 1 else None,
-                          args.pc_build or os.path.join(repo, "build", "test-plain"), args.toolchain, args.work)
+                          args.pc_build or os.path.join(repo, "build", "pc-reference"), args.toolchain, args.work)
         if args.only:
             plan = [p for p in plan if re.search(args.only, p["name"])]
     passed, _ = run_plan(plan, args.kernel, args.toolchain, args.work, args.verbose)

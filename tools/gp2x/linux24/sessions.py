@@ -190,7 +190,7 @@ class Tools:
     def __init__(self, toolchain, work):
         import runner  # the caller's module, for building our programs
 
-        self.folder = os.path.join(work, "gp2x-tools")
+        self.folder = os.path.abspath(os.path.join(work, "gp2x-tools"))
         os.makedirs(self.folder, exist_ok=True)
         self.launcher = runner.build_program(toolchain, self.folder, os.path.join(HERE, "standin", "launcher.c"))
         self.standin = runner.build_program(toolchain, self.folder, os.path.join(HERE, "standin", "standin.c"))
@@ -240,9 +240,13 @@ def check(session, output, capture, references):
         if started.group(1) != ran.group(1):
             problems.append("the launcher ran as pid %s, not in the program's process (%s)"
                             % (ran.group(1), started.group(1)))
+    if not os.path.exists(os.path.join(capture, "frames.log")):
+        return problems + ["nothing was captured: the machine did not run the stand-in"], notes
     times = frame_times(capture)
     check_frames(session, capture, references, notes, problems)
     check_sound(session, text, capture, references, times, notes, problems)
+    if not problems:
+        os.remove(os.path.join(capture, "frames.raw"))  # 150 KiB a frame: kept only to look into a failure
     return problems, notes
 
 
