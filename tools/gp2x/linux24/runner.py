@@ -137,7 +137,8 @@ def make_disk(machine, programs, init, work):
     devices = DEVICES + sorted({tuple(d) for p in programs for d in p.get("devices", [])})
     commands = ["mkdir /dev/" + name for name in sorted({os.path.dirname(d[0]) for d in devices} - {""})]
     for name, kind, major, minor in devices:
-        commands += ["cd " + os.path.dirname("/dev/" + name), "mknod %s %s %d %d" % (os.path.basename(name), kind, major, minor),
+        commands += ["cd " + os.path.dirname("/dev/" + name),
+                     "mknod %s %s %d %d" % (os.path.basename(name), kind, major, minor),
                      "sif /dev/%s mode 02%s" % (name, "0666" if name != "mem" else "0600")]
     commands += ["sif /tmp mode 041777"]
     run_tool(["debugfs", "-w", "-f", "-", disk], input="\n".join(commands) + "\n")

@@ -15,10 +15,11 @@ What must hold, and against what:
 - the program ends in the launcher, in the same process (the pid init
   started), with no task of it left, running or a zombie, and status 0;
 - every frame the display showed equals, frame for frame, the one the PC
-  program shows on the same script and seed: frame-timed input makes the two play the same game whatever their
-  clocks, because the games count frames, not time. The menu sessions are
-  held to the stored checksums of tests/game/frame_checksums as well (the
-  sequence of distinct frames: how long each is shown depends on timing);
+  program shows on the same script and seed: frame-timed input makes the
+  two play the same game whatever their clocks, because the games count
+  frames, not time. The title and menu sessions are held to the stored
+  checksums of tests/game/frame_checksums as well (the sequence of distinct
+  frames: how long each is shown depends on the script's timing);
 - the sound: /dev/dsp is set as the game opens its mixer (44,100 Hz, signed
   16-bit, stereo, two fragments of 1,024 bytes), it took 44,100 x 4 bytes a
   second to within 5 % from the first write to the close, and it never ran
@@ -31,7 +32,6 @@ import os
 import re
 import struct
 import subprocess
-import tempfile
 import threading
 import zlib
 
@@ -57,15 +57,24 @@ BUTTONS["exit"] = BUTTONS["volup"] | BUTTONS["voldown"]
 
 
 class Session:
-    def __init__(self, name, script, touchscreen=True, seed=None, music=(), stored=None, fault=None):
+    """A session: its input script (the PC program's format, frame-timed),
+    an F200 or an F100 (no touchscreen), the seed given to both programs
+    (None: the program's own), the music it plays as (piece, the frame
+    after which the game starts it, the frame after which it stops it), the
+    stored checksums (tests/game/frame_checksums/NAME.txt) whose distinct
+    frames it must show, whole or (stored_start) their start, and a planted
+    fault, (file of /proc/gp2x, text to write to it)."""
+
+    def __init__(self, name, script, touchscreen=True, seed=None, music=(), stored=None, stored_start=False,
+                 fault=None):
         self.name = name
-        self.script = script.strip() + "\n"  # the PC program's input script format, frame-timed
-        self.touchscreen = touchscreen       # an F200; an F100 has none
-        self.seed = seed                     # PRESS_SEED on both, or None: the program's own
-        self.music = list(music)             # (piece, frame after which the game starts it, frame after which it stops it)
-        self.stored = stored                 # (NAME, prefix): tests/game/frame_checksums/NAME.txt, whose distinct
-                                             # frames these must be (or begin with)
-        self.fault = fault                   # a planted fault: (proc file, text)
+        self.script = script.strip() + "\n"
+        self.touchscreen = touchscreen
+        self.seed = seed
+        self.music = list(music)
+        self.stored = stored
+        self.stored_start = stored_start
+        self.fault = fault
 
 
 def tap(frame, *buttons):
@@ -94,10 +103,10 @@ MENU_WALK = hold(30, 45, "right") + hold(70, 85, "down") + hold(110, 125, "left"
 SESSIONS = [
     # As a player who starts it and leaves at once: the program on its own
     # settings (no seed), the exit combination on the title.
-    Session("title", "4f+50 press exit\n", stored=("menu", "prefix")),
+    Session("title", "4f+50 press exit\n", stored="menu", stored_start=True),
     # The title tapped on the touchscreen; the selection frame walks round
     # the menu's four cells (the stored menu session's screens).
-    Session("menu", touch(4, 10, 10) + MENU_WALK + "190f press exit\n", stored=("menu", "")),
+    Session("menu", touch(4, 10, 10) + MENU_WALK + "190f press exit\n", stored="menu"),
     # Fire on the puzzle's picture; the look at the picture, the tiles
     # sliding to their shuffled cells, moves by the stick, fire's reversal.
     Session("puzzle", touch(4, 10, 10) + hold(20, 21, "a") + hold(120, 126, "left") + hold(160, 166, "up") +
@@ -113,7 +122,8 @@ SESSIONS = [
             music=[("burstglow.mp3", 41, 471), ("burstglow.mp3", 473, 600)]),
     # The snake steered round the field by the stick.
     Session("snake", touch(4, 10, 10) + hold(20, 30, "down") + hold(40, 41, "a") + hold(70, 92, "right") +
-            hold(192, 214, "left") + hold(364, 386, "left") + "420f press exit\n", seed=7, music=[("Popcorn.mp3", 40, 420)]),
+            hold(192, 214, "left") + hold(364, 386, "left") + "420f press exit\n", seed=7,
+            music=[("Popcorn.mp3", 40, 420)]),
     # A game left and another started: the snake steered off the field at
     # once, its score (frame 46) left with fire, the puzzle chosen.
     Session("switch", touch(4, 10, 10) + hold(20, 30, "down") + hold(40, 41, "a") + hold(45, 46, "left") +
@@ -301,15 +311,15 @@ def check_frames(session, capture, references, notes, problems):
         problems.append("%d frames differ from the PC program's, the first frame %d (%s)"
                         % (len(differing), first, pictures))
     if session.stored:
-        name, prefix = session.stored
-        with open(os.path.join(REPO, "tests", "game", "frame_checksums", name + ".txt")) as f:
+        with open(os.path.join(REPO, "tests", "game", "frame_checksums", session.stored + ".txt")) as f:
             stored = distinct(int(line.split()[1], 16) for line in f if line.strip())
         ours = [checksum(frame) for frame in distinct(shown)]
-        same = ours == (stored[:len(ours)] if prefix else stored)
-        notes.append("its %d distinct frames %s the stored %s session's" % (len(ours), "are" if same else "are not", name))
+        same = ours == (stored[:len(ours)] if session.stored_start else stored)
+        notes.append("its %d distinct frames %s the stored %s session's"
+                     % (len(ours), "are" if same else "are not", session.stored))
         if not same:
             problems.append("the distinct frames shown are not the stored %s session's: %s"
-                            % (name, " ".join("%016x" % c for c in ours[:12])))
+                            % (session.stored, " ".join("%016x" % c for c in ours[:12])))
 
 
 def save_pair(folder, number, shown, expected):

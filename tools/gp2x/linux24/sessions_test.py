@@ -48,7 +48,8 @@ class PlantedFaults(unittest.TestCase):
                              sessions=[planted("frame-changed", ("display", "corrupt 30")),
                                        planted("sound-stops", ("dsp", "stop-writer 60"))])
         tools = sessions.Tools(cls.toolchain, cls.work)
-        program = runner.build_program(cls.toolchain, tools.folder, os.path.join(HERE, "planted", "thread_at_launcher.c"))
+        source = os.path.join(HERE, "planted", "thread_at_launcher.c")
+        program = runner.build_program(cls.toolchain, tools.folder, source)
         plan.append({"name": "thread-at-launcher", "argv": [program], "timeout": 30, "machine": "gp2x-thread",
                      "gp2x": True, "files_at": [[tools.launcher, sessions.LAUNCHER]],
                      "expect": sessions.ENDS_IN_THE_LAUNCHER})
