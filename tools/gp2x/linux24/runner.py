@@ -60,6 +60,7 @@ SIGKILL = 9
 DEVICES = [("console", "c", 5, 1), ("null", "c", 1, 3), ("zero", "c", 1, 5),
            ("ttyAM0", "c", 204, 16), ("tty", "c", 5, 0), ("mem", "c", 1, 1)]
 BOOT_SECONDS = 30
+GP2X_EPOCH = 1797379200  # 2026-12-16, the start of a machine whose clock counts instructions
 GP2X_DISK_AT = 0x01000000  # 16 MiB: the disk must fit below 32 MiB beside the kernel
 
 
@@ -152,8 +153,11 @@ def boot(kernel, disk, memory_mb, seconds, log, icount=None, gp2x_folder=None):
     memory: the kernel is told of the lower 32 MiB of memory_mb, and the
     upper 32 MiB at physical 0x02000000 are for /dev/mem."""
     kernel_mb = 32 if gp2x_folder else memory_mb
+    # A clock set from the host's makes every run a little different; one
+    # that counts instructions from a fixed start repeats itself.
+    clock = GP2X_EPOCH if icount is not None else int(time.time())
     command_line = ("console=ttyAM0 mem=%dM root=/dev/ram0 rw ramdisk_size=%d init=/sbin/init panic=1 hosttime=%d"
-                    % (kernel_mb, os.path.getsize(disk) // 1024 + 1024, int(time.time())))
+                    % (kernel_mb, os.path.getsize(disk) // 1024 + 1024, clock))
     args = ["qemu-system-arm", "-M", "integratorcp", "-cpu", "arm926", "-m", str(memory_mb),
             "-kernel", os.path.abspath(kernel), "-no-reboot", "-nographic", "-monitor", "none",
             "-audiodev", "none,id=silence"]
