@@ -17,10 +17,8 @@ namespace {
 struct Replay {
     std::vector<InputScriptEvent> script;
     size_t next = 0;
-    // Frame scripts: the frames shown at the last read, and when each
-    // event's frame was first found shown (for the events that wait a
-    // while after it).
-    uint64_t framesSeen = 0;
+    // Frame scripts: when each event's frame was first found shown (for
+    // the events that wait a while after it).
     size_t marked = 0;  // events before this one have their time
     std::vector<uint32_t> frameFoundMs;
     bool buttonsRead = false;
@@ -34,7 +32,6 @@ bool EventsAhead() { return gReplay.next < gReplay.script.size(); }
 void ReplaceInputScript(std::vector<InputScriptEvent> events) {
     gReplay.script = std::move(events);
     gReplay.next = 0;
-    gReplay.framesSeen = 0;
     gReplay.marked = 0;
     gReplay.frameFoundMs.assign(gReplay.script.size(), 0);
     PaceIdleWaits(gReplay.buttonsRead);
@@ -60,19 +57,17 @@ void LoadInputScriptFromEnvironment() {
 
 namespace {
 
-// Frame scripts: whether the next event is due now, noting when the frames
-// newly shown since the last read were found (the clock is read only for
-// an event that waits after its frame: a reading moves virtual time on).
+// Frame scripts: whether the next event is due now, noting for the events
+// whose frame this read finds shown for the first time when that was (the
+// clock is read only for an event that waits after its frame: a reading
+// moves virtual time on).
 bool FrameEventDue(uint64_t shown) {
     std::vector<InputScriptEvent>& script = gReplay.script;
-    if (shown > gReplay.framesSeen) {
-        gReplay.framesSeen = shown;
-        std::optional<uint32_t> now;
-        for (; gReplay.marked < script.size() && script[gReplay.marked].time <= shown; ++gReplay.marked) {
-            if (script[gReplay.marked].afterMs == 0) continue;
-            if (!now) now = TicksMs();
-            gReplay.frameFoundMs[gReplay.marked] = *now;
-        }
+    std::optional<uint32_t> now;
+    for (; gReplay.marked < script.size() && script[gReplay.marked].time <= shown; ++gReplay.marked) {
+        if (script[gReplay.marked].afterMs == 0) continue;
+        if (!now) now = TicksMs();
+        gReplay.frameFoundMs[gReplay.marked] = *now;
     }
     const InputScriptEvent& e = script[gReplay.next];
     if (e.time > shown) return false;
