@@ -12,13 +12,22 @@
 // kernel shows it: zombies in /proc, a thread's fate when another crashes,
 // wake-ups against a busy thread.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/times.h>
+#include <sys/un.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -150,6 +159,7 @@ struct Waiter {
 
 void* Wait(void* arg) {
     auto* w = static_cast<Waiter*>(arg);
+    Say("waiter " + std::to_string(ThreadId()));
     w->waiting = true;
     w->kind->wait();
     w->wokeUs = NowUs();
@@ -316,6 +326,425 @@ void ExecAgain(const std::vector<pid_t>& threads) {
     _exit(126);
 }
 
+
+// ---- Calls beside ending threads, handlers, cancellation, exec and fork ----
+
+// Ends a thread every few milliseconds until told to stop: detached threads
+// that return at once.
+std::atomic<bool> gStopEnding{false};
+void* EndThreadsUntilStopped(void*) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    while (!gStopEnding) {
+        pthread_t t;
+        pthread_create(&t, &attr, [](void*) -> void* { return nullptr; }, nullptr);
+        SleepMs(5);
+    }
+    return nullptr;
+}
+
+volatile sig_atomic_t gAlarms = 0;
+void CountAlarm(int) { gAlarms = gAlarms + 1; }
+
+void SetAlarmMs(int ms, int intervalMs = 0) {
+    itimerval t{};
+    t.it_value.tv_sec = ms / 1000;
+    t.it_value.tv_usec = ms % 1000 * 1000;
+    t.it_interval.tv_sec = intervalMs / 1000;
+    t.it_interval.tv_usec = intervalMs % 1000 * 1000;
+    setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+void Handle(int sig, void (*handler)(int), int flags = SA_RESTART) {
+    struct sigaction sa{};
+    sa.sa_handler = handler;
+    sa.sa_flags = flags;
+    sigaction(sig, &sa, nullptr);
+}
+
+// A call that waits a given time, and whether it ended as it would
+// undisturbed.
+struct TimedCall {
+    const char* name;
+    int ms;
+    std::function<bool()> call;
+};
+
+sem_t gNeverPosted;
+
+const TimedCall kTimedCalls[] = {
+    {"nanosleep", 200,
+     [] {
+         timespec t{0, 200000000};
+         return nanosleep(&t, nullptr) == 0;
+     }},
+    {"usleep", 200, [] { return usleep(200000) == 0; }},
+    {"poll", 200, [] { return poll(nullptr, 0, 200) == 0; }},
+    {"select", 200,
+     [] {
+         timeval t{0, 200000};
+         return select(0, nullptr, nullptr, nullptr, &t) == 0;
+     }},
+    {"sleep", 1000, [] { return sleep(1) == 0; }},
+    // pause returns with the program's own alarm, not before.
+    {"pause", 200,
+     [] {
+         gAlarms = 0;
+         SetAlarmMs(200);
+         pause();
+         return gAlarms == 1;
+     }},
+    // With a handler without SA_RESTART installed (SIGUSR2's).
+    {"sem_timedwait", 200,
+     [] {
+         timespec until{};
+         clock_gettime(CLOCK_REALTIME, &until);
+         until.tv_nsec += 200000000;
+         if (until.tv_nsec >= 1000000000) until.tv_sec++, until.tv_nsec -= 1000000000;
+         return sem_timedwait(&gNeverPosted, &until) == -1 && errno == ETIMEDOUT;
+     }},
+};
+
+int CallsBesideEndingThreads() {
+    Handle(SIGALRM, CountAlarm);
+    Handle(SIGUSR2, [](int) {}, 0);
+    sem_init(&gNeverPosted, 0, 0);
+    pthread_t ender;
+    pthread_create(&ender, nullptr, EndThreadsUntilStopped, nullptr);
+    SleepMs(20);
+    for (const TimedCall& c : kTimedCalls) {
+        const int64_t from = NowUs();
+        const bool undisturbed = c.call();
+        Say(std::string("call ") + c.name + " " + (undisturbed ? "whole" : "cut") + " " +
+            std::to_string((NowUs() - from) / 1000));
+    }
+    gStopEnding = true;
+    pthread_join(ender, nullptr);
+    return 0;
+}
+
+// Handlers that call what POSIX allows in them, while the interrupted
+// thread was doing the same.
+volatile sig_atomic_t gHandled = 0;
+sem_t gPosts;
+
+int ClockInHandler() {
+    Handle(SIGALRM, [](int) {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        gHandled = gHandled + 1;
+    });
+    SetAlarmMs(1, 1);
+    int64_t last = 0;
+    bool backwards = false;
+    while (gHandled < 100) {
+        const int64_t now = NowUs();
+        backwards |= now < last;
+        last = now;
+    }
+    SetAlarmMs(0);
+    Say("handled " + std::to_string(gHandled) + (backwards ? " backwards" : ""));
+    return 0;
+}
+
+int PostInHandler() {
+    sem_init(&gPosts, 0, 0);
+    sem_t own;
+    sem_init(&own, 0, 0);
+    Handle(SIGALRM, [](int) {
+        sem_post(&gPosts);
+        gHandled = gHandled + 1;
+    });
+    SetAlarmMs(1, 1);
+    long taken = 0;
+    while (gHandled < 300) {
+        // The same compare-and-swap the handler does, on a semaphore of
+        // the main thread's own and on the handler's.
+        sem_post(&own);
+        sem_wait(&own);
+        if (sem_trywait(&gPosts) == 0) ++taken;
+    }
+    SetAlarmMs(0);
+    const long handled = gHandled;
+    int left = 0;
+    sem_getvalue(&gPosts, &left);
+    Say("posted " + std::to_string(handled) + " counted " + std::to_string(taken + left));
+    return 0;
+}
+
+// Calls that every thread makes (setrlimit, setuid, setgid, setgroups)
+// while four threads lock a mutex of their own in a loop (never waiting:
+// the call's signal finds them anywhere, inside the library's locks too).
+std::atomic<bool> gStopLocking{false};
+void* LockInALoop(void*) {
+    pthread_mutex_t own = PTHREAD_MUTEX_INITIALIZER;
+    while (!gStopLocking) {
+        pthread_mutex_lock(&own);
+        pthread_mutex_unlock(&own);
+    }
+    return nullptr;
+}
+
+int AllThreadCallsBesideLockingThreads() {
+    pthread_t lockers[4];
+    for (pthread_t& t : lockers) pthread_create(&t, nullptr, LockInALoop, nullptr);
+    SleepMs(20);
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    gid_t groups[64];
+    const int count = getgroups(64, groups);
+    int done = 0;
+    for (int i = 0; i < 50; ++i) {
+        done += setrlimit(RLIMIT_CORE, &core) == 0;
+        done += setuid(getuid()) == 0;
+        done += setgid(getgid()) == 0;
+        done += setgroups(count, groups) == 0 || errno == EPERM;
+    }
+    gStopLocking = true;
+    for (pthread_t t : lockers) pthread_join(t, nullptr);
+    Say("calls " + std::to_string(done));
+    return 0;
+}
+
+// A waiter whose handler waits in turn, and one whose handler jumps out.
+sem_t gOuter, gInner;
+sigjmp_buf gJump;
+
+int HandlerThatWaitsDuringAWait() {
+    sem_init(&gOuter, 0, 0);
+    sem_init(&gInner, 0, 0);
+    Handle(SIGUSR1, [](int) { sem_wait(&gInner); });
+    static pthread_t mainThread = pthread_self();
+    pthread_t t;
+    pthread_create(
+        &t, nullptr,
+        [](void*) -> void* {
+            SleepMs(100);
+            pthread_kill(mainThread, SIGUSR1);  // the main thread now waits in its handler
+            SleepMs(100);
+            sem_post(&gOuter);  // the wait the handler interrupted
+            SleepMs(100);
+            sem_post(&gInner);
+            return nullptr;
+        },
+        nullptr);
+    sem_wait(&gOuter);
+    Say("outer wait ended");
+    pthread_join(t, nullptr);
+    return 0;
+}
+
+int HandlerThatJumpsOutOfAWait() {
+    sem_init(&gOuter, 0, 0);
+    Handle(SIGUSR1, [](int) { siglongjmp(gJump, 1); });
+    static pthread_t mainThread = pthread_self();
+    pthread_t t;
+    pthread_create(
+        &t, nullptr,
+        [](void*) -> void* {
+            SleepMs(100);
+            pthread_kill(mainThread, SIGUSR1);
+            return nullptr;
+        },
+        nullptr);
+    if (sigsetjmp(gJump, 1) == 0) sem_wait(&gOuter);
+    pthread_join(t, nullptr);
+    // Waits and wakes on the same semaphore go on as before.
+    for (int round = 0; round < 20; ++round) {
+        pthread_create(
+            &t, nullptr,
+            [](void*) -> void* {
+                sem_wait(&gOuter);
+                return nullptr;
+            },
+            nullptr);
+        SleepMs(10);
+        sem_post(&gOuter);
+        pthread_join(t, nullptr);
+    }
+    Say("rounds done");
+    return 0;
+}
+
+// A real-time thread that wants a lock a normal thread takes and gives in a
+// loop, on one core.
+int RealTimeBesideNormal() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+    pthread_attr_setschedpolicy(&attr, SCHED_FIFO);
+    sched_param prio{};
+    prio.sched_priority = 10;
+    pthread_attr_setschedparam(&attr, &prio);
+    static std::atomic<int> rounds{0};
+    static std::atomic<bool> stop{false};
+    pthread_t t;
+    if (pthread_create(
+            &t, &attr,
+            [](void*) -> void* {
+                while (!stop) {
+                    SleepMs(3);
+                    pthread_mutex_lock(&gMutex);
+                    pthread_mutex_unlock(&gMutex);
+                    rounds.fetch_add(1);
+                }
+                return nullptr;
+            },
+            nullptr) != 0) {
+        Say("no real-time thread");
+        return 1;
+    }
+    // Most of the loop inside the library's locks: the real-time thread's
+    // wake-ups, a tick apart, come in while the normal one holds one.
+    const int64_t until = NowUs() + 1000000;
+    while (NowUs() < until) {
+        for (int i = 0; i < 100; ++i) {
+            pthread_mutex_lock(&gMutex);
+            pthread_mutex_unlock(&gMutex);
+        }
+    }
+    stop = true;
+    pthread_join(t, nullptr);
+    Say("rounds " + std::to_string(rounds.load()));
+    return 0;
+}
+
+// A thread blocked in each kind of wait the library makes is cancelled.
+struct CancelKind {
+    const char* name;
+    std::function<void()> block;  // in the thread; never returns by itself
+};
+
+int gSockets[2];
+int gListener = -1;
+int gNeverWritten[2];
+pthread_t gNeverEnds;
+
+const CancelKind kCancelKinds[] = {
+    {"condition",
+     [] {
+         pthread_mutex_lock(&gMutex);
+         pthread_cleanup_push([](void*) { pthread_mutex_unlock(&gMutex); }, nullptr);
+         for (;;) pthread_cond_wait(&gCond, &gMutex);
+         pthread_cleanup_pop(1);
+     }},
+    {"semaphore", [] { sem_wait(&gNeverPosted); }},
+    {"join", [] { pthread_join(gNeverEnds, nullptr); }},
+    {"recv",
+     [] {
+         char c;
+         recv(gSockets[0], &c, 1, 0);
+     }},
+    {"accept", [] { accept(gListener, nullptr, nullptr); }},
+};
+
+int CancelBlocked() {
+    sem_init(&gNeverPosted, 0, 0);
+    (void)!pipe(gNeverWritten);
+    pthread_create(
+        &gNeverEnds, nullptr,
+        [](void*) -> void* {
+            char c;
+            (void)!read(gNeverWritten[0], &c, 1);
+            return nullptr;
+        },
+        nullptr);
+    socketpair(AF_UNIX, SOCK_STREAM, 0, gSockets);
+    gListener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    std::snprintf(where.sun_path, sizeof where.sun_path, "/tmp/gp2x-cancel-%d", static_cast<int>(getpid()));
+    unlink(where.sun_path);
+    bind(gListener, reinterpret_cast<sockaddr*>(&where), sizeof where);
+    listen(gListener, 1);
+    for (const CancelKind& kind : kCancelKinds) {
+        static std::atomic<bool> ended;
+        ended = false;
+        pthread_t t;
+        pthread_create(
+            &t, nullptr,
+            [](void* arg) -> void* {
+                pthread_cleanup_push([](void*) { ended = true; }, nullptr);
+                static_cast<const CancelKind*>(arg)->block();
+                pthread_cleanup_pop(0);
+                return nullptr;
+            },
+            const_cast<CancelKind*>(&kind));
+        SleepMs(100);
+        pthread_cancel(t);
+        for (int i = 0; i < 300 && !ended; ++i) SleepMs(10);
+        if (ended) {
+            void* result = nullptr;
+            pthread_join(t, &result);
+            Say(std::string("cancel ") + kind.name + (result == PTHREAD_CANCELED ? " ended" : " returned"));
+        } else {
+            Say(std::string("cancel ") + kind.name + " blocked");
+        }
+    }
+    unlink(where.sun_path);
+    return 0;
+}
+
+// exec and fork from a thread other than the main one.
+void ExecNewImage(bool search) {
+    const std::string scenarioVar = "PRESS_GP2X_SCENARIO=new-image";
+    char* const argv[] = {const_cast<char*>("gp2x_tests"), nullptr};
+    if (search) {
+        // The first folder lacks the program, the second has it.
+        setenv("PATH", "/nonexistent:/proc/self", 1);
+        setenv("PRESS_GP2X_SCENARIO", "new-image", 1);
+        execvp("exe", argv);
+    } else {
+        char* const envp[] = {const_cast<char*>(scenarioVar.c_str()), nullptr};
+        execve("/proc/self/exe", argv, envp);
+    }
+    Say("exec failed " + std::to_string(errno));
+    _exit(126);
+}
+
+int ExecFromThread(bool search) {
+    static bool gSearch = search;
+    pthread_t t;
+    pthread_create(
+        &t, nullptr,
+        [](void*) -> void* {
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, SIGUSR1);
+            pthread_sigmask(SIG_SETMASK, &only, nullptr);
+            ExecNewImage(gSearch);
+            return nullptr;
+        },
+        nullptr);
+    SleepMs(10000);
+    return 0;
+}
+
+int ChildOfAnEndedThread() {
+    static pid_t child = -1;
+    pthread_t t;
+    pthread_create(
+        &t, nullptr,
+        [](void*) -> void* {
+            child = fork();
+            if (child == 0) {
+                SleepMs(300);
+                Say("child's parent " + std::to_string(getppid()));
+                _exit(5);
+            }
+            return nullptr;
+        },
+        nullptr);
+    pthread_join(t, nullptr);
+    Say("parent " + std::to_string(getpid()));
+    int status = 0;
+    const pid_t waited = waitpid(child, &status, 0);
+    Say("waited " + std::string(waited == child ? "child" : "nothing") + " " +
+        std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+    return 0;
+}
+
 const std::map<std::string, std::function<int()>>& Scenarios() {
     static const std::map<std::string, std::function<int()>> scenarios = [] {
         std::map<std::string, std::function<int()>> s;
@@ -388,6 +817,28 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
                 nullptr);
             SleepMs(10000);
             return 0;
+        };
+        s["calls-beside-ending-threads"] = CallsBesideEndingThreads;
+        s["clock-in-handler"] = ClockInHandler;
+        s["post-in-handler"] = PostInHandler;
+        s["all-thread-calls"] = AllThreadCallsBesideLockingThreads;
+        s["handler-waits"] = HandlerThatWaitsDuringAWait;
+        s["handler-jumps-out"] = HandlerThatJumpsOutOfAWait;
+        s["real-time-beside-normal"] = RealTimeBesideNormal;
+        s["cancel-blocked"] = CancelBlocked;
+        s["exec-from-thread-mask"] = [] { return ExecFromThread(false); };
+        s["execvp-from-thread"] = [] { return ExecFromThread(true); };
+        s["child-of-ended-thread"] = ChildOfAnEndedThread;
+        // An image an exec started: its signal mask (the first word).
+        s["new-image"] = [] {
+            sigset_t mask;
+            sigprocmask(SIG_SETMASK, nullptr, &mask);
+            unsigned long first = 0;
+            for (int sig = 1; sig <= 32; ++sig) first |= sigismember(&mask, sig) == 1 ? 1ul << (sig - 1) : 0;
+            char text[32];
+            std::snprintf(text, sizeof text, "%#lx", first);
+            Say(std::string("new image mask ") + text);
+            return 42;
         };
         // The new image, as the old program's threads would see it: none of
         // them is there, not even as a zombie.
@@ -483,21 +934,29 @@ int64_t Median(std::vector<int64_t> v) {
 // Whether a wait scenario ended well and its waiter ran, in the median of
 // its eight rounds, within limitUs of its release (printed). The first
 // round's wake runs code qemu has not translated yet; the median is a warm
-// one.
+// one. Under qemu-user, whose time is the loaded host's, the log shows the
+// wake instead: each waiter was sent its signal (35, the library's).
 bool WokeWithin(const ScenarioRun& run, const char* what, int64_t limitUs) {
     std::vector<int64_t> woke;
     for (const std::string& v : run.Values("woke_us")) woke.push_back(std::atoll(v.c_str()));
     EXPECT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
     EXPECT_EQ(woke.size(), 8u);
     if (run.result.status != 0 || woke.size() != 8) return false;
-    EXPECT_LT(Median(woke), limitUs) << "microseconds from release to running, median of 8";
     std::printf("%s: running %lld us after the release (median of 8)\n", what, static_cast<long long>(Median(woke)));
+    if (!run.logged) {
+        EXPECT_LT(Median(woke), limitUs) << "microseconds from release to running, median of 8";
+        return true;
+    }
+    for (const std::string& waiter : run.Values("waiter")) {
+        EXPECT_FALSE(run.Calls("tkill", waiter + ",35)").empty()) << "no wake sent to waiter " << waiter;
+    }
     return true;
 }
 
 // A thread that waits a second for a mutex, a condition variable (with and
 // without a time limit), a semaphore or a join sleeps in the kernel the whole
-// second, and runs again within a millisecond of its release.
+// second, and runs again within a millisecond of its release (on 2.4; under
+// qemu-user the log shows the wake).
 TEST(Gp2xThreads, AWaitingThreadSleepsAndWakesAtOnce) {
     for (const WaitKind& kind : kWaitKinds) {
         SCOPED_TRACE(kind.name);
@@ -526,7 +985,7 @@ TEST(Gp2xThreads, AWaitingThreadSleepsAndWakesAtOnce) {
 
 // Beside a main thread that computes without blocking, a released thread runs
 // within one tick of the kernel's clock (10 ms), not at the end of the main
-// thread's time slice.
+// thread's time slice (on 2.4; under qemu-user the log shows the wake).
 TEST(Gp2xThreads, AWaiterBesideABusyThreadRunsWithinATick) {
     for (const WaitKind& kind : kWaitKinds) {
         SCOPED_TRACE(kind.name);
@@ -642,6 +1101,125 @@ TEST(Gp2xThreads, ExecEndsTheOtherThreadsFirst) {
         EXPECT_EQ(std::atoi(image[0].c_str()), run.result.pid);
         EXPECT_EQ(run.Threads().size(), 3u);
     }
+}
+
+bool OnLinux24() {
+    utsname u{};
+    return uname(&u) == 0 && std::strncmp(u.release, "2.4.", 4) == 0;
+}
+
+// While other threads end, the main thread's calls that wait a given time
+// wait it whole: the ends are reported to no thread of the program's (on
+// 2.4 they would otherwise cut nanosleep, poll, select, pause, usleep and
+// sleep short, and sem_timedwait once any handler lacks SA_RESTART).
+TEST(Gp2xThreads, AThreadsEndCutsNoCallShort) {
+    const ScenarioRun run = RunScenario("calls-beside-ending-threads", 60);
+    ASSERT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
+    const std::vector<std::string> calls = run.Values("call");
+    ASSERT_EQ(calls.size(), std::size(kTimedCalls)) << run.result.output;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        std::istringstream line(calls[i]);
+        std::string name, how;
+        int64_t ms = 0;
+        line >> name >> how >> ms;
+        std::printf("%s: %lld ms of %d beside ending threads\n", name.c_str(), static_cast<long long>(ms), kTimedCalls[i].ms);
+        EXPECT_EQ(how, "whole") << name << " returned after " << ms << " ms";
+        // A timer of 2.4's may expire up to a tick (10 ms) early by the
+        // clock the call is measured with.
+        EXPECT_GE(ms, kTimedCalls[i].ms - 10) << name;
+    }
+}
+
+// Signal handlers may call what POSIX allows in them while the thread they
+// interrupted was in the same functions: the monotonic clock, sem_post (no
+// threads at all), and the library's own handler for the calls every thread
+// makes (setrlimit, setuid, setgid, setgroups beside threads that lock
+// mutexes in a loop). A hang is the fault: each scenario must end.
+TEST(Gp2xThreads, HandlersMayCallWhatPosixAllows) {
+    {
+        const ScenarioRun run = RunScenario("clock-in-handler", 60);
+        EXPECT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
+        EXPECT_EQ(run.Values("handled").size(), 1u) << run.result.output;
+        EXPECT_EQ(run.result.output.find("backwards"), std::string::npos) << run.result.output;
+    }
+    {
+        const ScenarioRun run = RunScenario("post-in-handler", 60);
+        EXPECT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
+        const std::vector<std::string> counts = run.Values("posted");
+        ASSERT_EQ(counts.size(), 1u) << run.result.output;
+        std::istringstream line(counts[0]);
+        long posted = 0, counted = 0;
+        std::string word;
+        line >> posted >> word >> counted;
+        EXPECT_EQ(posted, counted) << "every post counted once";
+    }
+    {
+        const ScenarioRun run = RunScenario("all-thread-calls", 60);
+        EXPECT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
+        EXPECT_EQ(run.Values("calls"), std::vector<std::string>{"200"}) << run.result.output;
+    }
+}
+
+// A handler that interrupts a wait may wait in turn, or jump out of the
+// wait: the interrupted wait still takes its wake, and later waits on the
+// same word work.
+TEST(Gp2xThreads, HandlersThatWaitOrJumpOutOfAWait) {
+    const struct {
+        const char* scenario;
+        const char* says;
+    } cases[] = {{"handler-waits", "outer wait ended"}, {"handler-jumps-out", "rounds done"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const ScenarioRun run = RunScenario(c.scenario, 30);
+        EXPECT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
+        EXPECT_NE(run.result.output.find(c.says), std::string::npos) << run.result.output;
+    }
+}
+
+// A SCHED_FIFO thread that wants a mutex a normal thread takes and gives in
+// a loop gets it, and the machine goes on (2.4 picks a real-time thread that
+// yields again at once). Only on 2.4's one core: under qemu-user the
+// threads are the host's.
+TEST(Gp2xThreads, ARealTimeThreadBesideANormalOne) {
+    if (!OnLinux24()) GTEST_SKIP() << "real-time threads are the host's here";
+    const ScenarioRun run = RunScenario("real-time-beside-normal", 60);
+    EXPECT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
+    const std::vector<std::string> rounds = run.Values("rounds");
+    ASSERT_EQ(rounds.size(), 1u) << run.result.output;
+    EXPECT_GT(std::atoi(rounds[0].c_str()), 10);
+}
+
+// pthread_cancel reaches a thread blocked in a condition wait, a semaphore
+// wait, a join, recv or accept: the thread ends, cancelled.
+TEST(Gp2xThreads, CancellationReachesEveryWait) {
+    const ScenarioRun run = RunScenario("cancel-blocked", 60);
+    EXPECT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
+    const std::vector<std::string> cancels = run.Values("cancel");
+    ASSERT_EQ(cancels.size(), std::size(kCancelKinds)) << run.result.output;
+    for (const std::string& c : cancels) EXPECT_NE(c.find(" ended"), std::string::npos) << c;
+}
+
+// exec from a thread other than the main one: the new program starts with
+// the caller's signal mask, and execvp goes on past a PATH folder that lacks
+// the program.
+TEST(Gp2xThreads, ExecFromAnotherThreadAsFromTheMainOne) {
+    for (const char* scenario : {"exec-from-thread-mask", "execvp-from-thread"}) {
+        SCOPED_TRACE(scenario);
+        const ScenarioRun run = RunScenario(scenario, 30);
+        EXPECT_EQ(run.result.status, 42) << Fate(run.result) << "\n" << run.result.output;
+        char usr1[32];
+        std::snprintf(usr1, sizeof usr1, "%#lx", 1ul << (SIGUSR1 - 1));
+        EXPECT_EQ(run.Values("new image mask"), std::vector<std::string>{usr1}) << run.result.output;
+    }
+}
+
+// A child forked by a thread that has ended since is the process's: the
+// main thread waits for it, and its parent is the process.
+TEST(Gp2xThreads, AChildOfAnEndedThreadIsTheProcesss) {
+    const ScenarioRun run = RunScenario("child-of-ended-thread", 30);
+    EXPECT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
+    EXPECT_EQ(run.Values("waited"), std::vector<std::string>{"child 5"}) << run.result.output;
+    EXPECT_EQ(run.Values("child's parent"), run.Values("parent")) << run.result.output;
 }
 
 }  // namespace

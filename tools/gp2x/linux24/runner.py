@@ -417,6 +417,14 @@ def suite_plan(build, card, pc_build, toolchain, work):
                                  memory_mb=160 + frames * 320 * 240 * 2 // (1 << 20)))
                 plan[-1]["env"].pop("GTEST_FILTER", None)
             entry["env"]["GTEST_FILTER"] = "-" + ":".join(["Sessions/FrameChecksums.*"] + tests)
+        if name == "gp2x_tests":
+            # The C library's wake-up times are held to bounds in the
+            # guest's time, on a machine of their own whose clock counts
+            # instructions (16 ns each): they do not depend on the host's
+            # load. The rest of the program runs at the host's pace.
+            wakes = "Gp2xThreads.AWaitingThreadSleepsAndWakesAtOnce:Gp2xThreads.AWaiterBesideABusyThreadRunsWithinATick"
+            plan.append(dict(entry, name="gp2x_tests-wakes", env=dict(entry["env"], GTEST_FILTER=wakes), icount=4))
+            entry["env"]["GTEST_FILTER"] = "-" + ":".join([wakes] + tests)
         plan.append(entry)
     if card:
         sys.path.insert(0, HERE)
