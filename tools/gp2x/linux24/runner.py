@@ -2,7 +2,7 @@
 """Runs GP2X programs on a real Linux 2.4 kernel under qemu-system-arm.
 
     runner.py run --kernel ZIMAGE --toolchain TC --work DIR PLAN.json
-    runner.py suite --kernel ZIMAGE --toolchain TC --work DIR BUILD [CARD]
+    runner.py suite --kernel ZIMAGE --toolchain TC --work DIR [--pc-build PC] BUILD [CARD]
 
 `run` takes a plan: a JSON list of programs, each
     {"name": ..., "argv": [absolute path, args...], "env": {...}, "cwd": ...,
@@ -20,7 +20,9 @@ problems and notes of what it found, run once the machine has finished.
 `suite` makes the plan of tools/test.sh gp2x from a GP2X build folder (the
 C library's tests, the frame-checksum sessions, the suite's other test
 programs, less the programs and tests tools/gp2x/linux24/excuses.txt names,
-and the card program when its folder is given) and runs it.
+and, when the card folder is given, the card program's sessions on GP2X
+machines, held to the frames of the PC program built in PC: sessions.py)
+and runs it.
 
 Programs of one machine share one QEMU, one after another; machines run
 at once, each on a core. A machine's initial RAM disk (ext2 revision 0) holds
