@@ -53,6 +53,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 MARK = "@@linux24@@ "
 MISSING = re.compile(r"missing system call (\d+) \(0x[0-9a-f]+\): pid (\d+) tgid (\d+) \((.*)\)")
 FATAL = re.compile(r"fatal signal (\d+): pid (\d+) tgid (\d+) \((.*)\)")
@@ -285,8 +286,6 @@ def run_machine(machine, programs, kernel, init, work):
     # The disk is in memory twice while it loads, then once beside the program.
     memory = max(2 * disk_mb + 8, disk_mb + need + 8)
     memory = min((memory + 7) // 8 * 8, 256)
-    # A program that needs the machine's size to be one thing has it.
-    memory = max((p["memory_exact_mb"] for p in programs if "memory_exact_mb" in p), default=memory)
     gp2x = any(p.get("gp2x") for p in programs)
     if gp2x:
         memory = 64  # the GP2X's: 32 MiB for the kernel, 32 above it
@@ -366,7 +365,6 @@ def excuses():
 def suite_plan(build, card, pc_build, toolchain, work):
     """The programs tools/test.sh gp2x runs on the kernel."""
     build = os.path.abspath(build)
-    repo = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
     excused = excuses()
     # As ctest gives them.
     env = {"GTEST_COLOR": "no", "SDL_AUDIODRIVER": "dummy", "PRESS_DISPLAY": "headless"}
@@ -384,7 +382,7 @@ def suite_plan(build, card, pc_build, toolchain, work):
         if left_out:
             entry["env"]["GTEST_FILTER"] = "-" + left_out
         if name == "gfx2d_tests":
-            entry["files"].append(os.path.join(repo, "assets"))
+            entry["files"].append(os.path.join(REPO, "assets"))
         if name in ("game_tests", "net_tests"):
             # Their frame captures and downloads outgrow what the RAM disk
             # has free: their temporary folder is in memory (/ram). (The
@@ -400,11 +398,11 @@ def suite_plan(build, card, pc_build, toolchain, work):
             # on virtual time, and keep its frames in their temporary folder,
             # in memory.
             entry["memory_mb"] = 224
-            checksums = os.path.join(repo, "tests", "game", "frame_checksums")
-            entry["files"] += [os.path.join(build, "pressorama"), os.path.join(repo, "assets"), checksums]
+            checksums = os.path.join(REPO, "tests", "game", "frame_checksums")
+            entry["files"] += [os.path.join(build, "pressorama"), os.path.join(REPO, "assets"), checksums]
             # The program finds its assets beside itself: the build stages
             # them there.
-            entry["files"] += [os.path.join(build, asset) for asset in sorted(os.listdir(os.path.join(repo, "assets")))]
+            entry["files"] += [os.path.join(build, asset) for asset in sorted(os.listdir(os.path.join(REPO, "assets")))]
             # The frame-checksum sessions, each on a machine of its own with
             # room for every frame it captures (320 x 240 x 2 bytes) beside
             # two programs that each fill the emulated 32 MiB of upper memory
@@ -451,9 +449,8 @@ def main():
         with open(args.paths[0]) as f:
             plan = json.load(f)
     else:
-        repo = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
         plan = suite_plan(args.paths[0], args.paths[1] if len(args.paths) > 1 else None,
-                          args.pc_build or os.path.join(repo, "build", "pc-reference"), args.toolchain, args.work)
+                          args.pc_build or os.path.join(REPO, "build", "pc-reference"), args.toolchain, args.work)
         if args.only:
             plan = [p for p in plan if re.search(args.only, p["name"])]
     passed, _ = run_plan(plan, args.kernel, args.toolchain, args.work, args.verbose)

@@ -218,7 +218,7 @@ def session_plan(session, card, tools, references, timeout):
     devices = [["GPIO", "c", 240, 0], ["dsp", "c", 14, 3]]
     if session.touchscreen:
         devices.append(["touchscreen/wm97xx", "c", 240, 1])
-    common = {"machine": "gp2x-" + session.name, "gp2x": True, "icount": ICOUNT_SHIFT, "memory_mb": 24}
+    common = {"machine": "gp2x-" + session.name, "gp2x": True, "icount": ICOUNT_SHIFT}
     entries = [dict(common, name="gp2x-%s-input" % session.name, timeout=30,
                     argv=[tools.standin, "copy", "/etc/gp2x/input", "/proc/gp2x/input"],
                     files_at=[[script, "/etc/gp2x/input"]])]
