@@ -204,33 +204,38 @@ RowFunction CurrentRowFunction() {
 
 // Whole words, two pixels at a time: with x the word xor the key in both
 // halves, a half equals the key exactly when (x - 0x00010001) & ~x &
-// 0x80008000 is not zero. Blocks of 64 pixels are tested without branches
-// (vector code where there are vector units), and the test stops at the
-// first block that holds the key.
-__attribute__((optimize("O3"))) bool HoldsKey(const U16* row, int64_t n, U16 key) {
+// 0x80008000 is not zero, and both do when x is zero. Blocks of 64 pixels
+// are tested without branches (vector code where there are vector units),
+// and the scan stops after the first block that settles the answers.
+__attribute__((optimize("O3"))) KeyScan ScanKey(const U16* row, int64_t n, U16 key, bool wantOnlyKey) {
     using Word = uint32_t __attribute__((may_alias));
     constexpr int64_t kBlockPixels = 64;
+    KeyScan scan{false, true};
+    auto settled = [&] { return scan.holdsKey && !(wantOnlyKey && scan.onlyKey); };
+    auto pixel = [&](U16 p) {
+        scan.holdsKey |= p == key;
+        scan.onlyKey &= p == key;
+    };
     const U16* p = row;
     const U16* const end = row + std::max<int64_t>(n, 0);
-    if (p != end && (reinterpret_cast<uintptr_t>(p) & 3u) != 0) {
-        if (*p == key) return true;
-        ++p;
-    }
+    if (p != end && (reinterpret_cast<uintptr_t>(p) & 3u) != 0) pixel(*p++);
     const uint32_t pair = uint32_t{key} * 0x00010001u;
-    for (const U16* blocksEnd = p + (end - p) / kBlockPixels * kBlockPixels; p != blocksEnd; p += kBlockPixels) {
+    for (const U16* blocksEnd = p + (end - p) / kBlockPixels * kBlockPixels; p != blocksEnd && !settled();
+         p += kBlockPixels) {
         const Word* words = reinterpret_cast<const Word*>(p);
         uint32_t found = 0;
+        uint32_t differs = 0;
 #pragma GCC unroll 8
         for (int32_t k = 0; k < kBlockPixels / 2; ++k) {
             const uint32_t x = words[k] ^ pair;
             found |= (x - 0x00010001u) & ~x;
+            differs |= x;
         }
-        if ((found & 0x80008000u) != 0) return true;
+        scan.holdsKey |= (found & 0x80008000u) != 0;
+        scan.onlyKey &= differs == 0;
     }
-    for (; p != end; ++p) {
-        if (*p == key) return true;
-    }
-    return false;
+    for (; p != end && !settled(); ++p) pixel(*p);
+    return scan;
 }
 
 Span GatherColumns(const U16* src, int64_t first, int64_t step, int64_t n, U16* line, bool skipKey, U16 key) {

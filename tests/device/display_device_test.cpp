@@ -161,6 +161,12 @@ TEST_F(DisplayDeviceTest, BlitterOperationsWriteTheirRegisters) {
         {"keyed copy", [] { gDisplay.BlitCopyKeyed(0x2000000, 2, 0, 32, 4, 0, 8, 2, 0xF81F); },
          {{kB, 0x00, 0x20}, {kB, 0x04, back + 8}, {kB, 0x08, 640}, {kB, 0x0C, 0x1A0}, {kB, 0x10, 0x2000004},
           {kB, 0x14, 32}, {kB, 0x20, 0}, {kB, 0x2C, 8 | 2 << 16}, {kB, 0x30, 0xF81F0FCC}, {kB, 0x34, 1}}},
+        {"copy between odd places of upper memory", [] { gDisplay.BlitCopyBetween(0x2000006, 66, 0x2100002, 14, 7, 3); },
+         {{kB, 0x00, 0x30}, {kB, 0x04, 0x2100000}, {kB, 0x08, 14}, {kB, 0x0C, 0x1B0}, {kB, 0x10, 0x2000004},
+          {kB, 0x14, 66}, {kB, 0x20, 0}, {kB, 0x2C, 7 | 3 << 16}, {kB, 0x30, 0x7CC}, {kB, 0x34, 1}}},
+        {"fill anywhere in upper memory", [] { gDisplay.BlitFillAt(0x2100004, 20, 10, 2, 0xF810); },
+         {{kB, 0x00, 0x20}, {kB, 0x04, 0x2100004}, {kB, 0x08, 20}, {kB, 0x0C, 0}, {kB, 0x20, 0x30},
+          {kB, 0x24, 0xF810}, {kB, 0x28, 0xF810}, {kB, 0x2C, 10 | 2 << 16}, {kB, 0x30, 0x7F0}, {kB, 0x34, 1}}},
         {"view-relative fill goes to the blitter in plain mode",
          [] {
              gDisplay.viewX = 3;
