@@ -202,16 +202,21 @@ RowFunction CurrentRowFunction() {
     return WriteRow;
 }
 
+namespace {
+
 // Whole words, two pixels at a time: with x the word xor the key in both
 // halves, a half equals the key exactly when (x - 0x00010001) & ~x &
 // 0x80008000 is not zero, and both do when x is zero. Blocks of 64 pixels
-// are tested without branches (vector code where there are vector units),
-// and the scan stops after the first block that settles the answers.
-__attribute__((optimize("O3"))) KeyScan ScanKey(const U16* row, int64_t n, U16 key, bool wantOnlyKey) {
+// are tested without branches (vector code where there are vector units,
+// five instructions a word on the handheld), and the scan stops after the
+// first block that settles the answers. Whether every pixel is the key
+// costs an instruction a word more, so only the scans that want it pay.
+template <bool kWantOnlyKey>
+__attribute__((optimize("O3"))) KeyScan ScanKeyIn(const U16* row, int64_t n, U16 key) {
     using Word = uint32_t __attribute__((may_alias));
     constexpr int64_t kBlockPixels = 64;
     KeyScan scan{false, true};
-    auto settled = [&] { return scan.holdsKey && !(wantOnlyKey && scan.onlyKey); };
+    auto settled = [&] { return scan.holdsKey && !(kWantOnlyKey && scan.onlyKey); };
     auto pixel = [&](U16 p) {
         scan.holdsKey |= p == key;
         scan.onlyKey &= p == key;
@@ -225,17 +230,23 @@ __attribute__((optimize("O3"))) KeyScan ScanKey(const U16* row, int64_t n, U16 k
         const Word* words = reinterpret_cast<const Word*>(p);
         uint32_t found = 0;
         uint32_t differs = 0;
-#pragma GCC unroll 8
+#pragma GCC unroll 32
         for (int32_t k = 0; k < kBlockPixels / 2; ++k) {
             const uint32_t x = words[k] ^ pair;
             found |= (x - 0x00010001u) & ~x;
-            differs |= x;
+            if constexpr (kWantOnlyKey) differs |= x;
         }
         scan.holdsKey |= (found & 0x80008000u) != 0;
-        scan.onlyKey &= differs == 0;
+        if constexpr (kWantOnlyKey) scan.onlyKey &= differs == 0;
     }
     for (; p != end && !settled(); ++p) pixel(*p);
     return scan;
+}
+
+}  // namespace
+
+KeyScan ScanKey(const U16* row, int64_t n, U16 key, bool wantOnlyKey) {
+    return wantOnlyKey ? ScanKeyIn<true>(row, n, key) : ScanKeyIn<false>(row, n, key);
 }
 
 Span GatherColumns(const U16* src, int64_t first, int64_t step, int64_t n, U16* line, bool skipKey, U16 key) {
