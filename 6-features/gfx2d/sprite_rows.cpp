@@ -207,10 +207,17 @@ namespace {
 // Whole words, two pixels at a time: with x the word xor the key in both
 // halves, a half equals the key exactly when (x - 0x00010001) & ~x &
 // 0x80008000 is not zero, and both do when x is zero. Blocks of 64 pixels
-// are tested without branches (vector code where there are vector units,
-// five instructions a word on the handheld), and the scan stops after the
-// first block that settles the answers. Whether every pixel is the key
-// costs an instruction a word more, so only the scans that want it pay.
+// are tested without branches, and the scan stops after the first block
+// that settles the answers. Where there are vector units the compiler
+// turns a block into vector code (a whole unrolled block it would not);
+// elsewhere the block is unrolled whole: five instructions a word on the
+// handheld. Whether every pixel is the key costs an instruction a word
+// more, so only the scans that want it pay.
+#if defined(__SSE2__) || defined(__ARM_NEON)
+#define UNROLL_KEY_BLOCK _Pragma("GCC unroll 8")
+#else
+#define UNROLL_KEY_BLOCK _Pragma("GCC unroll 32")
+#endif
 template <bool kWantOnlyKey>
 __attribute__((optimize("O3"))) KeyScan ScanKeyIn(const U16* row, int64_t n, U16 key) {
     using Word = uint32_t __attribute__((may_alias));
@@ -230,7 +237,7 @@ __attribute__((optimize("O3"))) KeyScan ScanKeyIn(const U16* row, int64_t n, U16
         const Word* words = reinterpret_cast<const Word*>(p);
         uint32_t found = 0;
         uint32_t differs = 0;
-#pragma GCC unroll 32
+        UNROLL_KEY_BLOCK
         for (int32_t k = 0; k < kBlockPixels / 2; ++k) {
             const uint32_t x = words[k] ^ pair;
             found |= (x - 0x00010001u) & ~x;
