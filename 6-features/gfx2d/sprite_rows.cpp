@@ -168,14 +168,28 @@ __attribute__((optimize("O3"))) void BlendRowAdditive(U16* __restrict dst, const
     }
 }
 
-// No branches, so that it becomes vector code.
+// Where there are vector registers, whole vectors keep the destination's
+// pixels where the source has the key (a read of the back buffer there is a
+// cache hit); elsewhere a key pixel's destination is neither read nor
+// written: on the handheld the back buffer is uncached.
 __attribute__((optimize("O3"))) void StoreRow(U16* __restrict dst, const U16* __restrict src, int64_t n,
                                                 bool skipKey, U16 key) {
     if (!skipKey) {
         std::memcpy(dst, src, static_cast<size_t>(n) * 2u);
         return;
     }
-    for (int64_t i = 0; i < n; ++i) dst[i] = src[i] == key ? dst[i] : src[i];
+    int64_t i = 0;
+    if constexpr (kVectorPixels > 0) {
+        for (; i + kVectorPixels <= n; i += kVectorPixels) {
+            auto* const to = reinterpret_cast<StoredEight*>(dst + i);
+            const EightPixels s = *reinterpret_cast<const StoredEight*>(src + i);
+            const auto keep = reinterpret_cast<EightPixels>(s == key);
+            *to = (s & ~keep) | (*to & keep);
+        }
+    }
+    for (; i < n; ++i) {
+        if (src[i] != key) dst[i] = src[i];
+    }
 }
 
 // Through the current writer, in the row form of its arithmetic where it has
