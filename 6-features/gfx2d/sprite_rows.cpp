@@ -263,6 +263,7 @@ __attribute__((optimize("O3"))) KeyScan ScanKeyIn(const U16* row, int64_t n, U16
     for (; p != end && !settled(); ++p) pixel(*p);
     return scan;
 }
+#undef UNROLL_KEY_BLOCK
 
 }  // namespace
 
