@@ -14,12 +14,19 @@ the same guest time however busy the host is.
 What must hold, and against what:
 - the program ends in the launcher, in the same process (the pid init
   started), with no task of it left, running or a zombie, and status 0;
-- every frame the display showed equals, frame for frame, the one the PC
-  program shows on the same script and seed: frame-timed input makes the
+- every frame the program presented equals, frame for frame, the one the
+  PC program shows on the same script and seed: frame-timed input makes the
   two play the same game whatever their clocks, because the games count
   frames, not time. The title and menu sessions are held to the stored
   checksums of tests/game/frame_checksums as well (the sequence of distinct
   frames: how long each is shown depends on the script's timing);
+- the display, as the device's panel would scan the frames out refresh by
+  refresh (the stand-in's sync pulse is a few lines of each refresh, 0.2 ms
+  at 60 Hz; the chain session's panel runs at 63 Hz as an F200's may, the
+  F100's at 80 Hz): every frame presented reaches the screen, presented in
+  the sync pulse, and stays as it was while it is there; the wait for the
+  pulse misses one only now and then (check_display); nothing is blitted
+  or shown outside the upper memory (runner.py);
 - the sound: /dev/dsp is set as the game opens its mixer (44,100 Hz, signed
   16-bit, stereo, two fragments of 1,024 bytes), it took 44,100 x 4 bytes a
   second to within 5 % from the first write to the close, and it never ran
@@ -62,12 +69,14 @@ class Session:
     (None: the program's own), the music it plays as (piece, the frame
     after which the game starts it, the frame after which it stops it), the
     stored checksums (tests/game/frame_checksums/NAME.txt) whose distinct
-    frames it must show, whole or (stored_start) their start, and a planted
-    fault, (file of /proc/gp2x, text to write to it)."""
+    frames it must show, whole or (stored_start) their start, a planted
+    fault, (file of /proc/gp2x, text to write to it), and the panel's
+    refresh in hertz (a text; None: 60)."""
 
     def __init__(self, name, script, touchscreen=True, seed=None, music=(), stored=None, stored_start=False,
-                 fault=None):
+                 fault=None, refresh=None):
         self.name = name
+        self.refresh = refresh
         self.script = script.strip() + "\n"
         self.touchscreen = touchscreen
         self.seed = seed
@@ -119,7 +128,7 @@ SESSIONS = [
     Session("chain", touch(4, 10, 10) + hold(20, 30, "right") + hold(40, 41, "a") + tap(41, "a") +
             hold(60, 88, "downright") + hold(88, 121, "right") + hold(122, 123, "a") + tap(472, "a") +
             tap(473, "a") + "600f press exit\n", seed=7,
-            music=[("burstglow.mp3", 41, 471), ("burstglow.mp3", 473, 600)]),
+            music=[("burstglow.mp3", 41, 471), ("burstglow.mp3", 473, 600)], refresh="63"),
     # The snake steered round the field by the stick.
     Session("snake", touch(4, 10, 10) + hold(20, 30, "down") + hold(40, 41, "a") + hold(70, 92, "right") +
             hold(192, 214, "left") + hold(364, 386, "left") + "420f press exit\n", seed=7,
@@ -132,7 +141,7 @@ SESSIONS = [
     # An F100: no touchscreen; the buttons alone, into the chain game.
     Session("f100", tap(4, "a") + hold(20, 30, "right") + hold(40, 41, "a") + tap(41, "a") +
             hold(60, 100, "downright") + hold(110, 111, "a") + "300f press exit\n", touchscreen=False, seed=7,
-            music=[("burstglow.mp3", 41, 300)]),
+            music=[("burstglow.mp3", 41, 300)], refresh="80"),
 ]
 
 
@@ -219,6 +228,8 @@ def session_plan(session, card, tools, references, timeout):
     if session.touchscreen:
         devices.append(["touchscreen/wm97xx", "c", 240, 1])
     common = {"machine": "gp2x-" + session.name, "gp2x": True, "icount": ICOUNT_SHIFT}
+    if session.refresh:
+        common["gp2x_refresh"] = session.refresh
     entries = [dict(common, name="gp2x-%s-input" % session.name, timeout=30,
                     argv=[tools.standin, "copy", "/etc/gp2x/input", "/proc/gp2x/input"],
                     files_at=[[script, "/etc/gp2x/input"]])]
@@ -254,20 +265,94 @@ def check(session, output, capture, references):
         return problems + ["nothing was captured: the machine did not run the stand-in"], notes
     times = frame_times(capture)
     check_frames(session, capture, references, notes, problems)
+    check_display(capture, notes, problems)
     check_sound(session, text, capture, references, times, notes, problems)
     if not problems:
-        os.remove(os.path.join(capture, "frames.raw"))  # 150 KiB a frame: kept only to look into a failure
+        drop_captured_frames(capture)
     return problems, notes
 
 
-def frame_times(capture):
-    """When each frame was shown (microseconds since boot), by number."""
-    times = {}
+def drop_captured_frames(capture):
+    """150 KiB a frame, twice: kept only to look into a failure."""
+    for name in ("frames.raw", "replaced.raw"):
+        if os.path.exists(os.path.join(capture, name)):
+            os.remove(os.path.join(capture, name))
+
+
+def display_log(capture):
+    """The stand-in's log of the display: each frame presented, as (number,
+    address, microseconds since boot, the refresh it came in, "sync" when in
+    that refresh's sync pulse or "scan" when during its scan-out), and each
+    sync pulse a poller missed, as (pulses, task, microseconds since boot of
+    its two reads that found the status bit clear with the pulses between)."""
+    presented, missed = [], []
     with open(os.path.join(capture, "frames.log")) as f:
         for line in f:
-            number, _, us = line.split()
-            times[int(number)] = int(us)
-    return times
+            words = line.split()
+            if words[0] == "missed":
+                missed.append((int(words[1]), int(words[2]), int(words[3]), int(words[4])))
+            else:
+                presented.append((int(words[0]), int(words[1], 16), int(words[2]), int(words[3]), words[4]))
+    return presented, missed
+
+
+def frame_times(capture):
+    """When each frame was presented (microseconds since boot), by number."""
+    return {number: us for number, _, us, _, _ in display_log(capture)[0]}
+
+
+# A poller misses a pulse when something else runs through it: on the
+# device as here, the sound thread decoding the music (about a millisecond)
+# now and then; the frame then stays a refresh longer. A wait that misses
+# more often than this is one that can miss by itself (it sleeps, or does
+# other work between its reads).
+MISSED_SHARE = 0.1
+
+
+def check_display(capture, notes, problems):
+    """The panel's scan-out, refresh by refresh, as the device's would run
+    with the frames presented: each must reach the screen (be scanned out
+    for at least one refresh), in the sync pulse (not during the scan-out,
+    when the frame it replaces stays on the screen while the program draws
+    over it), and stay as it was presented while it is there; the wait for
+    the pulse must miss one only now and then. The first frame, which the
+    display's set-up shows at once over whatever the screen showed before
+    the program, is held to the last only."""
+    presented, missed = display_log(capture)
+    if not presented:
+        return
+    # The refresh whose scan-out first shows each frame; it stays until
+    # the next frame's.
+    first = [refresh + (0 if when == "sync" else 1) for _, _, _, refresh, when in presented]
+    stays = [b - a for a, b in zip(first, first[1:])]
+    late = [(number, us) for number, _, us, _, when in presented[1:] if when == "scan"]
+    pulses = sum(n for n, _, _, _ in missed)
+    own = len(presented) - 1
+    notes.append("%d frames presented in %d refreshes (%s); %d presented during the scan-out; %d sync pulses missed"
+                 % (len(presented), first[-1] - first[0] + 1,
+                    ", ".join("%d on the screen for %d" % (stays[1:].count(n), n) for n in sorted(set(stays[1:]))),
+                    len(late), pulses))
+    never = [presented[i][0] for i, n in enumerate(stays) if n == 0 and i > 0]
+    if never:
+        problems.append("%d frames never reached the screen (the next came in the same refresh), the first frame %d"
+                        % (len(never), never[0]))
+    if late:
+        problems.append("%d frames were presented during the scan-out, not in the sync pulse, the first frame %d at "
+                        "%.6f s: the frame before stays on the screen while the program draws over it"
+                        % (len(late), late[0][0], late[0][1] / 1e6))
+    if pulses > MISSED_SHARE * max(own, 1):
+        problems.append("the wait for the sync pulse missed %d pulses in %d frames, more than one in %d, the first "
+                        "between its reads at %.6f and %.6f s (task %d)"
+                        % (pulses, own, round(1 / MISSED_SHARE), missed[0][2] / 1e6, missed[0][3] / 1e6,
+                           missed[0][1]))
+    shown = read_frames(os.path.join(capture, "frames.raw"))
+    replaced = read_frames(os.path.join(capture, "replaced.raw"))
+    changed = [i + 1 for i, (a, b) in enumerate(zip(shown, replaced)) if a != b]
+    if changed:
+        pictures = save_pair(capture, changed[0], replaced[changed[0] - 1], shown[changed[0] - 1],
+                             ("replaced", "presented"))
+        problems.append("%d frames were drawn over while on the screen, the first frame %d (%s)"
+                        % (len(changed), changed[0], pictures))
 
 
 def read_frames(path):
@@ -322,10 +407,10 @@ def check_frames(session, capture, references, notes, problems):
                             % (session.stored, " ".join("%016x" % c for c in ours[:12])))
 
 
-def save_pair(folder, number, shown, expected):
+def save_pair(folder, number, shown, expected, labels=("shown", "pc")):
     """Both pictures as PNG files beside the captures, to look at."""
     names = []
-    for label, frame in (("shown", shown), ("pc", expected)):
+    for label, frame in zip(labels, (shown, expected)):
         name = os.path.join(folder, "frame-%06d-%s.png" % (number, label))
         write_png(name, frame)
         names.append(name)
@@ -495,6 +580,12 @@ class References:
             return None, "the PC program did not end within 300 s"
         if run.returncode != 0:
             return None, "the PC program ended with %d: %s" % (run.returncode, run.stdout[-500:])
+        # What its emulated machine would not do, the device would have
+        # done on other memory: no reference.
+        refused = re.findall(rb"^emulated machine refused: (.*)$", run.stdout, re.M)
+        if refused:
+            return None, "the PC program's emulated machine refused %d operations, the first: %s" % (
+                len(refused), refused[0].decode("latin-1"))
         frames = []
         for name in sorted(os.listdir(out)):
             with open(os.path.join(out, name), "rb") as f:

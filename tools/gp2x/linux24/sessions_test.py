@@ -9,7 +9,11 @@ fail, for its own reason, on the GP2X test machine.
 - sound-stops: the menu session with the task that writes to /dev/dsp (the
   sound thread) stopped once 60 frames have been shown;
 - thread-at-launcher: a program (planted/thread_at_launcher.c) that hands
-  over to the firmware's menu with a thread of its own still running.
+  over to the firmware's menu with a thread of its own still running;
+- blit-outside: a program (planted/blit_outside.c) whose blit writes below
+  the upper memory, into the kernel's;
+- sleepy-sync-wait: a program (planted/sleepy_sync_wait.c) whose wait for
+  the sync pulse sleeps between its reads, so misses pulses.
 """
 import argparse
 import re
@@ -36,7 +40,17 @@ EXPECTED = {
     "gp2x-frame-changed": r"^1 frames differ from the PC program's, the first frame 30 ",
     "gp2x-sound-stops": r"^/dev/dsp ran dry \d+ times$",
     "thread-at-launcher": r"^no output matching '\^gp2xmenu: 0 tasks of the old program left\$'$",
+    "blit-outside": r"^the GP2X would have reached outside its upper memory: blit refused: fill of 4x1 to 0x01000000 "
+                    r"\(stride 640\): the destination leaves the upper memory$",
+    "sleepy-sync-wait": r"^the wait for the sync pulse missed \d+ pulses in 5 frames, more than one in 10",
 }
+
+
+def display_only(program, output, capture):
+    """A session's checks of the display alone, for a program of ours."""
+    problems, notes = [], []
+    sessions.check_display(capture, notes, problems)
+    return problems, notes
 
 
 class PlantedFaults(unittest.TestCase):
@@ -53,6 +67,12 @@ class PlantedFaults(unittest.TestCase):
         plan.append({"name": "thread-at-launcher", "argv": [program], "timeout": 30, "machine": "gp2x-thread",
                      "gp2x": True, "files_at": [[tools.launcher, sessions.LAUNCHER]],
                      "expect": sessions.ENDS_IN_THE_LAUNCHER})
+        # The display's planted faults, on a GP2X machine of their own: the
+        # runner sees the blit, a session's checks the wait.
+        for name, more in (("blit_outside", {}), ("sleepy_sync_wait", {"after": display_only})):
+            program = runner.build_program(cls.toolchain, tools.folder, os.path.join(HERE, "planted", name + ".c"))
+            plan.append(dict({"name": name.replace("_", "-"), "argv": [program], "timeout": 30,
+                              "machine": "gp2x-display", "gp2x": True, "icount": sessions.ICOUNT_SHIFT}, **more))
         with redirect_stdout(io.StringIO()) as out:
             cls.verdict, cls.by_name = runner.run_plan(plan, cls.kernel, cls.toolchain, cls.work)
         cls.summary = out.getvalue()
