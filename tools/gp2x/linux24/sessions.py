@@ -23,10 +23,11 @@ What must hold, and against what:
 - the display, as the device's panel would scan the frames out refresh by
   refresh (the stand-in's sync pulse is a few lines of each refresh, 0.2 ms
   at 60 Hz; the chain session's panel runs at 63 Hz as an F200's may, the
-  F100's at 80 Hz): every frame presented reaches the screen, presented in
-  the sync pulse, and stays as it was while it is there; the wait for the
-  pulse misses one only now and then (check_display); nothing is blitted
-  or shown outside the upper memory (runner.py);
+  F100's at 80 Hz): every frame is presented after a wait for the sync
+  pulse, one a pulse, and stays as it was while it is on the screen; frames
+  come a refresh late (a pulse missed, or the present held up after it)
+  only now and then (check_display); nothing is blitted or shown outside
+  the upper memory (runner.py);
 - the sound: /dev/dsp is set as the game opens its mixer (44,100 Hz, signed
   16-bit, stereo, two fragments of 1,024 bytes), it took 44,100 x 4 bytes a
   second to within 5 % from the first write to the close, and it never ran
@@ -281,8 +282,10 @@ def drop_captured_frames(capture):
 
 def display_log(capture):
     """The stand-in's log of the display: each frame presented, as (number,
-    address, microseconds since boot, the refresh it came in, "sync" when in
-    that refresh's sync pulse or "scan" when during its scan-out), and each
+    address, microseconds since boot, the refresh it came in, and how:
+    "sync" in that refresh's sync pulse, "late" during its scan-out after
+    the presenting task saw its pulse, "unsynced" during its scan-out with
+    no pulse seen since that task's frame before), and each
     sync pulse a poller missed, as (pulses, task, microseconds since boot of
     its two reads that found the status bit clear with the pulses between)."""
     presented, missed = [], []
@@ -301,23 +304,27 @@ def frame_times(capture):
     return {number: us for number, _, us, _, _ in display_log(capture)[0]}
 
 
-# A poller misses a pulse when something else runs through it: on the
-# device as here, the sound thread decoding the music (about a millisecond)
-# now and then; the frame then stays a refresh longer. A wait that misses
-# more often than this is one that can miss by itself (it sleeps, or does
-# other work between its reads).
-MISSED_SHARE = 0.1
+# A poller misses a pulse, or is held up between seeing it and presenting
+# the frame, when something else runs then: on the device as here, the sound
+# thread decoding the music (about a millisecond) now and then lands there.
+# The frame comes a refresh late; one held up after the pulse leaves the
+# frame before it on the screen while the program draws over it, and the
+# next frame, in time, replaces it before it is ever scanned out. (Here
+# every register access faults into the kernel, tens of microseconds where
+# the device takes a fraction of one, so the second window is far wider
+# than the device's.) A program whose frames come late more often than
+# this is one that waits wrongly (it sleeps between its reads, or works
+# between the pulse and the present).
+LATE_SHARE = 0.1
 
 
 def check_display(capture, notes, problems):
     """The panel's scan-out, refresh by refresh, as the device's would run
-    with the frames presented: each must reach the screen (be scanned out
-    for at least one refresh), in the sync pulse (not during the scan-out,
-    when the frame it replaces stays on the screen while the program draws
-    over it), and stay as it was presented while it is there; the wait for
-    the pulse must miss one only now and then. The first frame, which the
-    display's set-up shows at once over whatever the screen showed before
-    the program, is held to the last only."""
+    with the frames presented: each frame must be presented after a wait
+    for the sync pulse, one a pulse, and stay as it was while it is on the
+    screen; frames may come a refresh late only now and then. The first
+    frame, which the display's set-up shows at once over whatever the screen
+    showed before the program, is held to the last only."""
     presented, missed = display_log(capture)
     if not presented:
         return
@@ -325,26 +332,28 @@ def check_display(capture, notes, problems):
     # the next frame's.
     first = [refresh + (0 if when == "sync" else 1) for _, _, _, refresh, when in presented]
     stays = [b - a for a, b in zip(first, first[1:])]
-    late = [(number, us) for number, _, us, _, when in presented[1:] if when == "scan"]
+    own = presented[1:]
+    late = [(number, us) for number, _, us, _, when in own if when == "late"]
+    unsynced = [(number, us) for number, _, us, _, when in own if when == "unsynced"]
+    twice = [b[0] for a, b in zip(presented, own) if a[4] == b[4] == "sync" and a[3] == b[3]]
+    never = [presented[i][0] for i, n in enumerate(stays) if n == 0 and i > 0]
     pulses = sum(n for n, _, _, _ in missed)
-    own = len(presented) - 1
-    notes.append("%d frames presented in %d refreshes (%s); %d presented during the scan-out; %d sync pulses missed"
+    notes.append("%d frames presented in %d refreshes (%s); %d sync pulses missed, %d frames held up after the "
+                 "pulse, %d never on the screen"
                  % (len(presented), first[-1] - first[0] + 1,
                     ", ".join("%d on the screen for %d" % (stays[1:].count(n), n) for n in sorted(set(stays[1:]))),
-                    len(late), pulses))
-    never = [presented[i][0] for i, n in enumerate(stays) if n == 0 and i > 0]
-    if never:
-        problems.append("%d frames never reached the screen (the next came in the same refresh), the first frame %d"
-                        % (len(never), never[0]))
-    if late:
-        problems.append("%d frames were presented during the scan-out, not in the sync pulse, the first frame %d at "
-                        "%.6f s: the frame before stays on the screen while the program draws over it"
-                        % (len(late), late[0][0], late[0][1] / 1e6))
-    if pulses > MISSED_SHARE * max(own, 1):
-        problems.append("the wait for the sync pulse missed %d pulses in %d frames, more than one in %d, the first "
-                        "between its reads at %.6f and %.6f s (task %d)"
-                        % (pulses, own, round(1 / MISSED_SHARE), missed[0][2] / 1e6, missed[0][3] / 1e6,
-                           missed[0][1]))
+                    pulses, len(late), len(never)))
+    if unsynced:
+        problems.append("%d frames were presented without a wait for the sync pulse, the first frame %d at %.6f s: "
+                        "during the scan-out, over the frame on the screen"
+                        % (len(unsynced), unsynced[0][0], unsynced[0][1] / 1e6))
+    if twice:
+        problems.append("%d frames were presented in the same sync pulse as the frame before, the first frame %d: "
+                        "that one never reached the screen" % (len(twice), twice[0]))
+    if pulses + len(late) > LATE_SHARE * max(len(own), 1):
+        problems.append("%d refreshes lost in %d frames (%d sync pulses missed, %d frames held up after the pulse), "
+                        "more than one in %d frames: the wait for the pulse can miss it"
+                        % (pulses + len(late), len(own), pulses, len(late), round(1 / LATE_SHARE)))
     shown = read_frames(os.path.join(capture, "frames.raw"))
     replaced = read_frames(os.path.join(capture, "replaced.raw"))
     changed = [i + 1 for i, (a, b) in enumerate(zip(shown, replaced)) if a != b]

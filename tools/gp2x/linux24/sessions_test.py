@@ -10,10 +10,11 @@ fail, for its own reason, on the GP2X test machine.
   sound thread) stopped once 60 frames have been shown;
 - thread-at-launcher: a program (planted/thread_at_launcher.c) that hands
   over to the firmware's menu with a thread of its own still running;
-- blit-outside: a program (planted/blit_outside.c) whose blit writes below
-  the upper memory, into the kernel's;
-- sleepy-sync-wait: a program (planted/sleepy_sync_wait.c) whose wait for
-  the sync pulse sleeps between its reads, so misses pulses.
+- blit-outside, sleepy-wait, no-wait, draw-on-shown: a program
+  (planted/display_faults.c) whose blit writes below the upper memory, into
+  the kernel's; whose wait for the sync pulse sleeps between its reads, so
+  misses pulses; that presents its frames without a wait for the pulse;
+  that draws on the frame on the screen.
 """
 import argparse
 import re
@@ -42,8 +43,14 @@ EXPECTED = {
     "thread-at-launcher": r"^no output matching '\^gp2xmenu: 0 tasks of the old program left\$'$",
     "blit-outside": r"^the GP2X would have reached outside its upper memory: blit refused: fill of 4x1 to 0x01000000 "
                     r"\(stride 640\): the destination leaves the upper memory$",
-    "sleepy-sync-wait": r"^the wait for the sync pulse missed \d+ pulses in 5 frames, more than one in 10",
+    "sleepy-wait": r"^\d+ refreshes lost in 5 frames \(\d+ sync pulses missed, 0 frames held up after the pulse\), "
+                   r"more than one in 10 frames: the wait for the pulse can miss it$",
+    "no-wait": r"^\d frames were presented without a wait for the sync pulse, the first frame \d at ",
+    "draw-on-shown": r"^1 frames were drawn over while on the screen, the first frame 3 ",
 }
+
+
+DISPLAY_FAULTS = ("blit-outside", "sleepy-wait", "no-wait", "draw-on-shown")
 
 
 def display_only(program, output, capture):
@@ -67,12 +74,15 @@ class PlantedFaults(unittest.TestCase):
         plan.append({"name": "thread-at-launcher", "argv": [program], "timeout": 30, "machine": "gp2x-thread",
                      "gp2x": True, "files_at": [[tools.launcher, sessions.LAUNCHER]],
                      "expect": sessions.ENDS_IN_THE_LAUNCHER})
-        # The display's planted faults, on a GP2X machine of their own: the
-        # runner sees the blit, a session's checks the wait.
-        for name, more in (("blit_outside", {}), ("sleepy_sync_wait", {"after": display_only})):
-            program = runner.build_program(cls.toolchain, tools.folder, os.path.join(HERE, "planted", name + ".c"))
-            plan.append(dict({"name": name.replace("_", "-"), "argv": [program], "timeout": 30,
-                              "machine": "gp2x-display", "gp2x": True, "icount": sessions.ICOUNT_SHIFT}, **more))
+        # The display's planted faults, each presenting on a GP2X machine of
+        # its own, whose log of the display a session's checks read; the
+        # runner reads the refused blit on the console.
+        program = runner.build_program(cls.toolchain, tools.folder, os.path.join(HERE, "planted", "display_faults.c"))
+        for mode in DISPLAY_FAULTS:
+            presents = mode != "blit-outside"
+            plan.append(dict({"name": mode, "argv": [program, mode], "timeout": 30, "gp2x": True,
+                              "machine": "gp2x-" + (mode if presents else "sleepy-wait"),
+                              "icount": sessions.ICOUNT_SHIFT}, **({"after": display_only} if presents else {})))
         with redirect_stdout(io.StringIO()) as out:
             cls.verdict, cls.by_name = runner.run_plan(plan, cls.kernel, cls.toolchain, cls.work)
         cls.summary = out.getvalue()
@@ -81,6 +91,8 @@ class PlantedFaults(unittest.TestCase):
         for name, reason in EXPECTED.items():
             with self.subTest(program=name):
                 self.assertTrue(any(self.by_name[name]), self.summary)
+                if name in DISPLAY_FAULTS:  # that fault alone: each program plants one
+                    self.assertEqual(len(self.by_name[name]), 1, self.by_name[name])
                 self.assertTrue(any(re.search(reason, p) for p in self.by_name[name]),
                                 "%s: %s" % (name, self.by_name[name]))
 
