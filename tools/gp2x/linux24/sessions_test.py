@@ -10,11 +10,12 @@ fail, for its own reason, on the GP2X test machine.
   sound thread) stopped once 60 frames have been shown;
 - thread-at-launcher: a program (planted/thread_at_launcher.c) that hands
   over to the firmware's menu with a thread of its own still running;
-- blit-outside, sleepy-wait, no-wait, draw-on-shown: a program
+- blit-outside, sleepy-wait, no-wait, level-wait, draw-on-shown: a program
   (planted/display_faults.c) whose blit writes below the upper memory, into
   the kernel's; whose wait for the sync pulse sleeps between its reads, so
   misses pulses; that presents its frames without a wait for the pulse;
-  that draws on the frame on the screen.
+  that waits for the bit, not its rise, so presents twice in a pulse; that
+  draws on the frame on the screen.
 """
 import argparse
 import re
@@ -46,11 +47,13 @@ EXPECTED = {
     "sleepy-wait": r"^\d+ refreshes lost in 5 frames \(\d+ sync pulses missed, 0 frames held up after the pulse\), "
                    r"more than one in 10 frames: the wait for the pulse can miss it$",
     "no-wait": r"^\d frames were presented without a wait for the sync pulse, the first frame \d at ",
+    "level-wait": r"^\d frames were presented in the same sync pulse as the frame before, the first frame \d: that one "
+                  r"never reached the screen$",
     "draw-on-shown": r"^1 frames were drawn over while on the screen, the first frame 3 ",
 }
 
 
-DISPLAY_FAULTS = ("blit-outside", "sleepy-wait", "no-wait", "draw-on-shown")
+DISPLAY_FAULTS = ("blit-outside", "sleepy-wait", "no-wait", "level-wait", "draw-on-shown")
 
 
 def display_only(program, output, capture):

@@ -12,6 +12,8 @@
  *                                     most pulses pass unseen
  *     display_faults no-wait          frames presented without a wait for
  *                                     the pulse, during the scan-out
+ *     display_faults level-wait       a wait for the bit rather than for its
+ *                                     rise: two frames in one pulse
  *     display_faults draw-on-shown    a frame drawn on after it is presented,
  *                                     while it is on the screen
  *
@@ -57,8 +59,8 @@ static void spin_ms(long ms) {
 
 /* As the engine waits: the pulse's end, then its start; the sleepy wait
  * gives up after a while. */
-static void wait_for_pulse(int sleepy) {
-    while (in_pulse()) {
+static void wait_for_pulse(int sleepy, int level) {
+    while (!level && in_pulse()) {
     }
     for (int polls = 0; !in_pulse() && !(sleepy && polls == POLLS); polls++)
         if (sleepy) pause_ms(1);
@@ -93,14 +95,16 @@ int main(int argc, char** argv) {
     if (strcmp(mode, "blit-outside") == 0) return blit_outside();
     display = map(0xC0000000, 0x10000);
     int sleepy = strcmp(mode, "sleepy-wait") == 0, waits = strcmp(mode, "no-wait") != 0;
-    int draws = strcmp(mode, "draw-on-shown") == 0;
-    if (!sleepy && waits && !draws) {
-        fprintf(stderr, "usage: display_faults blit-outside | sleepy-wait | no-wait | draw-on-shown\n");
+    int level = strcmp(mode, "level-wait") == 0, draws = strcmp(mode, "draw-on-shown") == 0;
+    if (!sleepy && waits && !level && !draws) {
+        fprintf(stderr, "usage: display_faults blit-outside | sleepy-wait | no-wait | level-wait | draw-on-shown\n");
         return 2;
     }
-    for (int frame = 0; frame < FRAMES; frame++) {
+    /* A few frames fit in one pulse, not more. */
+    const int frames = level ? 3 : FRAMES;
+    for (int frame = 0; frame < frames; frame++) {
         if (waits) {
-            wait_for_pulse(sleepy);
+            wait_for_pulse(sleepy, level);
         } else {
             spin_ms(5);  /* a frame's work, and no wait */
         }
@@ -111,6 +115,6 @@ int main(int argc, char** argv) {
             shown[120 * 320 + 160] ^= 0xFFFF;
         }
     }
-    printf("display_faults %s: %d frames presented\n", mode, FRAMES);
+    printf("display_faults %s: %d frames presented\n", mode, frames);
     return 0;
 }
