@@ -99,18 +99,20 @@ protected:
         EngineTest::TearDown();
     }
 
-    // Opens a window at scale 2 on DISPLAY or on an X server of our own,
-    // the one asked for first; false, with what was said, when neither can
-    // be had.
-    bool OpenWindow(std::string& said, bool ownServerFirst = false) {
+    // Opens a window at scale 2 on an X server of our own, or on DISPLAY
+    // when none can be started: with no window manager every window opens
+    // at the same place, and another test's window on DISPLAY could cover
+    // ours. False, with what was said, when neither can be had.
+    bool OpenWindow(std::string& said) {
         // The machine powers on first: that reads the environment's frontend.
         Machine().Reset();
         CloseUpperMemory();
         platform::UseVirtualClock();
         const FrontendSettings window{DisplayKind::Window, ClockKind::Virtual, 2, "", 1};
         auto onDisplay = [&] {
-            const char* display = std::getenv("DISPLAY");
-            return display != nullptr && *display != '\0' && ConfigureFrontend(window) == DisplayKind::Window;
+            if (!display_ || display_->empty()) return false;
+            setenv("DISPLAY", display_->c_str(), 1);
+            return ConfigureFrontend(window) == DisplayKind::Window;
         };
         auto onOwnServer = [&] {
             if (!ownServer_.Start()) return false;
@@ -118,7 +120,7 @@ protected:
             return ConfigureFrontend(window) == DisplayKind::Window;
         };
         testing::internal::CaptureStderr();
-        const bool open = ownServerFirst ? onOwnServer() || onDisplay() : onDisplay() || onOwnServer();
+        const bool open = onOwnServer() || onDisplay();
         said = testing::internal::GetCapturedStderr();
         return open;
     }
@@ -221,9 +223,7 @@ TEST_F(WindowFrontend, ShowsTheFrameScaledAndPassesInput) {
 // and of the rest of the pass it came in, when a read took it in; then up.
 TEST_F(WindowFrontend, PressesReleasedAtOnceCountOnce) {
     std::string said;
-    // On a server of its own: its window would cover the other test's, run
-    // beside it on DISPLAY.
-    if (!OpenWindow(said, true)) GTEST_SKIP() << "no X server can be had: " << said;
+    if (!OpenWindow(said)) GTEST_SKIP() << "no X server can be had: " << said;
     InputDevice device;
     device.Open();
     XClient x(std::getenv("DISPLAY"));
