@@ -875,6 +875,33 @@ int NewThreadsTakeTheirCreatorsState() {
     return 0;
 }
 
+// Threads that run on after the main thread ended (pthread_exit): one says
+// the time every 20 ms, the other crashes.
+int64_t gSince;
+int CrashAfterTheMainThreadEnds() {
+    gSince = NowUs();
+    pthread_t t;
+    pthread_create(
+        &t, nullptr,
+        [](void*) -> void* {
+            for (;;) {
+                Say("tick " + std::to_string((NowUs() - gSince) / 1000));
+                SleepMs(20);
+            }
+        },
+        nullptr);
+    pthread_create(
+        &t, nullptr,
+        [](void*) -> void* {
+            SleepMs(200);
+            Say("crash " + std::to_string((NowUs() - gSince) / 1000));
+            *static_cast<volatile int*>(nullptr) = 1;
+            return nullptr;
+        },
+        nullptr);
+    pthread_exit(nullptr);
+}
+
 // Beside a thread that never blocks, the main thread makes a thread and
 // joins it, in rounds: how long each takes.
 void* SpinUntilStopped(void* stop) {
@@ -986,6 +1013,7 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
         s["execvp-from-thread"] = [] { return ExecFromThread(true); };
         s["child-of-ended-thread"] = ChildOfAnEndedThread;
         s["new-thread-state"] = NewThreadsTakeTheirCreatorsState;
+        s["crash-after-main-ends"] = CrashAfterTheMainThreadEnds;
         s["busy-create-join"] = CreateAndJoinBesideABusyThread;
         // An image an exec started: its signal mask (the first word).
         s["new-image"] = [] {
@@ -1420,6 +1448,24 @@ TEST(Gp2xThreads, NewThreadsStartAsTheirCreatorIs) {
     for (const std::string& task : run.Values("task")) {
         const bool main = std::atoi(task.c_str()) == run.result.pid;
         EXPECT_EQ(Fields(task.substr(task.find(' ') + 1))["policy"], main ? "2" : "0") << task;
+    }
+}
+
+// A crash in a thread after the main thread has ended (pthread_exit) ends
+// the program of its signal, as at any other time, at once: the other
+// thread, which says the time every 20 ms, does not run on (on 2.4, bounded
+// on the machine whose clock counts instructions).
+TEST(Gp2xThreads, ACrashAfterTheMainThreadEndedEndsTheProgramAtOnce) {
+    const ScenarioRun run = RunScenario("crash-after-main-ends", 30);
+    EXPECT_TRUE(WIFSIGNALED(run.result.waitStatus) && WTERMSIG(run.result.waitStatus) == SIGSEGV)
+        << Fate(run.result) << "\n" << run.result.output;
+    const std::vector<std::string> crash = run.Values("crash"), ticks = run.Values("tick");
+    ASSERT_EQ(crash.size(), 1u) << run.result.output;
+    ASSERT_FALSE(ticks.empty());
+    const int64_t lastTick = std::atoll(ticks.back().c_str()), crashed = std::atoll(crash[0].c_str());
+    std::printf("last tick %lld ms after the crash\n", static_cast<long long>(lastTick - crashed));
+    if (!run.logged) {
+        EXPECT_LT(lastTick - crashed, 50) << run.result.output;
     }
 }
 

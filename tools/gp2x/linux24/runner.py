@@ -419,13 +419,13 @@ def suite_plan(build, card, pc_build, toolchain, work):
             entry["env"]["GTEST_FILTER"] = "-" + ":".join(["Sessions/FrameChecksums.*"] + tests)
         if name == "gp2x_tests":
             # The C library's times (wake-ups, a thread made beside a busy
-            # one) are held to bounds in the guest's time, on
+            # one, a crash's end) are held to bounds in the guest's time, on
             # a machine of their own whose clock counts instructions (16 ns
             # each): they do not depend on the host's load. The rest of the
             # program runs at the host's pace.
             wakes = ":".join("Gp2xThreads." + name for name in (
                 "AWaitingThreadSleepsAndWakesAtOnce", "AWaiterBesideABusyThreadRunsWithinATick",
-                "CreateAndJoinBesideABusyThread"))
+                "CreateAndJoinBesideABusyThread", "ACrashAfterTheMainThreadEndedEndsTheProgramAtOnce"))
             plan.append(dict(entry, name="gp2x_tests-wakes", env=dict(entry["env"], GTEST_FILTER=wakes), icount=4))
             entry["env"]["GTEST_FILTER"] = "-" + ":".join([wakes] + tests)
         plan.append(entry)
