@@ -831,6 +831,101 @@ bool Root() {
     return false;
 }
 
+// A thread other than the main one gives up root (groups, gid, uid) while
+// other threads wait in each kind of wait and lock in loops; then the
+// waiters are woken, threads are made by the main thread and by another,
+// and the program ends as ending says: exit with threads running, or the
+// main thread killed.
+sem_t gDropSemaphore;
+int gDropPipe[2];
+int DropIds(bool killed) {
+    if (!Root()) return 0;
+    sem_init(&gDropSemaphore, 0, 0);
+    (void)!pipe(gDropPipe);
+    gFlag = false;
+    static pthread_t reader;
+    pthread_create(
+        &reader, nullptr,
+        [](void*) -> void* {
+            char c;
+            (void)!read(gDropPipe[0], &c, 1);
+            return nullptr;
+        },
+        nullptr);
+    struct Wait {
+        const char* name;
+        void (*wait)();
+    };
+    static const Wait waits[] = {
+        {"condition",
+         [] {
+             pthread_mutex_lock(&gMutex);
+             while (!gFlag) pthread_cond_wait(&gCond, &gMutex);
+             pthread_mutex_unlock(&gMutex);
+         }},
+        {"semaphore", [] { sem_wait(&gDropSemaphore); }},
+        {"join", [] { pthread_join(reader, nullptr); }},
+    };
+    std::vector<pthread_t> waiters;
+    for (const Wait& w : waits) {
+        pthread_t t;
+        pthread_create(
+            &t, nullptr,
+            [](void* arg) -> void* {
+                const auto* w = static_cast<const Wait*>(arg);
+                w->wait();
+                Say(std::string("woke ") + w->name);
+                return nullptr;
+            },
+            const_cast<void*>(static_cast<const void*>(&w)));
+        waiters.push_back(t);
+    }
+    pthread_t lockers[2];
+    for (pthread_t& t : lockers) pthread_create(&t, nullptr, LockInALoop, nullptr);
+    SleepMs(50);
+    pthread_t changer;
+    pthread_create(
+        &changer, nullptr,
+        [](void*) -> void* {
+            const gid_t groups[] = {5, 6};
+            const int a = setgroups(2, groups), b = setgid(100), c = setuid(1000);
+            Say("changed " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
+            return nullptr;
+        },
+        nullptr);
+    pthread_join(changer, nullptr);
+    SayTasks();
+    pthread_mutex_lock(&gMutex);
+    gFlag = true;
+    pthread_cond_broadcast(&gCond);
+    pthread_mutex_unlock(&gMutex);
+    sem_post(&gDropSemaphore);
+    (void)!write(gDropPipe[1], "x", 1);
+    for (pthread_t t : waiters) pthread_join(t, nullptr);
+    SayFromNewThread("by-main");
+    SayFromNewThread("creator", [] { SayFromNewThread("by-thread"); });
+    if (killed) {
+        SayTasks();
+        raise(SIGKILL);
+    }
+    std::exit(0);
+}
+
+// The main thread changes its effective ids, and back.
+int ChangeEffectiveIds() {
+    if (!Root()) return 0;
+    pthread_t locker;
+    pthread_create(&locker, nullptr, LockInALoop, nullptr);
+    Say("changed " + std::to_string(setegid(100)) + " " + std::to_string(seteuid(1000)));
+    SayTasks();
+    SayFromNewThread("made");
+    Say("back " + std::to_string(seteuid(0)) + " " + std::to_string(setegid(0)));
+    SayFromNewThread("made-back");
+    gStopLocking = true;
+    pthread_join(locker, nullptr);
+    return 0;
+}
+
 // The main thread is real-time when it makes its first thread (the C
 // library starts its manager then), and normal again; then it changes its
 // nice, scheduling, limits, process group and personality, and makes
@@ -1012,6 +1107,9 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
         s["exec-from-thread-mask"] = [] { return ExecFromThread(false); };
         s["execvp-from-thread"] = [] { return ExecFromThread(true); };
         s["child-of-ended-thread"] = ChildOfAnEndedThread;
+        s["drop-ids-exit"] = [] { return DropIds(false); };
+        s["drop-ids-killed"] = [] { return DropIds(true); };
+        s["change-effective-ids"] = ChangeEffectiveIds;
         s["new-thread-state"] = NewThreadsTakeTheirCreatorsState;
         s["crash-after-main-ends"] = CrashAfterTheMainThreadEnds;
         s["busy-create-join"] = CreateAndJoinBesideABusyThread;
@@ -1413,6 +1511,63 @@ std::map<std::string, std::string> Fields(const std::string& line) {
         }
     }
     return fields;
+}
+
+// Changes of ids made by one thread reach every task of the process, the C
+// library's manager on 2.4 too, and return: the whole drop of root from a
+// thread other than the main one, beside threads waiting in each kind of
+// wait (each then woken) and locking in loops; and a change of the effective
+// ids by the main thread, and back. Threads made afterwards, by the main
+// thread or another, have the new ids; the program ends with the status it
+// gives, and when its main thread is killed no task of it is left.
+TEST(Gp2xThreads, IdChangesReachEveryTaskAndReturn) {
+    for (const char* scenario : {"drop-ids-exit", "drop-ids-killed"}) {
+        SCOPED_TRACE(scenario);
+        const ScenarioRun run = RunScenario(scenario, 60);
+        if (!RanAsRoot(run)) GTEST_SKIP() << "needs root";
+        const bool killed = std::string(scenario) == "drop-ids-killed";
+        EXPECT_TRUE(killed ? WIFSIGNALED(run.result.waitStatus) && WTERMSIG(run.result.waitStatus) == SIGKILL
+                           : run.result.status == 0)
+            << Fate(run.result) << "\n" << run.result.output;
+        EXPECT_EQ(run.Values("changed"), std::vector<std::string>{"0 0 0"}) << run.result.output;
+        const std::vector<std::string> tasks = run.Values("task");
+        ASSERT_FALSE(tasks.empty()) << run.result.output;
+        for (const std::string& task : tasks) {
+            EXPECT_NE(task.find("uid 1000 1000 1000 1000 gid 100 100 100 100 groups 5 6 "), std::string::npos)
+                << task;
+        }
+        for (const char* waiter : {"condition", "semaphore", "join"}) {
+            EXPECT_NE(run.result.output.find(std::string("woke ") + waiter), std::string::npos) << waiter;
+        }
+        for (const char* key : {"by-main", "by-thread"}) {
+            const std::vector<std::string> made = run.Values(key);
+            ASSERT_EQ(made.size(), 1u) << key << "\n" << run.result.output;
+            EXPECT_EQ(made[0].rfind("uid 1000,1000 gid 100,100 groups 5,6 ", 0), 0u) << key << ": " << made[0];
+        }
+        if (killed) {
+            for (const std::string& task : tasks) {
+                const pid_t tid = std::atoi(task.c_str());
+                char state = TaskState(tid);
+                for (int i = 0; i < 100 && state != 0 && state != 'Z'; ++i) {
+                    SleepMs(10);
+                    state = TaskState(tid);
+                }
+                EXPECT_TRUE(state == 0 || state == 'Z') << "task " << tid << " runs on, state " << state;
+            }
+        }
+    }
+    const ScenarioRun run = RunScenario("change-effective-ids", 60);
+    EXPECT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
+    EXPECT_EQ(run.Values("changed"), std::vector<std::string>{"0 0"}) << run.result.output;
+    EXPECT_EQ(run.Values("back"), std::vector<std::string>{"0 0"}) << run.result.output;
+    for (const std::string& task : run.Values("task")) {
+        EXPECT_NE(task.find("uid 0 1000 0 1000 gid 0 100 0 100 "), std::string::npos) << task;
+    }
+    const std::vector<std::string> made = run.Values("made"), back = run.Values("made-back");
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(made[0].rfind("uid 0,1000 gid 0,100 ", 0), 0u) << made[0];
+    EXPECT_EQ(back[0].rfind("uid 0,0 gid 0,0 ", 0), 0u) << back[0];
 }
 
 // A new thread starts as its creator is: nice, scheduling (its creator's, or
