@@ -19,6 +19,7 @@
 #include <sched.h>
 #include <semaphore.h>
 #include <setjmp.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/personality.h>
@@ -997,6 +998,64 @@ int CrashAfterTheMainThreadEnds() {
     pthread_exit(nullptr);
 }
 
+// The C library's own signals (32 to 35) this image has ignored or blocked.
+void SayLibrarySignals(const char* image) {
+    std::string ignored, blocked;
+    unsigned long mask[2] = {0, 0};
+    syscall(SYS_rt_sigprocmask, SIG_BLOCK, nullptr, mask, 8);
+    for (int sig = 32; sig <= 35; ++sig) {
+        struct {
+            uintptr_t handler;
+            unsigned long flags;
+            uintptr_t restorer;
+            unsigned long mask[2];
+        } action{};
+        syscall(SYS_rt_sigaction, sig, nullptr, &action, 8);
+        if (action.handler == reinterpret_cast<uintptr_t>(SIG_IGN)) ignored += " " + std::to_string(sig);
+        if (mask[(sig - 1) / 32] >> ((sig - 1) % 32) & 1) blocked += " " + std::to_string(sig);
+    }
+    Say(std::string("image ") + image + " ignored" + ignored + " blocked" + blocked);
+}
+
+// After the calls that install the library's handlers (a call every thread
+// makes, a cancellation), a fork and a posix_spawn from a thread, and an
+// exec from the main thread with every signal it can block blocked.
+int LibrarySignalsInNewImages() {
+    pthread_t t;
+    pthread_create(&t, nullptr, SleepLong, nullptr);
+    pthread_cancel(t);
+    pthread_join(t, nullptr);
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    setrlimit(RLIMIT_CORE, &core);
+    pthread_create(
+        &t, nullptr,
+        [](void*) -> void* {
+            const pid_t forked = fork();
+            if (forked == 0) {
+                SayLibrarySignals("forked");
+                _exit(0);
+            }
+            waitpid(forked, nullptr, 0);
+            char* const argv[] = {const_cast<char*>("gp2x_tests"), nullptr};
+            char* const envp[] = {const_cast<char*>("PRESS_GP2X_SCENARIO=library-signals"),
+                                  const_cast<char*>("PRESS_GP2X_IMAGE=spawned"), nullptr};
+            pid_t spawned = -1;
+            if (posix_spawn(&spawned, "/proc/self/exe", nullptr, nullptr, argv, envp) == 0) waitpid(spawned, nullptr, 0);
+            return nullptr;
+        },
+        nullptr);
+    pthread_join(t, nullptr);
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, nullptr);
+    char* const argv[] = {const_cast<char*>("gp2x_tests"), nullptr};
+    char* const envp[] = {const_cast<char*>("PRESS_GP2X_SCENARIO=library-signals"),
+                          const_cast<char*>("PRESS_GP2X_IMAGE=executed"), nullptr};
+    execve("/proc/self/exe", argv, envp);
+    return 126;
+}
+
 // Beside a thread that never blocks, the main thread makes a thread and
 // joins it, in rounds: how long each takes.
 void* SpinUntilStopped(void* stop) {
@@ -1112,6 +1171,11 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
         s["change-effective-ids"] = ChangeEffectiveIds;
         s["new-thread-state"] = NewThreadsTakeTheirCreatorsState;
         s["crash-after-main-ends"] = CrashAfterTheMainThreadEnds;
+        s["library-signals-in-new-images"] = LibrarySignalsInNewImages;
+        s["library-signals"] = [] {
+            SayLibrarySignals(std::getenv("PRESS_GP2X_IMAGE") ? std::getenv("PRESS_GP2X_IMAGE") : "?");
+            return 42;
+        };
         s["busy-create-join"] = CreateAndJoinBesideABusyThread;
         // An image an exec started: its signal mask (the first word).
         s["new-image"] = [] {
@@ -1622,6 +1686,18 @@ TEST(Gp2xThreads, ACrashAfterTheMainThreadEndedEndsTheProgramAtOnce) {
     if (!run.logged) {
         EXPECT_LT(lastTick - crashed, 50) << run.result.output;
     }
+}
+
+// No signal of the C library's (32 to 35) is ignored or blocked in a child a
+// thread forks or spawns, nor in an image exec starts, after the library
+// has installed its handlers, even when the exec comes with every signal
+// the program can block blocked.
+TEST(Gp2xThreads, NoLibrarySignalIsIgnoredOrBlockedInANewImage) {
+    const ScenarioRun run = RunScenario("library-signals-in-new-images", 60);
+    EXPECT_EQ(run.result.status, 42) << Fate(run.result) << "\n" << run.result.output;
+    EXPECT_EQ(run.Values("image"), (std::vector<std::string>{"forked ignored blocked", "spawned ignored blocked",
+                                                             "executed ignored blocked"}))
+        << run.result.output;
 }
 
 // Beside a thread that never blocks, a thread is made and joined within
