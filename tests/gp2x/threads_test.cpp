@@ -801,8 +801,11 @@ std::string OwnState() {
 void SayTasks() {
     for (pid_t tid : TasksOfProcess(getpid())) {
         if (!OnLinux24() && tid != getpid()) continue;
-        Say("task " + std::to_string(tid) + " uid " + TaskStatus(tid, "Uid") + " gid " + TaskStatus(tid, "Gid") +
-            " groups " + TaskStatus(tid, "Groups") + " policy " + std::to_string(SchedulingPolicy(tid)));
+        const std::string status = TaskFile(tid, "status");
+        if (status.empty()) continue;  // ended and collected since
+        Say("task " + std::to_string(tid) + " uid " + StatusField(status, "Uid") + " gid " +
+            StatusField(status, "Gid") + " groups " + StatusField(status, "Groups") + " policy " +
+            std::to_string(SchedulingPolicy(tid)));
     }
 }
 

@@ -28,10 +28,11 @@ inline char TaskState(pid_t task) {
     return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '\0';
 }
 
-// A line of a task's status file ("Uid", "Groups", ...), without its name
-// and with its fields separated by single spaces; empty when there is none.
-inline std::string TaskStatus(pid_t task, const std::string& field) {
-    const std::string text = "\n" + TaskFile(task, "status");
+// A line of a task's status file ("Uid", "Groups", ...), as status (the
+// file's text, read at once) has it, without its name and with its fields
+// separated by single spaces; empty when there is none.
+inline std::string StatusField(const std::string& status, const std::string& field) {
+    const std::string text = "\n" + status;
     const size_t at = text.find("\n" + field + ":");
     if (at == std::string::npos) return "";
     std::string value;
@@ -42,6 +43,11 @@ inline std::string TaskStatus(pid_t task, const std::string& field) {
     }
     if (!value.empty() && value.back() == ' ') value.pop_back();
     return value;
+}
+
+// A line of a task's status file, read now.
+inline std::string TaskStatus(pid_t task, const std::string& field) {
+    return StatusField(TaskFile(task, "status"), field);
 }
 
 // The tasks of process pid: its threads, and on Linux 2.4, where each
