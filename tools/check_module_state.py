@@ -29,6 +29,9 @@ NOT_STATE = [
     (r"^platform::pc::\(anonymous namespace\)::gSink$", "window event sink, wired once"),
     (r"^platform::pc::\(anonymous namespace\)::(gSignalled|gPreviousErrorHandler|gWindowLost)$",
      "run mode: the end requests of the window and the signals"),
+    # What the emulated machine refused, kept across its resets until the
+    # test support takes it at each test's end (a reset would hide it).
+    (r"^platform::pc::\(anonymous namespace\)::Refusals\(\)::record$", "refusals, taken by the test support"),
     # Filled once at static initialisation; a reset would lose them.
     (r"^\(anonymous namespace\)::g(Flushes|FlushCount|Flushing)$", "program-end flushes, registered at start"),
     (r"MonotonicMs\(\)::(lastWall|lastTicks|total)$", "a clock: only its differences are read"),

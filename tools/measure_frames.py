@@ -35,6 +35,37 @@ all frames and in the worst, and the functions of the worst frame. Each
 session also runs once more on both programs with every frame captured raw:
 the ARM program must show the same frames as the x86 one.
 
+What a frame costs on the device is more than its instructions: the
+firmware gives the kernel the lower 32 MiB, and the upper 32 MiB, where
+the frame buffers, the depth buffer and every sprite's pixels lie, is
+reached through /dev/mem, which Linux 2.4 on ARM maps uncached and
+unbuffered. Each load or store the processor makes there is a bus
+transaction of its own (a load or store multiple, one a word). So the ARM
+run also counts, per frame and for the main thread's counted work only, its
+loads and stores in the upper memory (the emulation's reservation of it)
+and its register accesses (each call of the seam's register read or write
+counts as one uncached load or store: a blit costs the processor the
+register writes that start it and the status reads that wait for it; the
+blitter's own traffic costs it nothing). Each scenario's worst frame is
+then priced in core cycles with two sets of costs (COSTS below):
+  - cycles per instruction: the ARM920T issues one instruction a cycle,
+    with a cycle more for a load whose result the next instruction uses, 3
+    for a taken branch (the pipeline refilled), 2-5 for a multiply and one
+    a register for a load or store multiple; compiled integer code comes to
+    about 1.3-1.5 with its code and data in the 16 KiB caches. Mild 1.5;
+    harsh 1.8, for the cache misses of a frame's code and data, which are
+    larger than the caches (a line fill from the lower memory costs about
+    as much as an uncached access);
+  - an uncached load: the processor waits for the whole SDRAM access across
+    the system bus, which runs at a fraction of the core clock; about 10-25
+    core cycles at 200-240 MHz (what is known of the GP2X's memory: the
+    project's notes on the device). Mild 16, harsh 24;
+  - an uncached store: with no write buffer for such memory the processor
+    waits for the bus too, though not for data to come back. Mild 12,
+    harsh 20.
+The goal is the harsh price of every scenario's worst frame at most
+GOAL_CYCLES_HARSH, half a 60th of a second at 240 MHz.
+
 The sound thread (SDL's audio thread: the mixer's callback, on the device
 followed by a blocking write() to /dev/dsp) is counted too, in the ARM run,
 whose sound goes to a file through SDL's disk driver. Per session: its ARM
@@ -67,6 +98,7 @@ The programs, each with its assets beside it:
 import argparse
 import array
 import bisect
+import collections
 import glob
 import hashlib
 import os
@@ -208,6 +240,10 @@ def peak_rss_mib(program, session, workdir):
 
 GOAL_ARM_WORST = 0.5e6
 GOAL_ARM_WITH_SOUND = 0.6e6  # the worst frame and the sound thread's share of a 60th of a second
+# (name, cycles per instruction, per uncached load, per uncached store): the
+# docstring says where each figure comes from.
+COSTS = [("mild", 1.5, 16, 12), ("harsh", 1.8, 24, 20)]
+GOAL_CYCLES_HARSH = 2.0e6  # half a 60th of a second at 240 MHz
 # The mixer as the game opens it (3-device/device/sound.cpp): 44,100 Hz,
 # 16-bit stereo, buffers of 256 frames.
 MIXER_RATE = 44100
@@ -235,6 +271,20 @@ def is_soft_float(name, source):
     return any(LIBGCC_FLOAT.search(n) for n in name.split(" = ")) or source.startswith(MUSL_MATH)
 
 
+def register_map_constant(name):
+    """A number of 0-platform/platform/register_map.h, where the hardware's
+    numbers are written once."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "0-platform", "platform", "register_map.h")) as f:
+        m = re.search(r"\b" + name + r"\s*=\s*(0x[0-9A-Fa-f]+|\d+)u?;", f.read())
+    if not m:
+        sys.exit(f"no {name} in platform/register_map.h")
+    return int(m.group(1), 0)
+
+
+UPPER_MEMORY_SIZE = register_map_constant("kUpperMemorySize")
+
+
 def build_plugin(workdir):
     here = os.path.dirname(os.path.abspath(__file__))
     source = os.path.join(here, "qemu_plugin", "frame_counter.c")
@@ -244,24 +294,42 @@ def build_plugin(workdir):
 
 
 # A program whose counts are known by hand. The main thread: five frames,
-# each the present (1 instruction), the work around it (14), an emulated
-# access with a nested call (7) and a spin (8); before the first present 11
-# (the second thread started), after the last 4. The emulation is called as
-# ARMv4T calls through a pointer (mov lr, pc; bx): missed as a call, its
-# region would never end. The second thread: 4 instructions before it
-# enters its sound function, 3 there before the first buffer; three
-# buffers, the first silent, each with an output call of 6 left out.
+# each the present (1 instruction), the work around it (20, with 5 loads
+# and a store in the upper memory and a store to the stack), an emulated
+# access with a nested call (7, a load in the upper memory among them), a
+# register read and a register write (1 each, emulation) and a spin (8);
+# before the first present 23 (the upper memory reserved, a smaller
+# reservation, the second thread started), after the last 4. The emulation
+# is called as ARMv4T calls through a pointer (mov lr, pc; bx): missed as a
+# call, its region would never end. The second thread: 4 instructions
+# before it enters its sound function, 4 there before the first buffer (a
+# load in the upper memory, not the main thread's); three buffers, the
+# first silent, each with an output call of 6 left out.
 CHECK_PROGRAM = """
   .global _start
   .type present, %function
   .type emulate, %function
+  .type rread, %function
+  .type rwrite, %function
   .type spin, %function
   .type child, %function
   .type audio, %function
   .type mix, %function
   .type music, %function
   .type output, %function
-_start: ldr r0, =0x50f00    @ a thread: VM, FS, FILES, SIGHAND, THREAD, SYSVSEM
+_start: mov r0, #0          @ mmap2(0, 32 MiB, read and write, private anonymous, -1, 0)
+        mov r1, #0x2000000
+        mov r2, #3
+        mov r3, #0x22
+        mvn r4, #0
+        mov r5, #0
+        mov r7, #192
+        svc 0
+        mov r8, r0          @ the upper memory
+        mov r0, #0          @ a smaller reservation, not the upper memory
+        mov r1, #0x1000
+        svc 0
+        ldr r0, =0x50f00    @ a thread: VM, FS, FILES, SIGHAND, THREAD, SYSVSEM
         ldr r1, =stack_top
         mov r2, #0
         mov r3, #0
@@ -276,6 +344,8 @@ loop:   bl present
         adr r3, emulate
         mov lr, pc
         bx r3
+        bl rread
+        bl rwrite
         bl spin
         subs r4, r4, #1
         bne loop
@@ -285,6 +355,10 @@ loop:   bl present
         svc 0
 present: bx lr
 work:   mov r0, #0
+        str r0, [r8]
+        ldr r1, [r8, #4]
+        ldmia r8, {r0-r3}
+        str r0, [sp, #-4]
         mov r0, #1
         mov r0, #2
         b tail
@@ -292,8 +366,10 @@ tail:   mov r0, #3
         bx lr
 emulate: push {lr}
         bl helper
-        mov r0, #9
+        ldr r0, [r8]
         pop {pc}
+rread:  bx lr
+rwrite: bx lr
 helper: mov r1, #1
         mov r1, #2
         bx lr
@@ -307,6 +383,7 @@ child:  mov r5, #3
         mov r7, #1
         svc 0
 audio:  push {lr}
+        ldr r0, [r8]
         mov r6, #0
 1:      bl mix
         bl output
@@ -332,8 +409,9 @@ output: push {lr}
         .space 4096
 stack_top:
 """
-CHECK_COUNTS = [(11, 0, 0)] + [(15, 7, 8)] * 5 + [(4, 0, 0)]
-CHECK_SOUND = dict(music_buffers=2, silent_buffers=1, before_buffers=3, left_out=18, other_threads=4,
+# (counted, emulation, spin, upper loads, upper stores, register reads, register writes)
+CHECK_COUNTS = [(23, 0, 0, 0, 0, 0, 0)] + [(21, 9, 8, 5, 1, 1, 1)] * 5 + [(4, 0, 0, 0, 0, 0, 0)]
+CHECK_SOUND = dict(music_buffers=2, silent_buffers=1, before_buffers=4, left_out=18, other_threads=4,
                    music={"mix": 12, "music": 6, "audio": 10, "child": 3}, silent={"mix": 5, "audio": 5})
 
 
@@ -349,15 +427,22 @@ def check_plugin(plugin, workdir):
     addresses = {name: address for address, _, name in symbols}
     config = os.path.join(workdir, "check.conf")
     with open(config, "w") as f:
-        f.write(f"code {code_start(program):x}\nframe {addresses['present']:x}\n"
-                f"emulation {addresses['emulate']:x}\nspin {addresses['spin']:x}\nsound {addresses['audio']:x}\n"
+        f.write(f"code {code_start(program):x}\nupper {UPPER_MEMORY_SIZE:x}\nframe {addresses['present']:x}\n"
+                f"emulation {addresses['emulate']:x}\nregister-read {addresses['rread']:x}\n"
+                f"register-write {addresses['rwrite']:x}\nspin {addresses['spin']:x}\nsound {addresses['audio']:x}\n"
                 f"buffer {addresses['mix']:x}\nmusic {addresses['music']:x}\noutput {addresses['output']:x}\n")
     tbs, frames, sound = (os.path.join(workdir, "check-" + name + ".bin") for name in ("tbs", "frames", "sound"))
     subprocess.run(QEMU_ARM + ["-plugin", f"{plugin},config={config},tbs={tbs},frames={frames},sound={sound}",
                                program], check=True)
-    counts = [frame[:3] for frame in read_frames(frames)]
+    frames = read_frames(frames)
+    counts = [frame[:7] for frame in frames]
     if counts != CHECK_COUNTS:
         sys.exit(f"the counting plugin is wrong: {counts} on the check program instead of {CHECK_COUNTS}")
+    for frame in frames:
+        by_blocks = tuple(sum(counts[k] for counts in frame.blocks.values()) for k in (1, 2))
+        if by_blocks != (frame.loads, frame.stores):
+            sys.exit(f"the counting plugin is wrong: its blocks hold {by_blocks} upper-memory loads and stores, "
+                     f"its frame {(frame.loads, frame.stores)}")
     words = read_words(tbs)
     blocks = list(zip(words[1::2], words[2::2]))
     functions = AddressMap(symbols, [], words[0])
@@ -516,16 +601,26 @@ def code_start(program):
 
 def plugin_config(arm_build, program, workdir):
     symbols = function_symbols(program)
-    lines = [f"code {code_start(program):x}"]
+    lines = [f"code {code_start(program):x}", f"upper {UPPER_MEMORY_SIZE:x}"]
     demangled = demangle([name for _, _, name in symbols])
+    registers = {}
     for (address, _, name), plain in zip(symbols, demangled):
         if plain.startswith("CmdPresentFrame("):
             lines.append(f"frame {address:x}")
         elif "WaitForFrameTime(" in plain:
             lines.append(f"spin {address:x}")
+        elif plain.startswith(("platform::ReadDisplayReg(", "platform::ReadBlitterReg(")):
+            registers[address] = "register-read"
+        elif plain.startswith(("platform::WriteDisplayReg(", "platform::WriteBlitterReg(")):
+            registers[address] = "register-write"
     if not any(line.startswith("frame") for line in lines):
         sys.exit(f"{program} has no CmdPresentFrame symbol: measure a build that is not stripped")
-    lines += [f"emulation {address:x}" for address in emulation_entries(arm_build, symbols)]
+    if len(registers) != 4:
+        sys.exit(f"{program} has {len(registers)} of the seam's four register functions: the uncached accesses "
+                 "need them (measure a build that is not stripped)")
+    lines += [f"{kind} {address:x}" for address, kind in registers.items()]
+    lines += [f"emulation {address:x}" for address in emulation_entries(arm_build, symbols)
+              if address not in registers]
     for kind, names in SOUND_MARKERS:
         found = [address for address, _, name in symbols if name in names]
         if kind != "output" and len(found) != 1:
@@ -552,17 +647,26 @@ def read_words(path):
     return words
 
 
+# A frame of the main thread: instructions counted, left out as emulation
+# and as the limiter's spin; loads and stores in the upper memory, register
+# reads and writes (each an uncached access on the device); and per block
+# (executions, upper loads, upper stores).
+Frame = collections.namedtuple("Frame", "counted emulation spin loads stores register_reads register_writes blocks")
+
+
 def read_frames(path):
-    """[(counted, emulation, spin, {block: executions})] as the plugin wrote them."""
+    """[Frame] as the plugin wrote them."""
     words = read_words(path)
     frames = []
     i = 0
+    sums = len(Frame._fields) - 1
     while i < len(words):
-        counted, emulation, spin = (words[i + 2 * k] | words[i + 2 * k + 1] << 32 for k in range(3))
-        n = words[i + 6]
-        pairs = words[i + 7:i + 7 + 2 * n]
-        frames.append((counted, emulation, spin, dict(zip(pairs[0::2], pairs[1::2]))))
-        i += 7 + 2 * n
+        wide = [words[i + 2 * k] | words[i + 2 * k + 1] << 32 for k in range(sums)]
+        n = words[i + 2 * sums]
+        i += 2 * sums + 1
+        quads = words[i:i + 4 * n]
+        frames.append(Frame(*wide, {quads[j]: tuple(quads[j + 1:j + 4]) for j in range(0, 4 * n, 4)}))
+        i += 4 * n
     return frames
 
 
@@ -648,29 +752,45 @@ def short(source):
     return "/".join(source.split("/")[-3:])
 
 
+def uncached(frame):
+    """(loads, stores) of a frame that the device makes uncached: in the
+    upper memory and to the registers."""
+    return frame.loads + frame.register_reads, frame.stores + frame.register_writes
+
+
+def price(frame, cost):
+    """A frame's core cycles with a set of costs of COSTS."""
+    _, per_instruction, per_load, per_store = cost
+    loads, stores = uncached(frame)
+    return per_instruction * frame.counted + per_load * loads + per_store * stores
+
+
 def arm_report(name, stretch_frames, blocks, addresses):
-    counted = [f[0] for f in stretch_frames]
+    counted = [f.counted for f in stretch_frames]
     mean, worst = sum(counted) / len(counted), max(counted)
     worst_frame = stretch_frames[counted.index(worst)]
-    emulation = [f[1] for f in stretch_frames]
-    spin = [f[2] for f in stretch_frames]
+    emulation = [f.emulation for f in stretch_frames]
+    spin = [f.spin for f in stretch_frames]
     names = {}
 
     def functions(frame):
+        """{(function, source): [instructions, upper loads, upper stores]}"""
         by_function = {}
-        for block, executions in frame[3].items():
+        for block, (executions, loads, stores) in frame.blocks.items():
             address, insns = blocks[block]
             if address not in names:
                 names[address] = addresses.lookup(address)
-            key = names[address]
-            by_function[key] = by_function.get(key, 0) + executions * insns
+            sums = by_function.setdefault(names[address], [0, 0, 0])
+            sums[0] += executions * insns
+            sums[1] += loads
+            sums[2] += stores
         return by_function
 
     soft = 0
     for frame in stretch_frames:
-        soft += sum(n for (fn, source), n in functions(frame).items() if is_soft_float(fn, source))
+        soft += sum(n for (fn, source), (n, _, _) in functions(frame).items() if is_soft_float(fn, source))
     worst_functions = functions(worst_frame)
-    soft_worst = sum(n for (fn, source), n in worst_functions.items() if is_soft_float(fn, source))
+    soft_worst = sum(n for (fn, source), (n, _, _) in worst_functions.items() if is_soft_float(fn, source))
     soft_share, soft_worst_share = 100.0 * soft / max(sum(counted), 1), 100.0 * soft_worst / max(worst, 1)
     ok = worst <= GOAL_ARM_WORST
     print(f"{name}: ARM mean {mean:,.0f}, worst {worst:,.0f} instructions per frame over {len(counted)} frames "
@@ -678,10 +798,37 @@ def arm_report(name, stretch_frames, blocks, addresses):
     print(f"    left out: PC emulation mean {sum(emulation) / len(emulation):,.0f}, worst {max(emulation):,.0f}; "
           f"frame limiter's spin mean {sum(spin) / len(spin):,.0f}")
     print(f"    soft-float {soft_share:.1f} % of all frames, {soft_worst_share:.1f} % of the worst")
-    top = sorted(worst_functions.items(), key=lambda item: -item[1])[:TOP_FUNCTIONS]
-    for (fn, source), n in top:
+    top = sorted(worst_functions.items(), key=lambda item: -item[1][0])[:TOP_FUNCTIONS]
+    for (fn, source), (n, _, _) in top:
         print(f"    {n:>9,} {100.0 * n / worst:5.1f} %  {demangle([fn])[0]}" + (f"  [{short(source)}]" if source else ""))
-    return ok, (mean, worst, sum(emulation) / len(emulation), soft_share, soft_worst_share)
+
+    accesses = [uncached(f) for f in stretch_frames]
+    print(f"    uncached accesses (upper memory and registers) per frame: mean "
+          f"{sum(a[0] for a in accesses) / len(accesses):,.0f} loads and "
+          f"{sum(a[1] for a in accesses) / len(accesses):,.0f} stores, at most {max(a[0] for a in accesses):,} "
+          f"and {max(a[1] for a in accesses):,}")
+    worst_cycles = []
+    for cost in COSTS:
+        cycles = [price(f, cost) for f in stretch_frames]
+        k = max(range(len(cycles)), key=cycles.__getitem__)
+        loads, stores = accesses[k]
+        worst_cycles.append(cycles[k])
+        goal = ""
+        if cost[0] == "harsh":
+            goal = f" (goal {GOAL_CYCLES_HARSH:,.0f})" + ("" if cycles[k] <= GOAL_CYCLES_HARSH else "  OVER")
+            ok &= cycles[k] <= GOAL_CYCLES_HARSH
+        print(f"    {cost[0]} ({cost[1]} a instruction, {cost[2]} an uncached load, {cost[3]} a store): worst frame "
+              f"{cycles[k]:,.0f} cycles = {stretch_frames[k].counted:,} instructions, {loads:,} loads, {stores:,} "
+              f"stores{goal}")
+    # Where the uncached accesses of the frame dearest at the harsh costs come from.
+    priced_worst = max(stretch_frames, key=lambda f: price(f, COSTS[-1]))
+    by_access = [(key, sums) for key, sums in functions(priced_worst).items() if sums[1] or sums[2]]
+    by_access.sort(key=lambda item: -(COSTS[-1][2] * item[1][1] + COSTS[-1][3] * item[1][2]))
+    for (fn, source), (_, loads, stores) in by_access[:TOP_FUNCTIONS]:
+        print(f"    {loads:>9,} loads {stores:>9,} stores  {demangle([fn])[0]}"
+              + (f"  [{short(source)}]" if source else ""))
+    print(f"    {priced_worst.register_reads:>9,} loads {priced_worst.register_writes:>9,} stores  register accesses")
+    return ok, (mean, worst, sum(emulation) / len(emulation), soft_share, soft_worst_share) + tuple(worst_cycles)
 
 
 # Where the sound thread's instructions go, by the source of the function
@@ -814,13 +961,17 @@ def main():
         print(f"ARM instructions per frame against the goals: worst frame at most {GOAL_ARM_WORST:,.0f}, with the "
               f"sound thread's share of a 60th at most {GOAL_ARM_WITH_SOUND:,.0f}; soft-float in all frames and in "
               "the worst")
+        print(f"and the worst frame in core cycles, uncached accesses priced, at most {GOAL_CYCLES_HARSH:,.0f} with "
+              "the harsh costs")
         print(f"{'scenario':<20}{'ARM mean':>11}{'ARM worst':>11}{'emulation':>11}{'soft-float':>11}"
-              f"{'(worst)':>9}{'sound':>9}{'worst+sound':>13}{'x86 mean':>11}{'x86 worst':>11}")
-        for name, arm_mean, arm_worst, emulation, soft, soft_worst, share, whole, x86_mean, x86_worst in table:
-            over = arm_worst > GOAL_ARM_WORST or whole > GOAL_ARM_WITH_SOUND
+              f"{'(worst)':>9}{'sound':>9}{'worst+sound':>13}{'mild cycles':>13}{'harsh cycles':>14}"
+              f"{'x86 mean':>11}{'x86 worst':>11}")
+        for (name, arm_mean, arm_worst, emulation, soft, soft_worst, mild, harsh, share, whole, x86_mean,
+             x86_worst) in table:
+            over = arm_worst > GOAL_ARM_WORST or whole > GOAL_ARM_WITH_SOUND or harsh > GOAL_CYCLES_HARSH
             print(f"{name:<20}{arm_mean:>11,.0f}{arm_worst:>11,.0f}{emulation:>11,.0f}{soft:>10.1f}%"
-                  f"{soft_worst:>8.1f}%{share:>9,.0f}{whole:>13,.0f}{x86_mean:>11,.0f}{x86_worst:>11,.0f}"
-                  f"{'  OVER' if over else ''}")
+                  f"{soft_worst:>8.1f}%{share:>9,.0f}{whole:>13,.0f}{mild:>13,.0f}{harsh:>14,.0f}"
+                  f"{x86_mean:>11,.0f}{x86_worst:>11,.0f}{'  OVER' if over else ''}")
     return 1 if failed else 0
 
 

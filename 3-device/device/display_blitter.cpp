@@ -1,6 +1,7 @@
-// The blitter's operations on the back buffer: clear, fill, plain and keyed
-// copy, each closed by the finishing no-op; and the clipped rectangle fill,
-// which falls back to the writer when blending.
+// The blitter's operations: on the back buffer clear, fill, plain and keyed
+// copy; between any two places of upper memory fill and copy; each closed
+// by the finishing no-op. And the clipped rectangle fill, which falls back
+// to the writer when blending.
 
 #include <algorithm>
 #include <cstdint>
@@ -35,19 +36,35 @@ BlitPlace Place(uint32_t base, int32_t x, int32_t y, int32_t stride) {
     return {a & ~3u, (a & 2u) ? kOddPixel : 0u};
 }
 
-void CopyKeyedOrPlain(uint32_t command, uint32_t srcPhys, int32_t srcX, int32_t srcY, int32_t srcStride, int32_t x,
-                      int32_t y, int32_t w, int32_t h) {
-    BlitPlace dst = Place(gBackBufferPhys, x, y, static_cast<int32_t>(kRowBytes));
-    BlitPlace src = Place(srcPhys, srcX, srcY, srcStride);
+void Copy(uint32_t command, BlitPlace src, int32_t srcStride, BlitPlace dst, int32_t dstStride, int32_t w, int32_t h) {
     RunBlit({{kDstControl, kDstPlain + dst.oddBit},
              {kDstAddress, dst.address},
-             {kDstStride, kRowBytes},
+             {kDstStride, static_cast<uint32_t>(dstStride)},
              {kSrcControl, kSrcCopy + src.oddBit},
              {kSrcAddress, src.address},
              {kSrcStride, static_cast<uint32_t>(srcStride)},
              {kPatternControl, kPatternNone},
              {kSize, BlitSize(w, h)},
              {kCommand, command}});
+}
+
+void Fill(BlitPlace dst, int32_t dstStride, int32_t w, int32_t h, uint16_t colour) {
+    RunBlit({{kDstControl, kDstPlain + dst.oddBit},
+             {kDstAddress, dst.address},
+             {kDstStride, static_cast<uint32_t>(dstStride)},
+             {kSrcControl, kSrcNone},
+             {kPatternControl, kPatternSolid},
+             {kForeground, colour},
+             {kBackground, colour},
+             {kSize, BlitSize(w, h)},
+             {kCommand, kCommandFill}});
+}
+
+void CopyToBackBuffer(uint32_t command, uint32_t srcPhys, int32_t srcX, int32_t srcY, int32_t srcStride, int32_t x,
+                      int32_t y, int32_t w, int32_t h) {
+    constexpr auto kStride = static_cast<int32_t>(kRowBytes);
+    Copy(command, Place(srcPhys, srcX, srcY, srcStride), srcStride, Place(gBackBufferPhys, x, y, kStride), kStride,
+         w, h);
 }
 
 }  // namespace
@@ -79,26 +96,28 @@ void DisplayDevice::ClearBackBuffer() {
 }
 
 void DisplayDevice::BlitFillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour) {
-    BlitPlace dst = Place(gBackBufferPhys, x, y, static_cast<int32_t>(kRowBytes));
-    RunBlit({{kDstControl, kDstPlain + dst.oddBit},
-             {kDstAddress, dst.address},
-             {kDstStride, kRowBytes},
-             {kSrcControl, kSrcNone},
-             {kPatternControl, kPatternSolid},
-             {kForeground, colour},
-             {kBackground, colour},
-             {kSize, BlitSize(w, h)},
-             {kCommand, kCommandFill}});
+    constexpr auto kStride = static_cast<int32_t>(kRowBytes);
+    Fill(Place(gBackBufferPhys, x, y, kStride), kStride, w, h, colour);
 }
 
 void DisplayDevice::BlitCopy(uint32_t srcPhys, int32_t srcX, int32_t srcY, int32_t srcStride, int32_t x, int32_t y,
                              int32_t w, int32_t h) {
-    CopyKeyedOrPlain(kCommandCopy, srcPhys, srcX, srcY, srcStride, x, y, w, h);
+    CopyToBackBuffer(kCommandCopy, srcPhys, srcX, srcY, srcStride, x, y, w, h);
 }
 
 void DisplayDevice::BlitCopyKeyed(uint32_t srcPhys, int32_t srcX, int32_t srcY, int32_t srcStride, int32_t x,
                                   int32_t y, int32_t w, int32_t h, uint16_t key) {
-    CopyKeyedOrPlain(kCommandCopyKeyed | static_cast<uint32_t>(key) << 16, srcPhys, srcX, srcY, srcStride, x, y, w, h);
+    CopyToBackBuffer(kCommandCopyKeyed | static_cast<uint32_t>(key) << 16, srcPhys, srcX, srcY, srcStride, x, y, w,
+                     h);
+}
+
+void DisplayDevice::BlitCopyBetween(uint32_t srcPhys, int32_t srcStride, uint32_t dstPhys, int32_t dstStride,
+                                    int32_t w, int32_t h) {
+    Copy(kCommandCopy, Place(srcPhys, 0, 0, srcStride), srcStride, Place(dstPhys, 0, 0, dstStride), dstStride, w, h);
+}
+
+void DisplayDevice::BlitFillAt(uint32_t dstPhys, int32_t dstStride, int32_t w, int32_t h, uint16_t colour) {
+    Fill(Place(dstPhys, 0, 0, dstStride), dstStride, w, h, colour);
 }
 
 void DisplayDevice::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour) {

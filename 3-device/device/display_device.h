@@ -52,6 +52,13 @@ public:
     // As BlitCopy; source pixels equal to key leave the destination alone.
     void BlitCopyKeyed(uint32_t srcPhys, int32_t srcX, int32_t srcY, int32_t srcStride, int32_t x, int32_t y,
                        int32_t w, int32_t h, uint16_t key);
+    // Unclipped blitter copy and fill of w x h pixels anywhere in upper
+    // memory, each place given by the physical address of its first pixel
+    // and its stride in bytes. Upper memory is uncached: pixels the blitter
+    // moves cost the processor nothing but the operation's registers.
+    void BlitCopyBetween(uint32_t srcPhys, int32_t srcStride, uint32_t dstPhys, int32_t dstStride, int32_t w,
+                         int32_t h);
+    void BlitFillAt(uint32_t dstPhys, int32_t dstStride, int32_t w, int32_t h, uint16_t colour);
     // Software line through the writer; coordinates relative to the view,
     // clipped per pixel to the whole surface.
     void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint16_t colour);

@@ -19,7 +19,8 @@ using spriterows::ClipBlit;
 using spriterows::DrawPart;
 using spriterows::DrawStretched;
 using spriterows::GatherColumns;
-using spriterows::HoldsKey;
+using spriterows::KeyScan;
+using spriterows::ScanKey;
 
 void ReportOutOfMemory() { std::puts("Out of memory"); }
 
@@ -80,6 +81,7 @@ void SpriteRecord::CreateFromImage(const RgbaImage& image, uint32_t keyColour, I
     width = static_cast<int32_t>(w);
     height = static_cast<int32_t>(h);
     hasKey = 0;
+    bool onlyKey = true;  // known from the values stored: the pixels are not read back
     for (int32_t row = 0; row < height; ++row) {
         const int64_t y = int64_t{rect->y1} + row;
         uint8_t rowHasKey = 0;
@@ -89,18 +91,20 @@ void SpriteRecord::CreateFromImage(const RgbaImage& image, uint32_t keyColour, I
             // Positions outside the image (negative corners) read pixel 0.
             const bool inside = x >= 0 && y >= 0 && x < image.width && y < image.height;
             const uint8_t* p = image.pixels + (inside ? (y * image.width + x) * 4 : 0);
+            uint16_t value = key;
             if (p[3] != 0) {
-                out[col] = static_cast<uint16_t>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | (p[2] >> 3));
+                value = static_cast<uint16_t>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | (p[2] >> 3));
             } else {
-                out[col] = key;
                 rowHasKey = 1;
             }
+            out[col] = value;
+            onlyKey &= value == key;
         }
         rowFlags[row] = rowHasKey;
         hasKey |= rowHasKey;
     }
     if (!hasKey) key = kNoKey565;
-    NoteBlank();
+    blank = hasKey && onlyKey ? 1 : 0;
 }
 
 void SpriteRecord::GrabRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t keyColour) {
@@ -119,24 +123,37 @@ void SpriteRecord::GrabRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint
         Free();
         return;
     }
-    if (partial) std::fill_n(pixels, static_cast<size_t>(w * h), key);
+    // Both the back buffer and the pixels lie in uncached memory: the
+    // blitter moves the pixels, and the processor reads each copied pixel
+    // once for the key.
+    const uint32_t pixelsPhys = UpperToPhysical(pixels);
+    const auto stride = static_cast<int32_t>(w * 2);
+    if (partial) gDisplay.BlitFillAt(pixelsPhys, stride, static_cast<int32_t>(w), static_cast<int32_t>(h), key);
     hasKey = partial ? 1 : 0;
     std::memset(rowFlags, hasKey, static_cast<size_t>(h));
     const int64_t colBegin = std::max<int64_t>(0, -int64_t{x1});
     const int64_t colEnd = std::min<int64_t>(w, int64_t{d.viewWidth} - x1);
     const int64_t rowBegin = std::max<int64_t>(0, -int64_t{y1});
     const int64_t rowEnd = std::min<int64_t>(h, int64_t{d.viewHeight} - y1);
+    if (colEnd <= colBegin || rowEnd <= rowBegin) {
+        blank = 1;  // nothing copied (so the grab was partial): every pixel is the key
+        return;
+    }
+    const int64_t firstSource = (d.viewY + y1 + rowBegin) * d.width + d.viewX + x1 + colBegin;
+    gDisplay.BlitCopyBetween(gBackBufferPhys + static_cast<uint32_t>(firstSource * 2), d.width * 2,
+                             pixelsPhys + static_cast<uint32_t>((rowBegin * w + colBegin) * 2), stride,
+                             static_cast<int32_t>(colEnd - colBegin), static_cast<int32_t>(rowEnd - rowBegin));
+    bool onlyKey = true;
     for (int64_t row = rowBegin; row < rowEnd; ++row) {
-        const uint16_t* src = d.backBuffer + (d.viewY + y1 + row) * d.width + d.viewX + x1;
-        uint16_t* dst = pixels + row * w;
-        std::memcpy(dst + colBegin, src + colBegin, static_cast<size_t>(colEnd - colBegin) * 2u);
-        if (HoldsKey(dst + colBegin, colEnd - colBegin, key)) {
-            rowFlags[row] = 1;
+        const KeyScan scan = ScanKey(pixels + row * w + colBegin, colEnd - colBegin, key, onlyKey);
+        if (scan.holdsKey) {
+            if (!partial) rowFlags[row] = 1;
             hasKey = 1;
         }
+        onlyKey &= scan.onlyKey;
     }
     if (!hasKey) key = kNoKey565;
-    NoteBlank();
+    blank = hasKey && onlyKey ? 1 : 0;
 }
 
 void SpriteRecord::Blit(int32_t x, int32_t y, int32_t left, int32_t top, int32_t right, int32_t bottom) const {

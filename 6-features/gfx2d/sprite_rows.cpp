@@ -168,14 +168,28 @@ __attribute__((optimize("O3"))) void BlendRowAdditive(U16* __restrict dst, const
     }
 }
 
-// No branches, so that it becomes vector code.
+// Where there are vector registers, whole vectors keep the destination's
+// pixels where the source has the key (a read of the back buffer there is a
+// cache hit); elsewhere a key pixel's destination is neither read nor
+// written: on the handheld the back buffer is uncached.
 __attribute__((optimize("O3"))) void StoreRow(U16* __restrict dst, const U16* __restrict src, int64_t n,
                                                 bool skipKey, U16 key) {
     if (!skipKey) {
         std::memcpy(dst, src, static_cast<size_t>(n) * 2u);
         return;
     }
-    for (int64_t i = 0; i < n; ++i) dst[i] = src[i] == key ? dst[i] : src[i];
+    int64_t i = 0;
+    if constexpr (kVectorPixels > 0) {
+        for (; i + kVectorPixels <= n; i += kVectorPixels) {
+            auto* const to = reinterpret_cast<StoredEight*>(dst + i);
+            const EightPixels s = *reinterpret_cast<const StoredEight*>(src + i);
+            const auto keep = reinterpret_cast<EightPixels>(s == key);
+            *to = (s & ~keep) | (*to & keep);
+        }
+    }
+    for (; i < n; ++i) {
+        if (src[i] != key) dst[i] = src[i];
+    }
 }
 
 // Through the current writer, in the row form of its arithmetic where it has
@@ -202,35 +216,59 @@ RowFunction CurrentRowFunction() {
     return WriteRow;
 }
 
+namespace {
+
 // Whole words, two pixels at a time: with x the word xor the key in both
 // halves, a half equals the key exactly when (x - 0x00010001) & ~x &
-// 0x80008000 is not zero. Blocks of 64 pixels are tested without branches
-// (vector code where there are vector units), and the test stops at the
-// first block that holds the key.
-__attribute__((optimize("O3"))) bool HoldsKey(const U16* row, int64_t n, U16 key) {
+// 0x80008000 is not zero, and both do when x is zero. Blocks of 64 pixels
+// are tested without branches, and the scan stops after the first block
+// that settles the answers. Where there are vector units the compiler
+// turns a block into vector code (a whole unrolled block it would not);
+// elsewhere the block is unrolled whole: five instructions a word on the
+// handheld. Whether every pixel is the key costs an instruction a word
+// more, so only the scans that want it pay.
+#if defined(__SSE2__) || defined(__ARM_NEON)
+#define UNROLL_KEY_BLOCK _Pragma("GCC unroll 8")
+#else
+#define UNROLL_KEY_BLOCK _Pragma("GCC unroll 32")
+#endif
+template <bool kWantOnlyKey>
+__attribute__((optimize("O3"))) KeyScan ScanKeyIn(const U16* row, int64_t n, U16 key) {
     using Word = uint32_t __attribute__((may_alias));
     constexpr int64_t kBlockPixels = 64;
+    KeyScan scan{false, true};
+    auto settled = [&] { return scan.holdsKey && !(kWantOnlyKey && scan.onlyKey); };
+    auto pixel = [&](U16 p) {
+        scan.holdsKey |= p == key;
+        scan.onlyKey &= p == key;
+    };
     const U16* p = row;
     const U16* const end = row + std::max<int64_t>(n, 0);
-    if (p != end && (reinterpret_cast<uintptr_t>(p) & 3u) != 0) {
-        if (*p == key) return true;
-        ++p;
-    }
+    if (p != end && (reinterpret_cast<uintptr_t>(p) & 3u) != 0) pixel(*p++);
     const uint32_t pair = uint32_t{key} * 0x00010001u;
-    for (const U16* blocksEnd = p + (end - p) / kBlockPixels * kBlockPixels; p != blocksEnd; p += kBlockPixels) {
+    for (const U16* blocksEnd = p + (end - p) / kBlockPixels * kBlockPixels; p != blocksEnd && !settled();
+         p += kBlockPixels) {
         const Word* words = reinterpret_cast<const Word*>(p);
         uint32_t found = 0;
-#pragma GCC unroll 8
+        uint32_t differs = 0;
+        UNROLL_KEY_BLOCK
         for (int32_t k = 0; k < kBlockPixels / 2; ++k) {
             const uint32_t x = words[k] ^ pair;
             found |= (x - 0x00010001u) & ~x;
+            if constexpr (kWantOnlyKey) differs |= x;
         }
-        if ((found & 0x80008000u) != 0) return true;
+        scan.holdsKey |= (found & 0x80008000u) != 0;
+        if constexpr (kWantOnlyKey) scan.onlyKey &= differs == 0;
     }
-    for (; p != end; ++p) {
-        if (*p == key) return true;
-    }
-    return false;
+    for (; p != end && !settled(); ++p) pixel(*p);
+    return scan;
+}
+#undef UNROLL_KEY_BLOCK
+
+}  // namespace
+
+KeyScan ScanKey(const U16* row, int64_t n, U16 key, bool wantOnlyKey) {
+    return wantOnlyKey ? ScanKeyIn<true>(row, n, key) : ScanKeyIn<false>(row, n, key);
 }
 
 Span GatherColumns(const U16* src, int64_t first, int64_t step, int64_t n, U16* line, bool skipKey, U16 key) {

@@ -14,8 +14,16 @@ namespace spriterows {
 // Pixels and row flags for w x h in upper memory, or false with both null.
 bool AllocateBuffers(int64_t w, int64_t h, uint16_t*& pixels, uint8_t*& rowFlags);
 
-// Whether n pixels of a row hold the key.
-bool HoldsKey(const uint16_t* row, int64_t n, uint16_t key);
+// What n pixels of a row hold of the key: any key pixel, and nothing but
+// key pixels, the second answered only when wantOnlyKey. Each pixel is read
+// at most once (rows lie in uncached memory), and the reading stops once
+// the answers are known: at the first key pixel, or once a key pixel and
+// another one have been seen when onlyKey is wanted.
+struct KeyScan {
+    bool holdsKey;
+    bool onlyKey;
+};
+KeyScan ScanKey(const uint16_t* row, int64_t n, uint16_t key, bool wantOnlyKey);
 
 // Writes n pixels from src to the back buffer at dst, those equal to key
 // left out when skipKey, as the current alpha mode does: stored directly

@@ -13,6 +13,7 @@
 #include "device/upper_memory.h"
 #include "platform/hardware.h"
 #include "platform/pc/emulator.h"
+#include "support/machine_refusals.h"
 #include "tests/device/device_fixture.h"
 
 namespace {
@@ -161,6 +162,12 @@ TEST_F(DisplayDeviceTest, BlitterOperationsWriteTheirRegisters) {
         {"keyed copy", [] { gDisplay.BlitCopyKeyed(0x2000000, 2, 0, 32, 4, 0, 8, 2, 0xF81F); },
          {{kB, 0x00, 0x20}, {kB, 0x04, back + 8}, {kB, 0x08, 640}, {kB, 0x0C, 0x1A0}, {kB, 0x10, 0x2000004},
           {kB, 0x14, 32}, {kB, 0x20, 0}, {kB, 0x2C, 8 | 2 << 16}, {kB, 0x30, 0xF81F0FCC}, {kB, 0x34, 1}}},
+        {"copy between odd places of upper memory", [] { gDisplay.BlitCopyBetween(0x2000006, 66, 0x2100002, 14, 7, 3); },
+         {{kB, 0x00, 0x30}, {kB, 0x04, 0x2100000}, {kB, 0x08, 14}, {kB, 0x0C, 0x1B0}, {kB, 0x10, 0x2000004},
+          {kB, 0x14, 66}, {kB, 0x20, 0}, {kB, 0x2C, 7 | 3 << 16}, {kB, 0x30, 0x7CC}, {kB, 0x34, 1}}},
+        {"fill anywhere in upper memory", [] { gDisplay.BlitFillAt(0x2100004, 20, 10, 2, 0xF810); },
+         {{kB, 0x00, 0x20}, {kB, 0x04, 0x2100004}, {kB, 0x08, 20}, {kB, 0x0C, 0}, {kB, 0x20, 0x30},
+          {kB, 0x24, 0xF810}, {kB, 0x28, 0xF810}, {kB, 0x2C, 10 | 2 << 16}, {kB, 0x30, 0x7F0}, {kB, 0x34, 1}}},
         {"view-relative fill goes to the blitter in plain mode",
          [] {
              gDisplay.viewX = 3;
@@ -204,28 +211,36 @@ TEST_F(DisplayDeviceTest, BlitterMovesPixels) {
     }
 }
 
-// A blit that would leave the upper memory is refused whole and reported.
+// A blit that would leave the upper memory is refused whole and reported,
+// named: on purpose here, so the test takes what was refused.
 TEST_F(DisplayDeviceTest, BlitsLeavingTheAreaAreRefused) {
     InitDisplay();
     gDisplay.BlitFillRect(0, 0, 4, 1, 0x1111);
     const struct {
-        const char* name;
         std::function<void()> run;
+        const char* refusal;
     } cases[] = {
-        {"rows past the end", [] { gDisplay.BlitFillRect(0, 0, 320, 30000, 0xFFFF); }},
-        {"source past the end", [] { gDisplay.BlitCopy(0x3FFFFF00, 0, 0, 640, 0, 0, 320, 2); }},
-        {"source below the area", [] { gDisplay.BlitCopy(0x1000000, 0, 0, 640, 0, 0, 4, 1); }},
-        {"negative stride leaves below", [] { gDisplay.BlitCopy(0x2000000, 0, 0, -640, 0, 0, 4, 2); }},
+        {[] { gDisplay.BlitFillRect(0, 0, 320, 30000, 0xFFFF); },
+         "blit fill of 320x30000 to 0x03381000 (stride 640): the destination leaves the upper memory"},
+        {[] { gDisplay.BlitCopy(0x3FFFFF00, 0, 0, 640, 0, 0, 320, 2); },
+         "blit copy of 320x2 from 0x3FFFFF00 (stride 640) to 0x03381000 (stride 640): the source leaves the upper "
+         "memory"},
+        {[] { gDisplay.BlitCopyKeyed(0x1000000, 0, 0, 640, 0, 0, 4, 1, 0xF81F); },
+         "blit keyed copy (key 0xF81F) of 4x1 from 0x01000000 (stride 640) to 0x03381000 (stride 640): the source "
+         "leaves the upper memory"},
+        {[] { gDisplay.BlitCopy(0x2000000, 0, 0, -640, 0, 0, 4, 2); },
+         "blit copy of 4x2 from 0x02000000 (stride -640) to 0x03381000 (stride 640): the source leaves the upper "
+         "memory"},
     };
     uint32_t errors = 0;
     for (const auto& c : cases) {
         gDisplay.ClearBackBuffer();
         gDisplay.BlitFillRect(0, 0, 4, 1, 0x1111);
         c.run();
-        EXPECT_EQ(Machine().BlitErrorCount(), ++errors) << c.name;
-        EXPECT_NE(Machine().LastBlitError().find("leaves the upper memory"), std::string::npos) << c.name;
-        EXPECT_EQ(BackPixel(0, 0), 0x1111) << c.name;
-        EXPECT_EQ(BackPixel(4, 0), 0) << c.name;
+        EXPECT_EQ(Machine().BlitErrorCount(), ++errors) << c.refusal;
+        EXPECT_EQ(TakeMachineRefusals(), std::vector<std::string>{c.refusal});
+        EXPECT_EQ(BackPixel(0, 0), 0x1111) << c.refusal;
+        EXPECT_EQ(BackPixel(4, 0), 0) << c.refusal;
     }
 }
 

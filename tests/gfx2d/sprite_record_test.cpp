@@ -230,14 +230,17 @@ TEST_F(SpriteRecordTest, GrabOutsideTheViewBecomesKey) {
     s.Blit(0, 0, 0, 0, 50, 10);  // draws nothing, reads nothing
 }
 
-// Random screens with key pixels here and there, random views and
-// rectangles: every pixel, row flag and the key as the grab rule gives them.
+// Random screens with key pixels here and there (some nothing but the key),
+// random views and rectangles: every pixel, row flag, the key and whether
+// the record is blank as the grab rule gives them.
 TEST_F(SpriteRecordTest, GrabsOfRandomRectanglesFollowTheRule) {
     Numbers numbers{99};
     auto next = [&](int32_t n) { return numbers.Next(n); };
+    int32_t blanks = 0;
     for (int32_t i = 0; i < 200; ++i) {
+        const bool onlyKey = i % 10 == 0;
         for (int32_t p = 0; p < 320 * 240; ++p) {
-            gDisplay.backBuffer[p] = next(50) == 0 ? 0xF810 : static_cast<uint16_t>(next(1 << 16));
+            gDisplay.backBuffer[p] = onlyKey || next(50) == 0 ? 0xF810 : static_cast<uint16_t>(next(1 << 16));
         }
         const int32_t vx = next(40), vy = next(40);
         Screen().SetViewport(vx, vy, 100 + next(220), 100 + next(140));
@@ -251,7 +254,7 @@ TEST_F(SpriteRecordTest, GrabsOfRandomRectanglesFollowTheRule) {
         }
         ASSERT_TRUE(s.HasPixels()) << i;
         const bool partial = x1 < 0 || y1 < 0 || x1 + w > d.viewWidth || y1 + h > d.viewHeight;
-        bool anyKey = false;
+        bool anyKey = false, allKey = true;
         for (int32_t row = 0; row < h; ++row) {
             bool rowKey = partial;
             for (int32_t col = 0; col < w; ++col) {
@@ -260,13 +263,18 @@ TEST_F(SpriteRecordTest, GrabsOfRandomRectanglesFollowTheRule) {
                 const uint16_t expected = inside ? Back(d.viewX + vxp, d.viewY + vyp) : 0xF810;
                 ASSERT_EQ(s.pixels[row * w + col], expected) << i << " at " << col << ", " << row;
                 rowKey |= expected == 0xF810;
+                allKey &= expected == 0xF810;
             }
             EXPECT_EQ(s.rowFlags[row], rowKey ? 1 : 0) << i << " row " << row;
             anyKey |= rowKey;
         }
         EXPECT_EQ(s.hasKey, anyKey ? 1 : 0) << i;
         EXPECT_EQ(s.key, anyKey ? 0xF810 : 0xFFFF) << i;
+        EXPECT_EQ(s.blank, allKey ? 1 : 0) << i;
+        blanks += allKey;
     }
+    EXPECT_GT(blanks, 5);
+    EXPECT_EQ(platform::pc::Machine().BlitErrorCount(), 0u);
     Screen().SetViewport(0, 0, 0, 0);
 }
 

@@ -1,5 +1,5 @@
 // The row helpers of the sprite blits against their plain per-pixel forms
-// (kept here as the reference), on random rows: the key test of a grabbed
+// (kept here as the reference), on random rows: the key scan of a grabbed
 // row and the gathering of a stretched row.
 #include <gtest/gtest.h>
 
@@ -12,21 +12,23 @@
 
 namespace {
 
-bool HoldsKeyPixelByPixel(const uint16_t* row, int64_t n, uint16_t key) {
+spriterows::KeyScan ScanKeyPixelByPixel(const uint16_t* row, int64_t n, uint16_t key) {
+    spriterows::KeyScan scan{false, true};
     for (int64_t i = 0; i < n; ++i) {
-        if (row[i] == key) return true;
+        scan.holdsKey |= row[i] == key;
+        scan.onlyKey &= row[i] == key;
     }
-    return false;
+    return scan;
 }
 
-TEST(SpriteRows, KeyTestFindsTheKeyWhereverItIs) {
+TEST(SpriteRows, KeyScanFindsTheKeyWhereverItIsAndRowsOfNothingElse) {
     std::mt19937 random(39);
     auto whole = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
     // Keys whose neighbours differ from them in a carry or in the top bit of
     // a half, where a word-wide test could go wrong.
     const uint16_t keys[] = {0x0000, 0x0001, 0x7FFF, 0x8000, 0xFFFF, 0xF81F, 0x0100};
     std::vector<uint16_t> storage(400);
-    int32_t held = 0;
+    int32_t held = 0, only = 0;
     for (int32_t round = 0; round < 4000; ++round) {
         const uint16_t key = keys[round % 7];
         const uint16_t near[] = {static_cast<uint16_t>(key + 1), static_cast<uint16_t>(key - 1),
@@ -35,16 +37,24 @@ TEST(SpriteRows, KeyTestFindsTheKeyWhereverItIs) {
         const int32_t offset = whole(0, 1);  // rows that start on an odd pixel too
         const int32_t n = whole(0, 300);
         uint16_t* row = storage.data() + offset;
-        for (int32_t i = 0; i < n; ++i) row[i] = near[whole(0, 5)];
-        if (n > 0 && whole(0, 1) == 0) row[whole(0, n - 1)] = key;  // one key pixel, anywhere
-        // The pixel just past the row holds the key: it must not count.
-        storage[static_cast<size_t>(offset + n)] = key;
-        const bool expected = HoldsKeyPixelByPixel(row, n, key);
-        ASSERT_EQ(spriterows::HoldsKey(row, n, key), expected) << "round " << round << ", n " << n;
-        held += expected;
+        const bool allKey = round % 5 == 0;  // rows of nothing but the key, some with one other pixel
+        for (int32_t i = 0; i < n; ++i) row[i] = allKey ? key : near[whole(0, 5)];
+        if (n > 0 && whole(0, 1) == 0) row[whole(0, n - 1)] = allKey ? near[whole(0, 5)] : key;
+        // The pixel just past the row differs from the key: it must not count.
+        storage[static_cast<size_t>(offset + n)] = static_cast<uint16_t>(~key);
+        const spriterows::KeyScan expected = ScanKeyPixelByPixel(row, n, key);
+        const bool wantOnlyKey = round % 3 != 0;
+        const spriterows::KeyScan scan = spriterows::ScanKey(row, n, key, wantOnlyKey);
+        ASSERT_EQ(scan.holdsKey, expected.holdsKey) << "round " << round << ", n " << n;
+        if (wantOnlyKey) {
+            ASSERT_EQ(scan.onlyKey, expected.onlyKey) << "round " << round << ", n " << n;
+        }
+        held += expected.holdsKey;
+        only += expected.onlyKey && n > 0;
     }
     EXPECT_GT(held, 1000);
     EXPECT_LT(held, 3000);
+    EXPECT_GT(only, 200);
 }
 
 TEST(SpriteRows, GatheredColumnsAreThoseOfTheSourceWithOnlyKeyPixelsLeftOut) {

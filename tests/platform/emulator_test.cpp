@@ -1,13 +1,18 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/hardware.h"
 #include "platform/pc/blitter.h"
 #include "platform/pc/emulator.h"
+#include "support/child_process.h"
 #include "support/engine_state.h"
+#include "support/machine_refusals.h"
 
 namespace {
 
@@ -81,6 +86,56 @@ TEST_F(EmulatorTest, VerticalSyncIsAnEdge) {
     EXPECT_LT(WallClockMs() - before, 1.0);
 }
 
+// A blit whose destination is the kernel's memory, below the upper memory.
+void BlitIntoTheKernel(void* blitterBlock) {
+    WriteBlitterReg(blitterBlock, blitter::kDstAddress, 0x1000000);
+    WriteBlitterReg(blitterBlock, blitter::kDstStride, 640);
+    WriteBlitterReg(blitterBlock, blitter::kSize, 4 | 1 << 16);
+    WriteBlitterReg(blitterBlock, blitter::kCommand, blitter::kCommandFill);
+    WriteBlitterReg(blitterBlock, blitter::kStart, blitter::kGo);
+}
+
+// What the handheld would do on memory that is not the upper memory is
+// refused, said on stderr with the operation, and kept across a reset
+// until taken.
+TEST_F(EmulatorTest, RefusalsAreNamedAndKeptUntilTaken) {
+    void* display = MapPhysical(handle_, kDisplayRegsPhys, kDisplayRegsSize);
+    void* blitterBlock = MapPhysical(handle_, kBlitterRegsPhys, kBlitterRegsSize);
+    testing::internal::CaptureStderr();
+    BlitIntoTheKernel(blitterBlock);
+    WriteDisplayReg(display, display::kShownLow, 0x0000);
+    WriteDisplayReg(display, display::kShownHigh, 0x0100);
+    WriteDisplayReg(display, display::kShownHigh, kFirstFrameBufferPhys >> 16);  // inside: fine
+    const std::string printed = testing::internal::GetCapturedStderr();
+    const std::vector<std::string> expected = {
+        "blit fill of 4x1 to 0x01000000 (stride 640): the destination leaves the upper memory",
+        "frame 1 shown at 0x01000000: its buffer leaves the upper memory"};
+    EXPECT_EQ(printed, std::string(pc::kRefusalPrefix) + expected[0] + "\n" + pc::kRefusalPrefix + expected[1] + "\n");
+    Machine().Reset();
+    EXPECT_EQ(TakeMachineRefusals(), expected);
+    EXPECT_EQ(TakeMachineRefusals(), std::vector<std::string>{});
+}
+
+// Planted for the test below, which runs it in a child: it leaves a refusal.
+TEST_F(EmulatorTest, DISABLED_PlantedRefusal) {
+    BlitIntoTheKernel(MapPhysical(handle_, kBlitterRegsPhys, kBlitterRegsSize));
+}
+
+// A refusal left at a test's end fails that test; one that a child printed
+// comes back to the test that ran the child, which takes it here.
+TEST(MachineRefusals, FailTheTestThatLeavesThemInItsProcessOrItsChild) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const ChildResult child = RunChild(
+        self, {"--gtest_filter=EmulatorTest.DISABLED_PlantedRefusal", "--gtest_also_run_disabled_tests"}, {});
+    EXPECT_EQ(child.status, 1) << child.output;
+    EXPECT_THAT(child.output, testing::HasSubstr("the emulated machine refused blit fill of 4x1 to 0x01000000"));
+    EXPECT_THAT(child.output, testing::HasSubstr("[  FAILED  ] EmulatorTest.DISABLED_PlantedRefusal"));
+    EXPECT_EQ(TakeMachineRefusals(),
+              std::vector<std::string>{"blit fill of 4x1 to 0x01000000 (stride 640): the destination leaves the upper "
+                                       "memory (in the child " +
+                                       std::filesystem::path(self).filename().string() + ")"});
+}
+
 TEST(BlitterTest, RasterOperations) {
     std::array<uint32_t, blitter::kRegisterWords> regs{};
     auto reg = [&](uint32_t offset) -> uint32_t& { return regs[offset / 4]; };
@@ -103,7 +158,9 @@ TEST(BlitterTest, RasterOperations) {
     EXPECT_EQ(pixel(4), 0x1234) << "next row, 8 bytes on";
 
     reg(blitter::kCommand) = 0x7C3;
-    EXPECT_EQ(pc::RunBlit(regs.data(), area.data()), "blit with unsupported raster operation 0xC3");
+    EXPECT_EQ(pc::RunBlit(regs.data(), area.data()),
+              "blit with raster operation 0xC3 of 2x2 to 0x02000000 (stride 8): a raster operation the emulation "
+              "does not know");
 
     reg(blitter::kCommand) = 0x7F0;
     reg(blitter::kDstAddress) = kUpperMemoryPhys + kUpperMemorySize - 8;

@@ -33,6 +33,8 @@ namespace {
 using namespace platform::gpio;
 namespace emu = platform::pc;
 using Kind = platform::pc::WindowInputEvent::Kind;
+// The high half of a frame buffer's address: writing it shows a frame.
+constexpr uint16_t kShownHigh = platform::kFirstFrameBufferPhys >> 16;
 
 // A file in the test's temporary directory, removed at the end.
 class TempFile {
@@ -346,7 +348,7 @@ TEST_F(InputEmulationTest, ReplaysFrameTimedEventsAtTheirFrame) {
     };
     for (const Step& s : steps) {
         while (emu::Machine().ShownFrameCount() < s.shown) {
-            platform::WriteDisplayReg(display, platform::display::kShownHigh, 0);  // latches a frame
+            platform::WriteDisplayReg(display, platform::display::kShownHigh, kShownHigh);  // latches a frame
         }
         platform::AdvanceVirtualClockUs(10'000'000);
         EXPECT_EQ(Touch().pressed, s.touched ? 1 : 0) << "frame " << s.shown;
@@ -370,7 +372,7 @@ TEST_F(InputEmulationTest, FrameEventsWithAnOffsetComeDueWhileFramesStandStill) 
     void* display = platform::MapPhysical(platform::OpenPhysicalMemory(), platform::kDisplayRegsPhys,
                                           platform::kDisplayRegsSize);
     platform::AdvanceVirtualClockUs(10'000'000);  // long before the frame, which is what counts
-    for (int i = 0; i < 2; ++i) platform::WriteDisplayReg(display, platform::display::kShownHigh, 0);
+    for (int i = 0; i < 2; ++i) platform::WriteDisplayReg(display, platform::display::kShownHigh, kShownHigh);
     const struct {
         uint32_t afterMs;  // since the first read after frame 2
         uint32_t buttons;
@@ -382,7 +384,7 @@ TEST_F(InputEmulationTest, FrameEventsWithAnOffsetComeDueWhileFramesStandStill) 
         device.PollButtons();
         EXPECT_EQ(device.buttonWord, r.buttons) << r.afterMs << " ms after the frame";
     }
-    platform::WriteDisplayReg(display, platform::display::kShownHigh, 0);
+    platform::WriteDisplayReg(display, platform::display::kShownHigh, kShownHigh);
     device.PollButtons();
     EXPECT_EQ(device.buttonWord, kB);
 }

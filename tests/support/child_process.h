@@ -1,6 +1,7 @@
 // Runs a built program as a child process, the way a user or a script would,
 // and looks at what it left: its exit status, everything it printed, and the
-// frames it captured.
+// frames it captured. What the child's emulated machine refused fails the
+// test (machine_refusals.h).
 //
 //     HeadlessRun run;                        // headless, virtual time, capture on
 //     run.SetInputScript("0 press exit\n");   // optional
@@ -32,6 +33,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "machine_refusals.h"
 
 extern char** environ;
 
@@ -114,6 +117,8 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     if (!result.timedOut && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     result.pid = pid;
     result.waitStatus = status;
+    // What its emulated machine refused fails the test, as this process's does.
+    NoteChildRefusals(program, result.output);
     return result;
 }
 

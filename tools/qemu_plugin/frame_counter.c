@@ -12,6 +12,16 @@
  * a shadow stack of return addresses: a block ending in a call pushes the
  * address after it, a block starting at the address on top pops it.
  *
+ * The main thread's loads and stores in the upper memory are counted too,
+ * per frame and per block, in the counted region only: on the device that
+ * memory is uncached, so each of them is a bus transaction of its own. The
+ * upper memory is the emulation's reservation of it, known by its size: the
+ * first anonymous mmap2 of that size. A call of a register function (the
+ * seam's reads and writes of the display controller's and the blitter's
+ * registers, whose work is emulation) counts as one uncached load or store,
+ * as the device's register access would: a blit costs the processor the
+ * register writes that start it and the reads that wait for it.
+ *
  * The sound thread is the thread that enters the sound-thread function
  * (SDL's audio loop); from there on everything it runs counts, in buffers:
  * a buffer begins at each entry of the buffer function (the mixer's
@@ -23,15 +33,19 @@
  *
  * Arguments: config=FILE, tbs=FILE, frames=FILE, sound=FILE.
  * The config holds lines "code ADDR" (the lowest address of the program's
- * executable segments, which gives its load bias), and function entries
- * "frame", "emulation", "spin", "sound", "buffer", "music" and "output"
- * with an ADDR each (ELF addresses of the program, in hexadecimal).
+ * executable segments, which gives its load bias), "upper SIZE" (the size
+ * of the upper memory's reservation), and function entries "frame",
+ * "emulation", "register-read", "register-write", "spin", "sound",
+ * "buffer", "music" and "output" with an ADDR each (ELF addresses of the
+ * program; every number in hexadecimal). A register function is an
+ * emulation entry too.
  * Output, little-endian 32-bit words:
  *   tbs:    the program's load bias, then per translated block in order:
  *           guest address, instructions
  *   frames: per frame: counted (2 words, low first), emulation (2), spin
- *           (2), n, then n pairs (block index, executions) of the blocks
- *           counted in the frame
+ *           (2), upper-memory loads (2) and stores (2), register reads (2)
+ *           and writes (2), n, then n quadruples (block index, executions,
+ *           upper-memory loads, stores) of the blocks counted in the frame
  *   sound:  music buffers (2), silent buffers (2), instructions counted in
  *           music buffers (2) and in silent ones (2), before the first
  *           buffer (2), left out (2), other threads (2); n, then n triples
@@ -50,7 +64,7 @@
 
 QEMU_PLUGIN_EXPORT int qemu_plugin_version = QEMU_PLUGIN_VERSION;
 
-enum Marker { kPlain, kFrame, kEmulation, kSpin, kSound, kBuffer, kMusic, kOutput };
+enum Marker { kPlain, kFrame, kEmulation, kRegisterRead, kRegisterWrite, kSpin, kSound, kBuffer, kMusic, kOutput };
 enum Region { kCounted, kInEmulation, kInSpin, kInOutput };
 
 struct Block {
@@ -59,8 +73,9 @@ struct Block {
     uint32_t insns;
     uint32_t returnAddress;  /* 0 unless the block ends in a call */
     enum Marker marker;
-    uint32_t frame;          /* the frame that executions counts for */
+    uint32_t frame;          /* the frame that executions, loads and stores count for */
     uint32_t executions;
+    uint32_t upperLoads, upperStores;  /* the main thread's, in the upper memory */
     /* The sound thread's, apart from the main thread's. */
     uint32_t bufferExecutions;  /* in the buffer in progress */
     bool soundTouched;          /* in soundBlocks */
@@ -97,10 +112,17 @@ static pthread_mutex_t blockLock = PTHREAD_MUTEX_INITIALIZER;
 static FILE* tbsFile;
 static uint32_t blockCount;
 
+/* The upper memory, once the program has reserved it: [upperStart, upperEnd). */
+static uint32_t upperSize;
+static uint64_t upperStart, upperEnd;
+#define kMaxVcpus 256
+static bool upperPending[kMaxVcpus];  /* a vCPU's system call in progress reserves it */
+
 /* vCPU 0 only, so without locks. */
 static FILE* framesFile;
 static uint32_t frameNumber;
 static uint64_t counted, emulation, spin;
+static uint64_t upperLoads, upperStores, registerReads, registerWrites;
 static struct BlockList touched;
 static struct Thread mainThread;
 
@@ -169,12 +191,19 @@ static void EndFrame(void) {
     Write64(framesFile, counted);
     Write64(framesFile, emulation);
     Write64(framesFile, spin);
+    Write64(framesFile, upperLoads);
+    Write64(framesFile, upperStores);
+    Write64(framesFile, registerReads);
+    Write64(framesFile, registerWrites);
     Write32(framesFile, (uint32_t)touched.count);
     for (size_t i = 0; i < touched.count; ++i) {
         Write32(framesFile, touched.blocks[i]->index);
         Write32(framesFile, touched.blocks[i]->executions);
+        Write32(framesFile, touched.blocks[i]->upperLoads);
+        Write32(framesFile, touched.blocks[i]->upperStores);
     }
     counted = emulation = spin = 0;
+    upperLoads = upperStores = registerReads = registerWrites = 0;
     touched.count = 0;
     ++frameNumber;
 }
@@ -182,8 +211,14 @@ static void EndFrame(void) {
 static void MainExecuted(struct Block* b) {
     Follow(&mainThread, b);
     if (b->marker == kFrame) EndFrame();
-    if (mainThread.region == kCounted && (b->marker == kEmulation || b->marker == kSpin)) {
-        Enter(&mainThread, b->marker == kEmulation ? kInEmulation : kInSpin);
+    if (mainThread.region == kCounted) {
+        if (b->marker == kRegisterRead) ++registerReads;
+        if (b->marker == kRegisterWrite) ++registerWrites;
+        if (b->marker == kSpin) {
+            Enter(&mainThread, kInSpin);
+        } else if (b->marker == kEmulation || b->marker == kRegisterRead || b->marker == kRegisterWrite) {
+            Enter(&mainThread, kInEmulation);
+        }
     }
     if (mainThread.region == kInEmulation) {
         emulation += b->insns;
@@ -194,10 +229,51 @@ static void MainExecuted(struct Block* b) {
         if (b->frame != frameNumber || b->executions == 0) {
             Append(&touched, b);
             b->frame = frameNumber;
-            b->executions = 0;
+            b->executions = b->upperLoads = b->upperStores = 0;
         }
         ++b->executions;
     }
+}
+
+/* A load or store of block b; only the main thread's in the upper memory
+ * count, in the frame's counted region. The block's execution callback ran
+ * first, so the region is the block's. */
+static void Accessed(unsigned int vcpu, qemu_plugin_meminfo_t info, uint64_t vaddr, void* data) {
+    if (vcpu != 0 || vaddr >= __atomic_load_n(&upperEnd, __ATOMIC_ACQUIRE) || vaddr < upperStart ||
+        mainThread.region != kCounted) {
+        return;
+    }
+    struct Block* b = data;
+    if (qemu_plugin_mem_is_store(info)) {
+        ++upperStores;
+        ++b->upperStores;
+    } else {
+        ++upperLoads;
+        ++b->upperLoads;
+    }
+}
+
+/* The upper memory's reservation: an anonymous mmap2 of its size, the
+ * first one. */
+static void SystemCall(qemu_plugin_id_t id, unsigned int vcpu, int64_t num, uint64_t a1, uint64_t length,
+                       uint64_t a3, uint64_t flags, uint64_t a5, uint64_t a6, uint64_t a7, uint64_t a8) {
+    (void)id, (void)a1, (void)a3, (void)a5, (void)a6, (void)a7, (void)a8;
+    const int64_t kMmap2 = 192;
+    const uint64_t kMapAnonymous = 0x20;
+    if (vcpu < kMaxVcpus) {
+        upperPending[vcpu] = num == kMmap2 && length == upperSize && (flags & kMapAnonymous) != 0 &&
+                             __atomic_load_n(&upperEnd, __ATOMIC_ACQUIRE) == 0;
+    }
+}
+
+static void SystemCallReturned(qemu_plugin_id_t id, unsigned int vcpu, int64_t num, int64_t ret) {
+    (void)id, (void)num;
+    if (vcpu >= kMaxVcpus || !upperPending[vcpu]) return;
+    upperPending[vcpu] = false;
+    const uint32_t address = (uint32_t)ret;
+    if (address >= 0xFFFFF001u) return;  /* an error number */
+    upperStart = address;
+    __atomic_store_n(&upperEnd, (uint64_t)address + upperSize, __ATOMIC_RELEASE);
 }
 
 /* The buffer in progress goes to the music or the silent sums. */
@@ -320,6 +396,10 @@ static void Translated(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
     Write32(tbsFile, b->insns);
     pthread_mutex_unlock(&blockLock);
     qemu_plugin_register_vcpu_tb_exec_cb(tb, Executed, QEMU_PLUGIN_CB_NO_REGS, b);
+    for (size_t i = 0; i < n; ++i) {
+        qemu_plugin_register_vcpu_mem_cb(qemu_plugin_tb_get_insn(tb, i), Accessed, QEMU_PLUGIN_CB_NO_REGS,
+                                         QEMU_PLUGIN_MEM_RW, b);
+    }
 }
 
 static void WriteSound(void) {
@@ -356,8 +436,9 @@ static bool ReadConfig(const char* path) {
     static const struct {
         const char* name;
         enum Marker marker;
-    } kKinds[] = {{"frame", kFrame}, {"emulation", kEmulation}, {"spin", kSpin}, {"sound", kSound},
-                  {"buffer", kBuffer}, {"music", kMusic}, {"output", kOutput}};
+    } kKinds[] = {{"frame", kFrame},         {"emulation", kEmulation}, {"register-read", kRegisterRead},
+                  {"register-write", kRegisterWrite}, {"spin", kSpin},     {"sound", kSound},
+                  {"buffer", kBuffer},       {"music", kMusic},         {"output", kOutput}};
     FILE* f = fopen(path, "r");
     if (f == NULL) return false;
     char kind[32];
@@ -368,6 +449,10 @@ static bool ReadConfig(const char* path) {
         if (strcmp(kind, "code") == 0) {
             elfCodeStart = address;
             haveCodeStart = true;
+            continue;
+        }
+        if (strcmp(kind, "upper") == 0) {
+            upperSize = address;
             continue;
         }
         enum Marker m = kPlain;
@@ -412,6 +497,8 @@ QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_
     }
     qemu_plugin_register_vcpu_init_cb(id, VcpuStarted);
     qemu_plugin_register_vcpu_tb_trans_cb(id, Translated);
+    qemu_plugin_register_vcpu_syscall_cb(id, SystemCall);
+    qemu_plugin_register_vcpu_syscall_ret_cb(id, SystemCallReturned);
     qemu_plugin_register_atexit_cb(id, Exited, NULL);
     return 0;
 }

@@ -36,11 +36,29 @@ bool RowsInside(const Surface& s, uint32_t w, uint32_t h) {
     return true;
 }
 
-std::string OutsideMessage(const char* which, const Surface& s, uint32_t w, uint32_t h) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "blit %s of %ux%u at 0x%08llX (stride %lld) leaves the upper memory", which, w, h,
-                  static_cast<unsigned long long>(s.start), static_cast<long long>(s.stride));
+// The operation as a reader of a refusal wants it: what it is, its size,
+// where it reads and writes.
+std::string Describe(uint32_t command, uint32_t w, uint32_t h, const Surface& dst, const Surface* src) {
+    char text[200];
+    const uint8_t rop = static_cast<uint8_t>(command & 0xFF);
+    int n = 0;
+    if (rop == kRopPattern) {
+        n = std::snprintf(text, sizeof text, "blit fill of %ux%u", w, h);
+    } else if (rop == kRopSource && (command & kKeyEnable) != 0) {
+        n = std::snprintf(text, sizeof text, "blit keyed copy (key 0x%04X) of %ux%u", command >> 16, w, h);
+    } else if (rop == kRopSource) {
+        n = std::snprintf(text, sizeof text, "blit copy of %ux%u", w, h);
+    } else {
+        n = std::snprintf(text, sizeof text, "blit with raster operation 0x%02X of %ux%u", rop, w, h);
+    }
+    if (src != nullptr && n > 0 && static_cast<size_t>(n) < sizeof text) {
+        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " from 0x%08llX (stride %lld)",
+                           static_cast<unsigned long long>(src->start), static_cast<long long>(src->stride));
+    }
+    if (n > 0 && static_cast<size_t>(n) < sizeof text) {
+        std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " to 0x%08llX (stride %lld)",
+                      static_cast<unsigned long long>(dst.start), static_cast<long long>(dst.stride));
+    }
     return text;
 }
 
@@ -81,13 +99,13 @@ std::string RunBlit(const uint32_t* regs, uint8_t* area) {
     const uint32_t w = Reg(regs, kSize) & 0xFFFF;
     const uint32_t h = Reg(regs, kSize) >> 16;
     if (rop == kRopDestination || w == 0 || h == 0) return {};
-    if (rop != kRopPattern && rop != kRopSource) {
-        char text[64];
-        std::snprintf(text, sizeof text, "blit with unsupported raster operation 0x%02X", rop);
-        return text;
-    }
     const Surface dst = Locate(Reg(regs, kDstAddress), Reg(regs, kDstControl), Reg(regs, kDstStride));
-    if (!RowsInside(dst, w, h)) return OutsideMessage("destination", dst, w, h);
+    const Surface src = Locate(Reg(regs, kSrcAddress), Reg(regs, kSrcControl), Reg(regs, kSrcStride));
+    const Surface* reads = rop == kRopSource ? &src : nullptr;
+    if (rop != kRopPattern && rop != kRopSource) {
+        return Describe(command, w, h, dst, nullptr) + ": a raster operation the emulation does not know";
+    }
+    if (!RowsInside(dst, w, h)) return Describe(command, w, h, dst, reads) + ": the destination leaves the upper memory";
 
     if (rop == kRopPattern) {
         const uint16_t colour = static_cast<uint16_t>(Reg(regs, kForeground));
@@ -95,8 +113,7 @@ std::string RunBlit(const uint32_t* regs, uint8_t* area) {
         return {};
     }
 
-    const Surface src = Locate(Reg(regs, kSrcAddress), Reg(regs, kSrcControl), Reg(regs, kSrcStride));
-    if (!RowsInside(src, w, h)) return OutsideMessage("source", src, w, h);
+    if (!RowsInside(src, w, h)) return Describe(command, w, h, dst, reads) + ": the source leaves the upper memory";
     if ((command & kKeyEnable) == 0) {
         for (uint32_t y = 0; y < h; ++y) std::memmove(Row(area, dst, y), Row(area, src, y), w * 2u);
         return {};

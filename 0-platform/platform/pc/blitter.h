@@ -17,7 +17,9 @@ namespace platform::pc {
 // the key-enable bit), the destination is left alone. Addresses are rounded
 // down to 4 bytes; the odd-pixel bit of a control word selects the second
 // pixel of that word. Every row is checked first: an operation that
-// would read or write outside the area does nothing and returns the reason.
+// would read or write outside the area does nothing and returns what it was
+// and why it was refused ("blit copy of 4x2 from ... to ...: the source
+// leaves the upper memory").
 // Returns an empty text on success.
 std::string RunBlit(const uint32_t* regs, uint8_t* area);
 

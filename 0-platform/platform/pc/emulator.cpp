@@ -37,7 +37,30 @@ void IdentityFromEnvironment(EmulatedI2c& i2c) {
     i2c.SetIdentity(id);
 }
 
+// What was refused and not yet taken, and how many more than were kept:
+// a record for whoever looks after the machine (the test support), so the
+// machine's reset leaves it alone.
+struct RefusalRecord {
+    std::vector<std::string> kept;
+    size_t dropped = 0;
+    size_t printed = 0;
+};
+
+RefusalRecord& Refusals() {
+    static RefusalRecord* record = new RefusalRecord;  // outlives exit-time destructors
+    return *record;
+}
+
 }  // namespace
+
+std::vector<std::string> TakeRefusals() {
+    RefusalRecord& r = Refusals();
+    std::vector<std::string> taken = std::move(r.kept);
+    if (r.dropped != 0) taken.push_back("and " + std::to_string(r.dropped) + " more");
+    r.kept.clear();
+    r.dropped = 0;
+    return taken;
+}
 
 void PrintTo(const RegisterWrite& write, std::ostream* out) {
     char text[48];
@@ -155,11 +178,25 @@ void EmulatedMachine::WriteBlitter(void* block, uint32_t offset, uint32_t value)
 }
 
 void EmulatedMachine::StartBlit() {
-    std::string error = area_ != nullptr ? RunBlit(blitterRegs_.data(), area_) : "no upper memory";
+    std::string error = area_ != nullptr ? RunBlit(blitterRegs_.data(), area_) : "blit without the upper memory";
     if (error.empty()) return;
     ++blitErrors_;
-    std::fprintf(stderr, "emulated blitter: %s\n", error.c_str());
-    lastBlitError_ = std::move(error);
+    lastBlitError_ = error;
+    Refuse(std::move(error));
+}
+
+void EmulatedMachine::Refuse(std::string what) {
+    RefusalRecord& r = Refusals();
+    if (r.printed < kPrintedRefusals) {
+        ++r.printed;
+        std::fprintf(stderr, "%s%s%s\n", kRefusalPrefix, what.c_str(),
+                     r.printed == kPrintedRefusals ? " (no more are printed)" : "");
+    }
+    if (r.kept.size() < kKeptRefusals) {
+        r.kept.push_back(std::move(what));
+    } else {
+        ++r.dropped;
+    }
 }
 
 // The status bit is an edge the flip waits for. In virtual time it turns at
@@ -185,12 +222,17 @@ void EmulatedMachine::Latch() {
     shownAddress_ = static_cast<uint32_t>(displayRegs_[display::kShownHigh / 2]) << 16 |
                     displayRegs_[display::kShownLow / 2];
     const uint8_t* frame = Host(shownAddress_, kFrameBytes);
+    ++shownCount_;
     if (frame != nullptr) {
         std::memcpy(shownFrame_.data(), frame, kFrameBytes);
     } else {
-        std::fill(shownFrame_.begin(), shownFrame_.end(), 0);  // the screen shows nothing
+        // The handheld's display would show whatever lies there.
+        std::fill(shownFrame_.begin(), shownFrame_.end(), 0);
+        char text[96];
+        std::snprintf(text, sizeof text, "frame %llu shown at 0x%08X: its buffer leaves the upper memory",
+                      static_cast<unsigned long long>(shownCount_), shownAddress_);
+        Refuse(text);
     }
-    ++shownCount_;
     PresentFrame(shownFrame_.data(), shownCount_);
 }
 

@@ -52,7 +52,7 @@ public:
     uint16_t PeekDisplayReg(uint32_t offset) const { return displayRegs_[offset / 2]; }
 
     // Blitter operations refused for leaving the area (or for an unknown
-    // raster operation), with the last reason.
+    // raster operation), with the last reason; each is a refusal too (below).
     uint32_t BlitErrorCount() const { return blitErrors_; }
     const std::string& LastBlitError() const { return lastBlitError_; }
     // Register accesses through a block that is not one of ours.
@@ -83,6 +83,7 @@ private:
     uint16_t ReadVsync();
     void Latch();
     void StartBlit();
+    void Refuse(std::string what);
 
     uint8_t* area_ = nullptr;
     std::array<uint16_t, kDisplayRegsSize / 2> displayRegs_{};
@@ -100,6 +101,21 @@ private:
     bool failOpen_ = false;
     std::optional<uint32_t> failMapping_;
 };
+
+// What the emulated machine refused to do where the handheld would have done
+// it, on whatever memory is there (below the upper memory lies the kernel's):
+// a blit whose source or destination leaves the upper memory (or whose raster
+// operation it does not know), a frame shown from outside it. Each is printed
+// on stderr as it happens, the line starting with kRefusalPrefix (the first
+// kPrintedRefusals of a process), and kept, across resets, until taken. The
+// test support fails the test during which one happened, in its own process
+// or in a child it ran, unless the test takes it.
+inline constexpr char kRefusalPrefix[] = "emulated machine refused: ";
+inline constexpr size_t kPrintedRefusals = 10;
+// What was refused since the last take, in order (the first kKeptRefusals,
+// then how many more), and forgets it.
+inline constexpr size_t kKeptRefusals = 50;
+std::vector<std::string> TakeRefusals();
 
 // The one machine of the process, powered on at first use (the environment
 // then chooses the frontend, the clock, the identity and whether the memory

@@ -12,7 +12,8 @@
      "memory_mb": what it needs beside the kernel, "machine": a name,
      "icount": N (its machine's clock counts instructions, 2^N ns each),
      "gp2x": true (its machine is a GP2X: the device's memory, the stand-in's
-             captures in WORK/MACHINE.gp2x), "files_at": [[host path, path
+             captures in WORK/MACHINE.gp2x), "gp2x_refresh": its panel's
+     refresh in hertz ("79.8"; 60 when none says), "files_at": [[host path, path
      on the machine]...], "devices": [[name in /dev, "c", major, minor]...]}
 A plan made in Python may also give "after": a function of (program, its
 console lines, the machine's capture folder or None) returning more
@@ -35,6 +36,9 @@ it ended as expected, and fails on any of:
 - a thread killed by a signal while its process did not end with that
   signal (the kernel's "fatal signal" lines; SIGKILL is how init and the
   library end threads, and is left out);
+- a blit or a frame shown outside the GP2X's upper memory (the stand-in's
+  "blit refused" and "leaves the upper memory" lines): the device would
+  have read or written whatever memory lies there, the kernel's;
 - a zombie or a task still running after the program ended (init looks in
   /proc/PID/stat before anything is collected). A zombie of a process whose
   main thread died of a signal is left out: nothing of that process runs
@@ -57,6 +61,7 @@ REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 MARK = "@@linux24@@ "
 MISSING = re.compile(r"missing system call (\d+) \(0x[0-9a-f]+\): pid (\d+) tgid (\d+) \((.*)\)")
 FATAL = re.compile(r"fatal signal (\d+): pid (\d+) tgid (\d+) \((.*)\)")
+GP2X_REFUSED = re.compile(r"gp2x: (blit refused: .*|frame \d+ shown at 0x[0-9a-f]+: its buffer leaves the upper memory)")
 KERNEL_TROUBLE = re.compile(r"Oops|Unable to handle kernel|Internal error|kernel BUG|Kernel panic")
 SIGKILL = 9
 # Device nodes of the disk: the console, and what the card program opens.
@@ -150,11 +155,12 @@ def make_disk(machine, programs, init, work):
     return disk, blocks // 1024
 
 
-def boot(kernel, disk, memory_mb, seconds, log, icount=None, gp2x_folder=None):
+def boot(kernel, disk, memory_mb, seconds, log, icount=None, gp2x_folder=None, gp2x_refresh=None):
     """Boots the machine and returns its console and how long it ran. A
     GP2X machine (gp2x_folder: where its captures go) has the device's
     memory: the kernel is told of the lower 32 MiB of memory_mb, and the
-    upper 32 MiB at physical 0x02000000 are for /dev/mem."""
+    upper 32 MiB at physical 0x02000000 are for /dev/mem; its panel
+    refreshes at gp2x_refresh hertz (a text; None: 60)."""
     kernel_mb = 32 if gp2x_folder else memory_mb
     # A clock set from the host's makes every run a little different; one
     # that counts instructions from a fixed start repeats itself.
@@ -183,6 +189,8 @@ def boot(kernel, disk, memory_mb, seconds, log, icount=None, gp2x_folder=None):
         os.makedirs(gp2x_folder, exist_ok=True)
         args += ["-semihosting-config", "enable=on,target=native"]
         command_line += " gp2x_capture=1"
+        if gp2x_refresh is not None:
+            command_line += " gp2x_refresh=" + gp2x_refresh
         if icount is not None:
             # An idle processor spins instead of waiting for an interrupt:
             # QEMU skipping an idle guest's clock ahead drops ticks of a
@@ -216,7 +224,7 @@ def judge(programs, console):
                 current = words[1]
                 order.append(current)
                 sections[current] = {"output": [], "end": None, "zombies": [], "leftovers": [],
-                                      "missing": [], "fatal": []}
+                                      "missing": [], "fatal": [], "refused": []}
             elif words[:1] == ["end"] and current:
                 sections[current]["end"] = words[2:]
             elif words[:1] == ["zombie"] and current and len(words) >= 5:
@@ -238,6 +246,9 @@ def judge(programs, console):
         m = FATAL.search(line)
         if m:
             section["fatal"].append((int(m.group(1)), int(m.group(2)), int(m.group(3)), m.group(4)))
+        m = GP2X_REFUSED.search(line)
+        if m:
+            section["refused"].append(m.group(1))
     results = []
     for program in programs:
         name = program["name"]
@@ -271,6 +282,8 @@ def judge(programs, console):
         for pid, tgid, comm in section["zombies"]:
             if tgid not in {process for process, _ in killed}:
                 problems.append("zombie left: %d %s (thread group %d)" % (pid, comm, tgid))
+        for refused in section["refused"]:
+            problems.append("the GP2X would have reached outside its upper memory: " + refused)
         for leftover in section["leftovers"]:
             problems.append("still running after the end: " + leftover)
         for line in trouble:
@@ -292,7 +305,9 @@ def run_machine(machine, programs, kernel, init, work):
     seconds = BOOT_SECONDS + sum(p["timeout"] + 5 for p in programs)
     icount = max((p["icount"] for p in programs if "icount" in p), default=None)
     folder = os.path.join(work, machine + ".gp2x") if gp2x else None
-    console, elapsed = boot(kernel, disk, memory, seconds, os.path.join(work, machine + ".log"), icount, folder)
+    refresh = next((p["gp2x_refresh"] for p in programs if "gp2x_refresh" in p), None)
+    console, elapsed = boot(kernel, disk, memory, seconds, os.path.join(work, machine + ".log"), icount, folder,
+                            refresh)
     results, finished = judge(programs, console)
     # Checks of a program's own, on what the machine left (its captures),
     # with what they found.

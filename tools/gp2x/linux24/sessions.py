@@ -14,12 +14,20 @@ the same guest time however busy the host is.
 What must hold, and against what:
 - the program ends in the launcher, in the same process (the pid init
   started), with no task of it left, running or a zombie, and status 0;
-- every frame the display showed equals, frame for frame, the one the PC
-  program shows on the same script and seed: frame-timed input makes the
+- every frame the program presented equals, frame for frame, the one the
+  PC program shows on the same script and seed: frame-timed input makes the
   two play the same game whatever their clocks, because the games count
   frames, not time. The title and menu sessions are held to the stored
   checksums of tests/game/frame_checksums as well (the sequence of distinct
   frames: how long each is shown depends on the script's timing);
+- the display, as the device's panel would scan the frames out refresh by
+  refresh (the stand-in's sync pulse is a few lines of each refresh, 0.2 ms
+  at 60 Hz; the chain session's panel runs at 63 Hz as an F200's may, the
+  F100's at 80 Hz): every frame is presented after a wait for the sync
+  pulse, one a pulse, and stays as it was while it is on the screen; frames
+  come a refresh late (a pulse missed, or the present held up after it)
+  only now and then (check_display); nothing is blitted or shown outside
+  the upper memory (runner.py);
 - the sound: /dev/dsp is set as the game opens its mixer (44,100 Hz, signed
   16-bit, stereo, two fragments of 1,024 bytes), it took 44,100 x 4 bytes a
   second to within 5 % from the first write to the close, and it never ran
@@ -62,12 +70,14 @@ class Session:
     (None: the program's own), the music it plays as (piece, the frame
     after which the game starts it, the frame after which it stops it), the
     stored checksums (tests/game/frame_checksums/NAME.txt) whose distinct
-    frames it must show, whole or (stored_start) their start, and a planted
-    fault, (file of /proc/gp2x, text to write to it)."""
+    frames it must show, whole or (stored_start) their start, a planted
+    fault, (file of /proc/gp2x, text to write to it), and the panel's
+    refresh in hertz (a text; None: 60)."""
 
     def __init__(self, name, script, touchscreen=True, seed=None, music=(), stored=None, stored_start=False,
-                 fault=None):
+                 fault=None, refresh=None):
         self.name = name
+        self.refresh = refresh
         self.script = script.strip() + "\n"
         self.touchscreen = touchscreen
         self.seed = seed
@@ -119,7 +129,7 @@ SESSIONS = [
     Session("chain", touch(4, 10, 10) + hold(20, 30, "right") + hold(40, 41, "a") + tap(41, "a") +
             hold(60, 88, "downright") + hold(88, 121, "right") + hold(122, 123, "a") + tap(472, "a") +
             tap(473, "a") + "600f press exit\n", seed=7,
-            music=[("burstglow.mp3", 41, 471), ("burstglow.mp3", 473, 600)]),
+            music=[("burstglow.mp3", 41, 471), ("burstglow.mp3", 473, 600)], refresh="63"),
     # The snake steered round the field by the stick.
     Session("snake", touch(4, 10, 10) + hold(20, 30, "down") + hold(40, 41, "a") + hold(70, 92, "right") +
             hold(192, 214, "left") + hold(364, 386, "left") + "420f press exit\n", seed=7,
@@ -132,7 +142,7 @@ SESSIONS = [
     # An F100: no touchscreen; the buttons alone, into the chain game.
     Session("f100", tap(4, "a") + hold(20, 30, "right") + hold(40, 41, "a") + tap(41, "a") +
             hold(60, 100, "downright") + hold(110, 111, "a") + "300f press exit\n", touchscreen=False, seed=7,
-            music=[("burstglow.mp3", 41, 300)]),
+            music=[("burstglow.mp3", 41, 300)], refresh="80"),
 ]
 
 
@@ -219,6 +229,8 @@ def session_plan(session, card, tools, references, timeout):
     if session.touchscreen:
         devices.append(["touchscreen/wm97xx", "c", 240, 1])
     common = {"machine": "gp2x-" + session.name, "gp2x": True, "icount": ICOUNT_SHIFT}
+    if session.refresh:
+        common["gp2x_refresh"] = session.refresh
     entries = [dict(common, name="gp2x-%s-input" % session.name, timeout=30,
                     argv=[tools.standin, "copy", "/etc/gp2x/input", "/proc/gp2x/input"],
                     files_at=[[script, "/etc/gp2x/input"]])]
@@ -254,20 +266,102 @@ def check(session, output, capture, references):
         return problems + ["nothing was captured: the machine did not run the stand-in"], notes
     times = frame_times(capture)
     check_frames(session, capture, references, notes, problems)
+    check_display(capture, notes, problems)
     check_sound(session, text, capture, references, times, notes, problems)
     if not problems:
-        os.remove(os.path.join(capture, "frames.raw"))  # 150 KiB a frame: kept only to look into a failure
+        drop_captured_frames(capture)
     return problems, notes
 
 
-def frame_times(capture):
-    """When each frame was shown (microseconds since boot), by number."""
-    times = {}
+def drop_captured_frames(capture):
+    """150 KiB a frame, twice: kept only to look into a failure."""
+    for name in ("frames.raw", "replaced.raw"):
+        if os.path.exists(os.path.join(capture, name)):
+            os.remove(os.path.join(capture, name))
+
+
+def display_log(capture):
+    """The stand-in's log of the display: each frame presented, as (number,
+    address, microseconds since boot, the refresh it came in, and how:
+    "sync" in that refresh's sync pulse, "late" during its scan-out after
+    the presenting task saw its pulse, "unsynced" during its scan-out with
+    no pulse seen since that task's frame before), and each
+    sync pulse a poller missed, as (pulses, task, microseconds since boot of
+    its two reads that found the status bit clear with the pulses between)."""
+    presented, missed = [], []
     with open(os.path.join(capture, "frames.log")) as f:
         for line in f:
-            number, _, us = line.split()
-            times[int(number)] = int(us)
-    return times
+            words = line.split()
+            if words[0] == "missed":
+                missed.append((int(words[1]), int(words[2]), int(words[3]), int(words[4])))
+            else:
+                presented.append((int(words[0]), int(words[1], 16), int(words[2]), int(words[3]), words[4]))
+    return presented, missed
+
+
+def frame_times(capture):
+    """When each frame was presented (microseconds since boot), by number."""
+    return {number: us for number, _, us, _, _ in display_log(capture)[0]}
+
+
+# A poller misses a pulse, or is held up between seeing it and presenting
+# the frame, when something else runs then: on the device as here, the sound
+# thread decoding the music (about a millisecond) now and then lands there.
+# The frame comes a refresh late; one held up after the pulse leaves the
+# frame before it on the screen while the program draws over it, and the
+# next frame, in time, replaces it before it is ever scanned out. (Here
+# every register access faults into the kernel, tens of microseconds where
+# the device takes a fraction of one, so the second window is far wider
+# than the device's.) A program whose frames come late more often than
+# this is one that waits wrongly (it sleeps between its reads, or works
+# between the pulse and the present).
+LATE_SHARE = 0.1
+
+
+def check_display(capture, notes, problems):
+    """The panel's scan-out, refresh by refresh, as the device's would run
+    with the frames presented: each frame must be presented after a wait
+    for the sync pulse, one a pulse, and stay as it was while it is on the
+    screen; frames may come a refresh late only now and then. The first
+    frame, which the display's set-up shows at once over whatever the screen
+    showed before the program, is held to the last only."""
+    presented, missed = display_log(capture)
+    if not presented:
+        return
+    # The refresh whose scan-out first shows each frame; it stays until
+    # the next frame's.
+    first = [refresh + (0 if when == "sync" else 1) for _, _, _, refresh, when in presented]
+    stays = [b - a for a, b in zip(first, first[1:])]
+    own = presented[1:]
+    late = [(number, us) for number, _, us, _, when in own if when == "late"]
+    unsynced = [(number, us) for number, _, us, _, when in own if when == "unsynced"]
+    twice = [b[0] for a, b in zip(presented, own) if a[4] == b[4] == "sync" and a[3] == b[3]]
+    never = [presented[i][0] for i, n in enumerate(stays) if n == 0 and i > 0]
+    pulses = sum(n for n, _, _, _ in missed)
+    notes.append("%d frames presented in %d refreshes (%s); %d sync pulses missed, %d frames held up after the "
+                 "pulse, %d never on the screen"
+                 % (len(presented), first[-1] - first[0] + 1,
+                    ", ".join("%d on the screen for %d" % (stays[1:].count(n), n) for n in sorted(set(stays[1:]))),
+                    pulses, len(late), len(never)))
+    if unsynced:
+        problems.append("%d frames were presented without a wait for the sync pulse, the first frame %d at %.6f s: "
+                        "during the scan-out, over the frame on the screen"
+                        % (len(unsynced), unsynced[0][0], unsynced[0][1] / 1e6))
+    if twice:
+        problems.append("%d frames were presented in the same sync pulse as the frame before, the first frame %d: "
+                        "that one never reached the screen" % (len(twice), twice[0]))
+    if pulses + len(late) > LATE_SHARE * max(len(own), 1):
+        problems.append("%d refreshes lost in %d frames (%d sync pulses missed, %d frames held up after the pulse), "
+                        "more than one in %d frames: the wait for the pulse can miss it"
+                        % (pulses + len(late), len(own), pulses, len(late), round(1 / LATE_SHARE)))
+    shown = read_frames(os.path.join(capture, "frames.raw"))
+    replaced = read_frames(os.path.join(capture, "replaced.raw"))
+    changed = [i + 1 for i, (a, b) in enumerate(zip(shown, replaced)) if a != b]
+    if changed:
+        pictures = save_pair(capture, changed[0], replaced[changed[0] - 1], shown[changed[0] - 1],
+                             ("replaced", "presented"))
+        problems.append("%d frames were drawn over while on the screen, the first frame %d (%s)"
+                        % (len(changed), changed[0], pictures))
 
 
 def read_frames(path):
@@ -322,10 +416,10 @@ def check_frames(session, capture, references, notes, problems):
                             % (session.stored, " ".join("%016x" % c for c in ours[:12])))
 
 
-def save_pair(folder, number, shown, expected):
+def save_pair(folder, number, shown, expected, labels=("shown", "pc")):
     """Both pictures as PNG files beside the captures, to look at."""
     names = []
-    for label, frame in (("shown", shown), ("pc", expected)):
+    for label, frame in zip(labels, (shown, expected)):
         name = os.path.join(folder, "frame-%06d-%s.png" % (number, label))
         write_png(name, frame)
         names.append(name)
@@ -495,6 +589,12 @@ class References:
             return None, "the PC program did not end within 300 s"
         if run.returncode != 0:
             return None, "the PC program ended with %d: %s" % (run.returncode, run.stdout[-500:])
+        # What its emulated machine would not do, the device would have
+        # done on other memory: no reference.
+        refused = re.findall(rb"^emulated machine refused: (.*)$", run.stdout, re.M)
+        if refused:
+            return None, "the PC program's emulated machine refused %d operations, the first: %s" % (
+                len(refused), refused[0].decode("latin-1"))
         frames = []
         for name in sorted(os.listdir(out)):
             with open(os.path.join(out, name), "rb") as f:

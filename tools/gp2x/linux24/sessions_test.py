@@ -9,7 +9,13 @@ fail, for its own reason, on the GP2X test machine.
 - sound-stops: the menu session with the task that writes to /dev/dsp (the
   sound thread) stopped once 60 frames have been shown;
 - thread-at-launcher: a program (planted/thread_at_launcher.c) that hands
-  over to the firmware's menu with a thread of its own still running.
+  over to the firmware's menu with a thread of its own still running;
+- blit-outside, sleepy-wait, no-wait, level-wait, draw-on-shown: a program
+  (planted/display_faults.c) whose blit writes below the upper memory, into
+  the kernel's; whose wait for the sync pulse sleeps between its reads, so
+  misses pulses; that presents its frames without a wait for the pulse;
+  that waits for the bit, not its rise, so presents twice in a pulse; that
+  draws on the frame on the screen.
 """
 import argparse
 import re
@@ -36,7 +42,25 @@ EXPECTED = {
     "gp2x-frame-changed": r"^1 frames differ from the PC program's, the first frame 30 ",
     "gp2x-sound-stops": r"^/dev/dsp ran dry \d+ times$",
     "thread-at-launcher": r"^no output matching '\^gp2xmenu: 0 tasks of the old program left\$'$",
+    "blit-outside": r"^the GP2X would have reached outside its upper memory: blit refused: fill of 4x1 to 0x01000000 "
+                    r"\(stride 640\): the destination leaves the upper memory$",
+    "sleepy-wait": r"^\d+ refreshes lost in 5 frames \(\d+ sync pulses missed, 0 frames held up after the pulse\), "
+                   r"more than one in 10 frames: the wait for the pulse can miss it$",
+    "no-wait": r"^\d frames were presented without a wait for the sync pulse, the first frame \d at ",
+    "level-wait": r"^\d frames were presented in the same sync pulse as the frame before, the first frame \d: that one "
+                  r"never reached the screen$",
+    "draw-on-shown": r"^1 frames were drawn over while on the screen, the first frame 3 ",
 }
+
+
+DISPLAY_FAULTS = ("blit-outside", "sleepy-wait", "no-wait", "level-wait", "draw-on-shown")
+
+
+def display_only(program, output, capture):
+    """A session's checks of the display alone, for a program of ours."""
+    problems, notes = [], []
+    sessions.check_display(capture, notes, problems)
+    return problems, notes
 
 
 class PlantedFaults(unittest.TestCase):
@@ -53,6 +77,15 @@ class PlantedFaults(unittest.TestCase):
         plan.append({"name": "thread-at-launcher", "argv": [program], "timeout": 30, "machine": "gp2x-thread",
                      "gp2x": True, "files_at": [[tools.launcher, sessions.LAUNCHER]],
                      "expect": sessions.ENDS_IN_THE_LAUNCHER})
+        # The display's planted faults, each presenting on a GP2X machine of
+        # its own, whose log of the display a session's checks read; the
+        # runner reads the refused blit on the console.
+        program = runner.build_program(cls.toolchain, tools.folder, os.path.join(HERE, "planted", "display_faults.c"))
+        for mode in DISPLAY_FAULTS:
+            presents = mode != "blit-outside"
+            plan.append(dict({"name": mode, "argv": [program, mode], "timeout": 30, "gp2x": True,
+                              "machine": "gp2x-" + (mode if presents else "sleepy-wait"),
+                              "icount": sessions.ICOUNT_SHIFT}, **({"after": display_only} if presents else {})))
         with redirect_stdout(io.StringIO()) as out:
             cls.verdict, cls.by_name = runner.run_plan(plan, cls.kernel, cls.toolchain, cls.work)
         cls.summary = out.getvalue()
@@ -61,6 +94,8 @@ class PlantedFaults(unittest.TestCase):
         for name, reason in EXPECTED.items():
             with self.subTest(program=name):
                 self.assertTrue(any(self.by_name[name]), self.summary)
+                if name in DISPLAY_FAULTS:  # that fault alone: each program plants one
+                    self.assertEqual(len(self.by_name[name]), 1, self.by_name[name])
                 self.assertTrue(any(re.search(reason, p) for p in self.by_name[name]),
                                 "%s: %s" % (name, self.by_name[name]))
 
