@@ -1,20 +1,35 @@
-// What a waiting thread costs the game on the GP2X. Linux 2.4 has no futex:
-// the C library puts a thread that waits for a lock, a condition or another
-// thread to sleep on a signal of its own until it is woken
-// (tools/gp2x/toolchain/threads_on_linux24.md); a library that watched the word
-// itself would take cycles from the game. On the device's one core every
-// cycle a waiter spends is taken from the game, so the game's work is timed
-// alone and beside each kind of waiter, in turns, and the ratio printed
-// (1.00: costs nothing).
+// What waiting costs the game on the GP2X, in two parts.
 //
-// Meaningful on one core: run it pinned, as tools/gp2x/checks/measure_waiting.sh
-// does (taskset -c 0 qemu-arm -cpu ti925t).
+// "cost": Linux 2.4 has no futex: the C library puts a thread that waits for
+// a lock, a condition or another thread to sleep on a signal of its own
+// until it is woken (tools/gp2x/toolchain/threads_on_linux24.md); a library
+// that watched the word itself would take cycles from the game. On the
+// device's one core every cycle a waiter spends is taken from the game, so
+// the game's work is timed alone and beside each kind of waiter, in turns,
+// and the ratio printed (1.00: costs nothing). Meaningful on one core: run it
+// pinned, as tools/gp2x/checks/measure_waiting.sh does (taskset -c 0
+// qemu-arm -cpu ti925t).
+//
+// "round-trips": how soon a woken thread runs. Two threads hand a turn back
+// and forth through a condition variable, a pair of semaphores and, for the
+// kernel's own wake, a pair of pipes; and a thread is made and joined. Each
+// is timed idle and beside a thread that never blocks (the game's busy
+// loop): the median and the upper quartile of the rounds. Linux 2.4 runs a
+// woken thread at once only while its count of time slice is above the
+// busy thread's, else it waits for the end of that one's slice (up to
+// 60 ms). Meaningful on the real 2.4 kernel, on a machine whose clock
+// counts instructions (measure_waiting.sh --linux24).
+#include <pthread.h>
+#include <semaphore.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -23,6 +38,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// ---- cost ------------------------------------------------------------------
 
 // A few frames' worth of integer work, standing for the game: long
 // enough that a sleeping waiter wakes to look at its word several times.
@@ -47,9 +64,7 @@ struct Waiter {
     bool mainHoldsMutex;
 };
 
-}  // namespace
-
-int main() {
+void Cost() {
     const Waiter waiters[] = {
         {"condition wait (no timeout)",
          [](std::atomic<bool>& stop, std::mutex& m, std::condition_variable& cv) {
@@ -122,5 +137,183 @@ int main() {
         const double a = alone[kRounds / 2], b = beside[kRounds / 2];
         std::printf("%-32s %12.1f %12.1f %7.3f\n", w.name, a, b, b / a);
     }
+}
+
+// ---- round trips -----------------------------------------------------------
+
+double NowMs() { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); }
+
+// A partner thread that answers each turn it is handed, through one kind of
+// wait, until told to stop; the main thread times a turn there and back.
+struct Exchange {
+    virtual ~Exchange() = default;
+    virtual void Serve() = 0;       // the partner: answers turns until stopped
+    virtual void RoundTrip() = 0;   // the main thread: one turn there and back
+    virtual void Stop() = 0;        // the main thread: ends Serve
+};
+
+struct ConditionExchange : Exchange {
+    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t there = PTHREAD_COND_INITIALIZER, back = PTHREAD_COND_INITIALIZER;
+    int turn = 0;  // 1: the partner's, 2: answered, 3: stop
+    void Serve() override {
+        pthread_mutex_lock(&m);
+        for (;;) {
+            while (turn == 0 || turn == 2) pthread_cond_wait(&there, &m);
+            if (turn == 3) break;
+            turn = 2;
+            pthread_cond_signal(&back);
+        }
+        pthread_mutex_unlock(&m);
+    }
+    void RoundTrip() override {
+        pthread_mutex_lock(&m);
+        turn = 1;
+        pthread_cond_signal(&there);
+        while (turn != 2) pthread_cond_wait(&back, &m);
+        pthread_mutex_unlock(&m);
+    }
+    void Stop() override {
+        pthread_mutex_lock(&m);
+        turn = 3;
+        pthread_cond_signal(&there);
+        pthread_mutex_unlock(&m);
+    }
+};
+
+struct SemaphoreExchange : Exchange {
+    sem_t there, back;
+    std::atomic<bool> stop{false};
+    SemaphoreExchange() {
+        sem_init(&there, 0, 0);
+        sem_init(&back, 0, 0);
+    }
+    void Serve() override {
+        for (;;) {
+            sem_wait(&there);
+            if (stop) break;
+            sem_post(&back);
+        }
+    }
+    void RoundTrip() override {
+        sem_post(&there);
+        sem_wait(&back);
+    }
+    void Stop() override {
+        stop = true;
+        sem_post(&there);
+    }
+};
+
+// The kernel's own wake, for scale: a byte each way through pipes.
+struct PipeExchange : Exchange {
+    int there[2], back[2];
+    PipeExchange() {
+        if (pipe(there) != 0 || pipe(back) != 0) std::perror("pipe");
+    }
+    ~PipeExchange() override {
+        for (int fd : {there[0], there[1], back[0], back[1]}) close(fd);
+    }
+    void Serve() override {
+        char c;
+        while (read(there[0], &c, 1) == 1 && c == 't') (void)!write(back[1], &c, 1);
+    }
+    void RoundTrip() override {
+        char c = 't';
+        (void)!write(there[1], &c, 1);
+        (void)!read(back[0], &c, 1);
+    }
+    void Stop() override { (void)!write(there[1], "s", 1); }
+};
+
+void* ServeExchange(void* e) {
+    static_cast<Exchange*>(e)->Serve();
+    return nullptr;
+}
+
+void* Nothing(void*) { return nullptr; }
+
+// A thread that computes without ever blocking, until told to stop.
+std::atomic<bool> gStopBusy{false};
+void* Busy(void*) {
+    volatile uint32_t x = 1;
+    while (!gStopBusy.load(std::memory_order_relaxed)) {
+        for (int i = 0; i < 1000; ++i) x = x * 1664525u + 1013904223u;
+    }
+    return nullptr;
+}
+
+struct Figures {
+    double median, upperQuartile;
+};
+
+// Rounds of one measure. Between two the main thread sleeps, as a thread
+// of the game's does between the events it serves: each round starts
+// from a sleep, where the kernel's counts of the threads' time slices
+// stand as they would.
+Figures TimeRounds(const std::function<void()>& round) {
+    constexpr int kRounds = 41;
+    std::vector<double> ms;
+    for (int i = 0; i < kRounds; ++i) {
+        usleep(5000);
+        const double from = NowMs();
+        round();
+        ms.push_back(NowMs() - from);
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[kRounds / 2], ms[kRounds * 3 / 4]};
+}
+
+void CreateAndJoin() {
+    pthread_t t;
+    pthread_create(&t, nullptr, Nothing, nullptr);
+    pthread_join(t, nullptr);
+}
+
+void RoundTrips() {
+    ConditionExchange condition;
+    SemaphoreExchange semaphore;
+    PipeExchange pipes;
+    const struct {
+        const char* name;
+        Exchange* exchange;  // null: create and join
+    } measures[] = {
+        {"create and join", nullptr},
+        {"condition variable round trip", &condition},
+        {"semaphore round trip", &semaphore},
+        {"pipe round trip (the kernel's)", &pipes},
+    };
+    std::printf("%-32s %18s %18s\n", "(ms: median, upper quartile)", "idle", "beside busy");
+    for (const auto& m : measures) {
+        // The partner is made for the measure, as a game makes a thread
+        // for a task: after the threads made before it.
+        if (m.exchange) {
+            pthread_t partner;
+            pthread_create(&partner, nullptr, ServeExchange, m.exchange);
+            pthread_detach(partner);
+            m.exchange->RoundTrip();  // it is up and serving
+        }
+        const auto round = [&m] { m.exchange ? m.exchange->RoundTrip() : CreateAndJoin(); };
+        const Figures idle = TimeRounds(round);
+        gStopBusy = false;
+        pthread_t busy;
+        pthread_create(&busy, nullptr, Busy, nullptr);
+        usleep(100000);  // it has run through time slices of its own
+        const Figures beside = TimeRounds(round);
+        gStopBusy = true;
+        pthread_join(busy, nullptr);
+        if (m.exchange) m.exchange->Stop();
+        std::printf("%-32s %9.3f %8.3f %9.3f %8.3f\n", m.name, idle.median, idle.upperQuartile, beside.median,
+                    beside.upperQuartile);
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool all = argc < 2;
+    if (all || std::strcmp(argv[1], "cost") == 0) Cost();
+    if (all || std::strcmp(argv[1], "round-trips") == 0) RoundTrips();
     return 0;
 }
