@@ -18,8 +18,6 @@ while read -r pkg; do
 done < "$list"
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 echo "installing: ${missing[*]}"
-sudo=()
-[[ $(id -u) -ne 0 ]] && sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"$here/apt_get.sh" update -qq
+"$here/apt_get.sh" install -y -qq --no-install-recommends "${missing[@]}"

@@ -27,7 +27,7 @@ ensure_deb_src() {
   printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm bookworm-updates' \
     'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
     "${sudo[@]}" tee /etc/apt/sources.list.d/pressorama-deb-src.sources > /dev/null
-  "${sudo[@]}" apt-get update -qq
+  "$here/../../apt_get.sh" update -qq
 }
 
 # The .dsc of source package $1 at the version sources.txt pins, fetched
