@@ -54,6 +54,12 @@ double WallClockMs() {
     return static_cast<double>(tv.tv_sec) * 1000.0 + static_cast<double>(tv.tv_usec) / 1000.0;
 }
 
+uint32_t RealClockUs() {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    return static_cast<uint32_t>(tv.tv_sec) * 1000000u + static_cast<uint32_t>(tv.tv_usec);
+}
+
 uint32_t TicksMs() {
     if (gVirtual.enabled) return static_cast<uint32_t>((ReadVirtualUs() - gVirtual.startUs) / 1000u);
     return static_cast<uint32_t>((MonotonicUs() - gRealStartUs) / 1000u);

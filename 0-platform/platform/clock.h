@@ -22,6 +22,11 @@ double WallClockMs();
 // Milliseconds since the clock started, wrapping at 32 bits (SDL_GetTicks).
 uint32_t TicksMs();
 void SleepMs(uint32_t ms);
+// Microseconds of the system's wall clock, wrapping at 32 bits, whatever
+// clock the engine reads (virtual time neither shows nor advances): for
+// timing the hardware itself over spans of milliseconds. One gettimeofday,
+// the cheapest clock the handheld's kernel has.
+uint32_t RealClockUs();
 void SleepNs(uint64_t ns);
 
 // Switch to virtual time starting at the given epoch milliseconds; each read

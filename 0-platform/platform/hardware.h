@@ -20,6 +20,11 @@ namespace platform {
 // executable's directory first when it does not.
 bool LoadMmuHack();
 
+// Whether the sound thread shares one processor with the main thread, so
+// that its work can hold up the main thread's wait for the display's sync
+// pulse: true on the handheld; on a PC they run side by side.
+bool SoundSharesTheProcessor();
+
 // Opens the physical memory device; returns a handle, or -1 on failure.
 int OpenPhysicalMemory();
 void ClosePhysicalMemory(int handle);

@@ -5,6 +5,7 @@
 
 #include "device/display_device.h"
 #include "device/display_registers.h"
+#include "device/sync_pulse.h"
 
 using namespace display_registers;
 using namespace platform::display;
@@ -28,10 +29,15 @@ void DisplayDevice::Flip() {
         while (ReadReg(kStatus) & kVsyncBit) {
         }
     }
-    while (!(ReadReg(kStatus) & kVsyncBit)) {
+    {
+        // The sound thread is kept off the processor around the pulse
+        // until the frame is presented (device/sync_pulse.h).
+        SyncPulseWait wait(gSyncPulseTimes, SyncPulseHooks());
+        while (!(ReadReg(kStatus) & kVsyncBit)) wait.Poll();
+        wait.Risen();
+        WriteReg(kShownLow, static_cast<uint16_t>(gFrontBufferPhys));
+        WriteReg(kShownHigh, static_cast<uint16_t>(gFrontBufferPhys >> 16));
     }
-    WriteReg(kShownLow, static_cast<uint16_t>(gFrontBufferPhys));
-    WriteReg(kShownHigh, static_cast<uint16_t>(gFrontBufferPhys >> 16));
     writer = WritePixelCopy;
     alphaMode = 0;
 }

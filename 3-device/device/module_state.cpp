@@ -3,6 +3,7 @@
 void ResetDeviceState() {
     ResetUpperMemoryState();
     ResetDisplayDeviceState();
+    ResetSyncPulseState();
     ResetInputDeviceState();
     ResetInputCommandsState();
     ResetSoundState();

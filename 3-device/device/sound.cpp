@@ -97,6 +97,10 @@ SoundSystem::SoundSystem() : word(0) {
 
 void SoundSystem::Close() { Mix_CloseAudio(); }
 
+void HoldMixing() { SDL_LockAudio(); }
+
+void ReleaseMixing() { SDL_UnlockAudio(); }
+
 int32_t SoundSlot::Load(const char* path) {
     Free();
     // A sample, like every asset, opens only as a regular file.

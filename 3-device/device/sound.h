@@ -91,6 +91,13 @@ void CmdStopMusic();
 // Volume 0..1; the mixer is told only when it differs from the last one set.
 void CmdSetMusicVolume(double volume);
 
+// The sound thread mixes, and decodes the music, under the mixer's lock.
+// Held by the main thread, it keeps that thread from its work until
+// released: a flip's wait for the sync pulse holds it for a moment
+// (device/sync_pulse.h). Nothing happens while the audio device is closed.
+void HoldMixing();
+void ReleaseMixing();
+
 // Movies need a player this device does not have; they only say so.
 void PLAYMOVIE(const DynString& name);
 void LOOPMOVIE(const DynString& name);

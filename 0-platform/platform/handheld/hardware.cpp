@@ -68,6 +68,8 @@ bool LoadMmuHack() {
     return MmuHackPresent();
 }
 
+bool SoundSharesTheProcessor() { return true; }
+
 int OpenPhysicalMemory() { return open("/dev/mem", O_RDWR); }
 
 void ClosePhysicalMemory(int handle) {

@@ -253,6 +253,7 @@ void ResetEmulatorState() {
 namespace platform {
 
 bool LoadMmuHack() { return true; }
+bool SoundSharesTheProcessor() { return false; }
 int OpenPhysicalMemory() { return pc::Machine().Open(); }
 void ClosePhysicalMemory(int) {}
 void* MapPhysical(int handle, uint32_t physical, uint32_t size) { return pc::Machine().Map(handle, physical, size); }
