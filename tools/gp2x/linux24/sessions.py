@@ -24,18 +24,20 @@ What must hold, and against what:
   refresh (the stand-in's sync pulse is a few lines of each refresh, 0.2 ms
   at 60 Hz; the chain session's panel runs at 63 Hz as an F200's may, the
   F100's at 80 Hz): every frame is presented after a wait for the sync
-  pulse, one a pulse, and stays as it was while it is on the screen; frames
-  come a refresh late (a pulse missed, or the present held up after it)
-  only now and then (check_display); nothing is blitted or shown outside
-  the upper memory (runner.py);
+  pulse, in the pulse it waited for (no refresh is lost to a pulse missed
+  or a present held up after it, music or not), one a pulse, and stays as
+  it was while it is on the screen (check_display); nothing is blitted or
+  shown outside the upper memory (runner.py);
 - the sound: /dev/dsp is set as the game opens its mixer (44,100 Hz, signed
   16-bit, stereo, two fragments of 1,024 bytes), it took 44,100 x 4 bytes a
   second to within 5 % from the first write to the close, and it never ran
   dry; every piece of music the session plays reached it bit for bit as the
   card's SDL_mixer and libmad make it (standin/music_reference.c under
   qemu-arm), from where the game starts it until it stops or the program
-  ends, with silence elsewhere.
+  ends, with silence elsewhere. Told too: the sound thread's longest time
+  on the processor, and the least sound the card held when it wrote.
 """
+import hashlib
 import os
 import re
 import struct
@@ -67,16 +69,18 @@ BUTTONS["exit"] = BUTTONS["volup"] | BUTTONS["voldown"]
 class Session:
     """A session: its input script (the PC program's format, frame-timed),
     an F200 or an F100 (no touchscreen), the seed given to both programs
-    (None: the program's own), the music it plays as (piece, the frame
-    after which the game starts it, the frame after which it stops it), the
-    stored checksums (tests/game/frame_checksums/NAME.txt) whose distinct
-    frames it must show, whole or (stored_start) their start, a planted
-    fault, (file of /proc/gp2x, text to write to it), and the panel's
-    refresh in hertz (a text; None: 60)."""
+    (None: the program's own) and further settings for both (env), the
+    music it plays as (piece, the frame after which the game starts it, the
+    frame after which it stops it), the stored checksums
+    (tests/game/frame_checksums/NAME.txt) whose distinct frames it must
+    show, whole or (stored_start) their start, a planted fault, (file of
+    /proc/gp2x, text to write to it), and the panel's refresh in hertz (a
+    text; None: 60)."""
 
     def __init__(self, name, script, touchscreen=True, seed=None, music=(), stored=None, stored_start=False,
-                 fault=None, refresh=None):
+                 fault=None, refresh=None, env=None):
         self.name = name
+        self.env = dict(env or {})
         self.refresh = refresh
         self.script = script.strip() + "\n"
         self.touchscreen = touchscreen
@@ -139,6 +143,16 @@ SESSIONS = [
     Session("switch", touch(4, 10, 10) + hold(20, 30, "down") + hold(40, 41, "a") + hold(45, 46, "left") +
             tap(46, "a") + hold(60, 70, "up") + hold(80, 81, "a") + hold(140, 146, "left") + "200f press exit\n",
             seed=7, music=[("Popcorn.mp3", 40, 46), ("burstglow.mp3", 80, 200)]),
+    # The heaviest frames with music, 21 seconds of play: the snake, every
+    # sixth frame grabbing the screen, turned by the stick until it runs
+    # into itself (its score, frame 506, left with fire); the chain game's
+    # picture tapped, started at its last level, 60 balls (frame 530), the
+    # cursor taken to the middle of the field and fire: a long chain, left
+    # at frame 1350 with 51 balls caught.
+    Session("heavy", touch(4, 10, 10) + hold(20, 30, "down") + hold(40, 41, "a") + "150f press right\n" +
+            "506f+20 release right\n" + tap(506, "a") + touch(525, 200, 80) + tap(530, "a") +
+            hold(549, 577, "downright") + hold(577, 610, "right") + hold(611, 612, "a") + "1350f press exit\n",
+            seed=7, env={"PRESS_CHAIN_LEVEL": "12"}, music=[("Popcorn.mp3", 40, 506), ("burstglow.mp3", 530, 1350)]),
     # An F100: no touchscreen; the buttons alone, into the chain game.
     Session("f100", tap(4, "a") + hold(20, 30, "right") + hold(40, 41, "a") + tap(41, "a") +
             hold(60, 100, "downright") + hold(110, 111, "a") + "300f press exit\n", touchscreen=False, seed=7,
@@ -237,7 +251,7 @@ def session_plan(session, card, tools, references, timeout):
     if session.fault:
         entries.append(dict(common, name="gp2x-%s-fault" % session.name, timeout=30,
                             argv=[tools.standin, "write", "/proc/gp2x/" + session.fault[0], session.fault[1]]))
-    env = {} if session.seed is None else {"PRESS_SEED": str(session.seed)}
+    env = dict(session.env, **({} if session.seed is None else {"PRESS_SEED": str(session.seed)}))
     card_files = [[card, CARD_FOLDER], [tools.launcher, LAUNCHER]]
     if session.touchscreen:
         card_files.append([tools.pointercal, "/etc/pointercal"])
@@ -306,25 +320,25 @@ def frame_times(capture):
 
 # A poller misses a pulse, or is held up between seeing it and presenting
 # the frame, when something else runs then: on the device as here, the sound
-# thread decoding the music (about a millisecond) now and then lands there.
-# The frame comes a refresh late; one held up after the pulse leaves the
-# frame before it on the screen while the program draws over it, and the
-# next frame, in time, replaces it before it is ever scanned out. (Here
-# every register access faults into the kernel, tens of microseconds where
-# the device takes a fraction of one, so the second window is far wider
-# than the device's.) A program whose frames come late more often than
-# this is one that waits wrongly (it sleeps between its reads, or works
-# between the pulse and the present).
-LATE_SHARE = 0.1
+# thread decoding the music (about a millisecond) would land there now and
+# then, and the program keeps it off the processor around the pulse for
+# that. A refresh lost so fails the session. (Here every register access
+# faults into the kernel, tens of microseconds where the device takes a
+# fraction of one, so the window between seeing the pulse and presenting is
+# far wider than the device's.) Frames the program keeps on the screen
+# while it works without waiting for a pulse (loading a game, or drawing
+# for longer than a refresh) are its own pace, not refreshes lost: told
+# apart, those of this many refreshes or more by frame.
+LOADING_REFRESHES = 4
 
 
 def check_display(capture, notes, problems):
     """The panel's scan-out, refresh by refresh, as the device's would run
     with the frames presented: each frame must be presented after a wait
-    for the sync pulse, one a pulse, and stay as it was while it is on the
-    screen; frames may come a refresh late only now and then. The first
-    frame, which the display's set-up shows at once over whatever the screen
-    showed before the program, is held to the last only."""
+    for the sync pulse, in the pulse it waited for, one a pulse, and stay as
+    it was while it is on the screen. The first frame, which the display's
+    set-up shows at once over whatever the screen showed before the program,
+    is held to the last only."""
     presented, missed = display_log(capture)
     if not presented:
         return
@@ -338,11 +352,15 @@ def check_display(capture, notes, problems):
     twice = [b[0] for a, b in zip(presented, own) if a[4] == b[4] == "sync" and a[3] == b[3]]
     never = [presented[i][0] for i, n in enumerate(stays) if n == 0 and i > 0]
     pulses = sum(n for n, _, _, _ in missed)
-    notes.append("%d frames presented in %d refreshes (%s); %d sync pulses missed, %d frames held up after the "
-                 "pulse, %d never on the screen"
+    kept = [(presented[i][0], n) for i, n in enumerate(stays) if i > 0 and n >= LOADING_REFRESHES]
+    notes.append("%d frames presented in %d refreshes (%s); %d refreshes lost (%d sync pulses missed, %d frames "
+                 "held up after the pulse), %d frames never on the screen"
                  % (len(presented), first[-1] - first[0] + 1,
                     ", ".join("%d on the screen for %d" % (stays[1:].count(n), n) for n in sorted(set(stays[1:]))),
-                    pulses, len(late), len(never)))
+                    pulses + len(late), pulses, len(late), len(never)))
+    if kept:
+        notes.append("kept on the screen while the program worked (loading), not lost: %s"
+                     % ", ".join("frame %d for %d refreshes" % k for k in kept))
     if unsynced:
         problems.append("%d frames were presented without a wait for the sync pulse, the first frame %d at %.6f s: "
                         "during the scan-out, over the frame on the screen"
@@ -350,24 +368,42 @@ def check_display(capture, notes, problems):
     if twice:
         problems.append("%d frames were presented in the same sync pulse as the frame before, the first frame %d: "
                         "that one never reached the screen" % (len(twice), twice[0]))
-    if pulses + len(late) > LATE_SHARE * max(len(own), 1):
-        problems.append("%d refreshes lost in %d frames (%d sync pulses missed, %d frames held up after the pulse), "
-                        "more than one in %d frames: the wait for the pulse can miss it"
-                        % (pulses + len(late), len(own), pulses, len(late), round(1 / LATE_SHARE)))
-    shown = read_frames(os.path.join(capture, "frames.raw"))
-    replaced = read_frames(os.path.join(capture, "replaced.raw"))
-    changed = [i + 1 for i, (a, b) in enumerate(zip(shown, replaced)) if a != b]
+    if pulses or late:
+        firsts = []
+        if missed:
+            firsts.append("the first pulse missed at %.6f s" % (missed[0][3] / 1e6))
+        if late:
+            firsts.append("the first frame held up frame %d at %.6f s" % (late[0][0], late[0][1] / 1e6))
+        problems.append("%d refreshes lost in %d frames (%d sync pulses missed, %d frames held up after the pulse; "
+                        "%s): a frame came a refresh after the pulse it waited for"
+                        % (pulses + len(late), len(own), pulses, len(late), "; ".join(firsts)))
+    changed = [i + 1 for i, (a, b) in enumerate(zip(frame_digests(os.path.join(capture, "frames.raw")),
+                                                     frame_digests(os.path.join(capture, "replaced.raw")))) if a != b]
     if changed:
-        pictures = save_pair(capture, changed[0], replaced[changed[0] - 1], shown[changed[0] - 1],
-                             ("replaced", "presented"))
+        number = changed[0]
+        pictures = save_pair(capture, number, read_frame(os.path.join(capture, "replaced.raw"), number),
+                             read_frame(os.path.join(capture, "frames.raw"), number), ("replaced", "presented"))
         problems.append("%d frames were drawn over while on the screen, the first frame %d (%s)"
-                        % (len(changed), changed[0], pictures))
+                        % (len(changed), number, pictures))
 
 
-def read_frames(path):
+def frame_digests(path):
+    """A digest of each whole frame of a file of frames, in order: a long
+    session's frames are hundreds of megabytes."""
+    digests = []
     with open(path, "rb") as f:
-        data = f.read()
-    return [data[i:i + FRAME_BYTES] for i in range(0, len(data) - FRAME_BYTES + 1, FRAME_BYTES)]
+        while True:
+            frame = f.read(FRAME_BYTES)
+            if len(frame) < FRAME_BYTES:
+                return digests
+            digests.append(hashlib.sha1(frame).digest())
+
+
+def read_frame(path, number):
+    """The frame of that number (from 1) of a file of frames."""
+    with open(path, "rb") as f:
+        f.seek((number - 1) * FRAME_BYTES)
+        return f.read(FRAME_BYTES)
 
 
 def checksum(frame):
@@ -387,7 +423,8 @@ def distinct(sequence):
 
 
 def check_frames(session, capture, references, notes, problems):
-    shown = read_frames(os.path.join(capture, "frames.raw"))
+    shown_path = os.path.join(capture, "frames.raw")
+    shown = frame_digests(shown_path)
     if not shown:
         problems.append("the display showed no frame")
         return
@@ -395,25 +432,32 @@ def check_frames(session, capture, references, notes, problems):
     if expected is None:
         problems.append("no frames of the PC program to compare with: " + why)
         return
-    differing = [i + 1 for i, (a, b) in enumerate(zip(shown, expected)) if a != b]
-    notes.append("%d frames shown, %d by the PC program, %d differ" % (len(shown), len(expected), len(differing)))
-    if len(shown) != len(expected):
-        problems.append("%d frames shown, the PC program showed %d" % (len(shown), len(expected)))
+    differing = [i + 1 for i, (a, b) in enumerate(zip(shown, expected.digests)) if a != b]
+    notes.append("%d frames shown, %d by the PC program, %d differ" % (len(shown), len(expected.digests),
+                                                                        len(differing)))
+    if len(shown) != len(expected.digests):
+        problems.append("%d frames shown, the PC program showed %d" % (len(shown), len(expected.digests)))
     if differing:
         first = differing[0]
-        pictures = save_pair(capture, first, shown[first - 1], expected[first - 1])
+        pictures = save_pair(capture, first, read_frame(shown_path, first), expected.frame(first))
         problems.append("%d frames differ from the PC program's, the first frame %d (%s)"
                         % (len(differing), first, pictures))
+    expected.drop()
     if session.stored:
         with open(os.path.join(REPO, "tests", "game", "frame_checksums", session.stored + ".txt")) as f:
             stored = distinct(int(line.split()[1], 16) for line in f if line.strip())
-        ours = [checksum(frame) for frame in distinct(shown)]
+        ours = distinct(checksum(read_frame(shown_path, i + 1)) for i in distinct_indices(shown))
         same = ours == (stored[:len(ours)] if session.stored_start else stored)
         notes.append("its %d distinct frames %s the stored %s session's"
                      % (len(ours), "are" if same else "are not", session.stored))
         if not same:
             problems.append("the distinct frames shown are not the stored %s session's: %s"
                             % (session.stored, " ".join("%016x" % c for c in ours[:12])))
+
+
+def distinct_indices(sequence):
+    """Where each run of equal items begins."""
+    return [i for i, item in enumerate(sequence) if i == 0 or sequence[i - 1] != item]
 
 
 def save_pair(folder, number, shown, expected, labels=("shown", "pc")):
@@ -446,6 +490,8 @@ def write_png(path, frame):
 DSP_CLOSED = re.compile(r"gp2x dsp: closed: (\d+) Hz, (\d+) channels, format 0x([0-9a-f]+), (\d+) fragments of "
                         r"(\d+) bytes; written (\d+), taken (\d+) bytes in (\d+) us of playing; underruns (\d+)")
 DSP_PLAYING = re.compile(r"^playing (\d+) us", re.M)
+DSP_WRITER = re.compile(r"gp2x dsp: its writer, pid \d+, kept the processor (\d+) us at the longest \(to (\d+) us\); "
+                        r"the card held (-?\d+) us of sound at the least when a write came \(of (\d+)\)")
 BYTES_PER_SECOND = RATE * FRAME_SIZE
 # How late a sound can be heard after the game asks for it: a buffer still
 # to mix, two fragments waiting in the card and a frame's work: 45 ms.
@@ -469,6 +515,12 @@ def check_sound(session, text, capture, references, times, notes, problems):
         problems.append("/dev/dsp took %d bytes in %.3f s, not %d to within 5 %%" % (taken, us / 1e6, expected))
     if underruns:
         problems.append("/dev/dsp ran dry %d times" % underruns)
+    writer = DSP_WRITER.search(text)
+    if writer:
+        longest, until, spare, writes = (int(v) for v in writer.groups())
+        notes.append("the sound thread kept the processor %.3f ms at the longest (to %.3f s); the card held "
+                     "%.3f ms of sound at the least when it wrote (%d writes)"
+                     % (longest / 1e3, until / 1e6, spare / 1e3, writes))
     with open(os.path.join(capture, "dsp.raw"), "rb") as f:
         samples = f.read()
     if len(samples) != written:
@@ -552,6 +604,27 @@ def check_music(session, samples, references, heard_us, times, notes, problems):
 
 # ---- References ------------------------------------------------------------------------
 
+class CapturedFrames:
+    """The PC program's frames, one file each in a folder: their digests,
+    a frame's pixels when asked, and the files dropped when done."""
+
+    def __init__(self, folder):
+        self.paths = [os.path.join(folder, name) for name in sorted(os.listdir(folder))]
+        self.digests = []
+        for path in self.paths:
+            with open(path, "rb") as f:
+                self.digests.append(hashlib.sha1(f.read()).digest())
+
+    def frame(self, number):
+        with open(self.paths[number - 1], "rb") as f:
+            return f.read()
+
+    def drop(self):
+        for path in self.paths:
+            if os.path.exists(path):
+                os.remove(path)
+
+
 class References:
     """The PC program's frames for a session (the PC build's, on this
     machine), and the card's mixer's samples for a piece of music, made on
@@ -580,6 +653,7 @@ class References:
                    PRESS_CAPTURE_DIR=out, PRESS_CAPTURE_FORMAT="raw", SDL_AUDIODRIVER="dummy",
                    PRESS_POINTERCAL=os.path.join(self.folder, "pointercal"))
         env.pop("PRESS_SEED", None)
+        env.update(session.env)
         if session.seed is not None:
             env["PRESS_SEED"] = str(session.seed)
         try:
@@ -595,12 +669,7 @@ class References:
         if refused:
             return None, "the PC program's emulated machine refused %d operations, the first: %s" % (
                 len(refused), refused[0].decode("latin-1"))
-        frames = []
-        for name in sorted(os.listdir(out)):
-            with open(os.path.join(out, name), "rb") as f:
-                frames.append(f.read())
-            os.remove(os.path.join(out, name))
-        return frames, ""
+        return CapturedFrames(out), ""
 
     def music(self, name):
         with self.lock:

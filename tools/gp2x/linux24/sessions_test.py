@@ -8,6 +8,9 @@ fail, for its own reason, on the GP2X test machine.
   by the display stand-in before the frame is captured;
 - sound-stops: the menu session with the task that writes to /dev/dsp (the
   sound thread) stopped once 60 frames have been shown;
+- sound-busy: the menu session with that task kept on the processor for a
+  millisecond each time the card wakes it, as a sound thread that decodes
+  whenever it wakes, the program's wait for the pulse or not;
 - thread-at-launcher: a program (planted/thread_at_launcher.c) that hands
   over to the firmware's menu with a thread of its own still running;
 - blit-outside, sleepy-wait, no-wait, level-wait, draw-on-shown: a program
@@ -41,11 +44,13 @@ def planted(name, fault):
 EXPECTED = {
     "gp2x-frame-changed": r"^1 frames differ from the PC program's, the first frame 30 ",
     "gp2x-sound-stops": r"^/dev/dsp ran dry \d+ times$",
+    "gp2x-sound-busy": r"^[1-9]\d* refreshes lost in \d+ frames \(\d+ sync pulses missed, \d+ frames held up after the "
+                       r"pulse; the first ",
     "thread-at-launcher": r"^no output matching '\^gp2xmenu: 0 tasks of the old program left\$'$",
     "blit-outside": r"^the GP2X would have reached outside its upper memory: blit refused: fill of 4x1 to 0x01000000 "
                     r"\(stride 640\): the destination leaves the upper memory$",
-    "sleepy-wait": r"^\d+ refreshes lost in 5 frames \(\d+ sync pulses missed, 0 frames held up after the pulse\), "
-                   r"more than one in 10 frames: the wait for the pulse can miss it$",
+    "sleepy-wait": r"^\d+ refreshes lost in 5 frames \(\d+ sync pulses missed, 0 frames held up after the pulse; "
+                   r"the first pulse missed at [\d.]+ s\): a frame came a refresh after the pulse it waited for$",
     "no-wait": r"^\d frames were presented without a wait for the sync pulse, the first frame \d at ",
     "level-wait": r"^\d frames were presented in the same sync pulse as the frame before, the first frame \d: that one "
                   r"never reached the screen$",
@@ -70,7 +75,8 @@ class PlantedFaults(unittest.TestCase):
     def setUpClass(cls):
         plan = sessions.plan(cls.card, cls.pc_build, cls.toolchain, cls.work, timeout=20,
                              sessions=[planted("frame-changed", ("display", "corrupt 30")),
-                                       planted("sound-stops", ("dsp", "stop-writer 60"))])
+                                       planted("sound-stops", ("dsp", "stop-writer 60")),
+                                       planted("sound-busy", ("dsp", "busy-writer 1000"))])
         tools = sessions.Tools(cls.toolchain, cls.work)
         source = os.path.join(HERE, "planted", "thread_at_launcher.c")
         program = runner.build_program(cls.toolchain, tools.folder, source)
