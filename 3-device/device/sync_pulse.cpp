@@ -25,7 +25,7 @@ void SyncPulseTimes::Saw(uint32_t us) {
             // at most that (the longer spacings were several refreshes).
             periodSixteenths_ = apartSixteenths;
         } else if (periodSixteenths_ != 0) {
-            // Several refreshes apart: a quarter of the way to what they say.
+            // Whole refreshes apart: a quarter of the way to what they say.
             const uint32_t refreshes = (apartSixteenths + periodSixteenths_ / 2) / periodSixteenths_;
             if (refreshes <= kRefiningPeriods) {
                 const int32_t error = static_cast<int32_t>(apartSixteenths / refreshes - periodSixteenths_);
@@ -42,9 +42,8 @@ std::optional<uint32_t> SyncPulseTimes::NextRise(uint32_t earliestUs) const {
     if (!seen_ || periodSixteenths_ == 0) return std::nullopt;
     // Whole periods from the last rise seen to the first at or after earliest.
     const uint32_t since = AtOrAfter(earliestUs, lastUs_) ? earliestUs - lastUs_ : 0;
-    if (since / kFurthestPeriods >= kLongestPeriodUs) return std::nullopt;
-    const uint32_t sinceSixteenths = since * 16;
-    uint32_t periods = (sinceSixteenths + periodSixteenths_ - 1) / periodSixteenths_;
+    if (since > kFurthestPeriods * kLongestPeriodUs) return std::nullopt;
+    uint32_t periods = (since * 16 + periodSixteenths_ - 1) / periodSixteenths_;
     if (periods == 0) periods = 1;
     if (periods > kFurthestPeriods) return std::nullopt;
     return lastUs_ + (periods * periodSixteenths_ + 8) / 16;
