@@ -2,16 +2,16 @@
 //
 // On the handheld the main thread and the sound thread share one processor.
 // The sound thread wakes each time the sound card finishes a fragment
-// (every 5.8 ms) and, when it decodes music, keeps the processor for about
-// a millisecond: the kernel hands it the processor the moment it wakes,
+// (every 5.8 ms) and, when it decodes music, keeps the processor for one to
+// two milliseconds: the kernel hands it the processor the moment it wakes,
 // away from a main thread that polls. The panel's sync pulse is a few lines
 // long (about 0.2 ms): a wait that the sound thread interrupts across the
 // pulse misses it, and the frame is shown a whole refresh late. So the wait
 // keeps the sound thread from its work from shortly before the pulse it
 // expects until the frame is presented: it holds the mixer's lock, which
 // that thread mixes under. Woken then, the sound thread finds the lock held
-// and sleeps until the present, a few milliseconds at most, well inside the
-// fragment's time it has before the card runs dry.
+// and sleeps until the present, 3 ms at the most: with its own work, inside
+// the fragment's time it has before the card runs dry.
 //
 // The pulses come at the panel's fixed period, which differs between
 // devices (60 to 80 Hz): SyncPulseTimes learns it from the rises the waits
