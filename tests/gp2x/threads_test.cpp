@@ -1085,6 +1085,55 @@ int CreateAndJoinBesideABusyThread() {
     return 0;
 }
 
+// ---- An ended main thread, alternate stacks, cancellation, new images ----
+
+// Calls that change ids, each set made by one thread for the whole process;
+// what they return.
+struct IdChange {
+    const char* name;
+    std::string (*change)();
+};
+
+const IdChange kIdChanges[] = {
+    {"drop",
+     [] {
+         const gid_t groups[] = {5, 6};
+         return std::to_string(setgroups(2, groups)) + " " + std::to_string(setgid(100)) + " " +
+                std::to_string(setuid(1000));
+     }},
+    {"effective", [] { return std::to_string(setegid(100)) + " " + std::to_string(seteuid(1000)); }},
+    {"real-and-saved",
+     [] { return std::to_string(setresgid(100, 100, 100)) + " " + std::to_string(setresuid(1000, 1000, 1000)); }},
+};
+
+// The main thread ends (pthread_exit); a thread then changes ids as change
+// does, says what the main thread's task has (its ids in /proc, and whether
+// kill reaches it), and the program ends as ending says: that thread, the
+// last, returns; it calls exit(3); it faults.
+int IdChangeAfterTheMainThreadEnded(const IdChange& change, const std::string& ending) {
+    if (!Root()) return 0;
+    static const IdChange* gChange;
+    static std::string gEnding;
+    gChange = &change;
+    gEnding = ending;
+    pthread_t t;
+    pthread_create(
+        &t, nullptr,
+        [](void*) -> void* {
+            SleepMs(50);  // the main thread has ended
+            Say("changed " + gChange->change());
+            const pid_t process = getpid();
+            Say("main uid " + TaskStatus(process, "Uid") + " gid " + TaskStatus(process, "Gid") + " groups " +
+                TaskStatus(process, "Groups"));
+            Say("signal " + std::to_string(kill(process, 0) == 0 ? 0 : errno));
+            if (gEnding == "exit") std::exit(3);
+            if (gEnding == "fault") *static_cast<volatile int*>(nullptr) = 1;
+            return nullptr;
+        },
+        nullptr);
+    pthread_exit(nullptr);
+}
+
 const std::map<std::string, std::function<int()>>& Scenarios() {
     static const std::map<std::string, std::function<int()>> scenarios = [] {
         std::map<std::string, std::function<int()>> s;
@@ -1180,6 +1229,13 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
             return 42;
         };
         s["busy-create-join"] = CreateAndJoinBesideABusyThread;
+        for (const IdChange& change : kIdChanges) {
+            for (const char* ending : {"returns", "exit", "fault"}) {
+                s[std::string("ended-main-") + change.name + "-" + ending] = [&change, ending] {
+                    return IdChangeAfterTheMainThreadEnded(change, ending);
+                };
+            }
+        }
         // An image an exec started: its signal mask (the first word).
         s["new-image"] = [] {
             sigset_t mask;
@@ -1709,6 +1765,42 @@ TEST(Gp2xThreads, NoLibrarySignalIsIgnoredOrBlockedInANewImage) {
 // the processor at once, as it does after a fork.
 TEST(Gp2xThreads, CreateAndJoinBesideABusyThread) {
     WokeWithin(RunScenario("busy-create-join"), "create and join beside a busy thread", 5000);
+}
+
+// Ids changed by a thread after the main thread has ended (pthread_exit)
+// reach the main thread's task too, which stays until the program ends: a
+// signal reaches it, and the program ends as the last thread's return, a
+// thread's exit or a thread's fault says, at once.
+TEST(Gp2xThreads, IdChangesReachAnEndedMainThread) {
+    const struct {
+        const char* change;
+        const char* changed;  // what the calls returned
+        const char* ids;      // the main thread's task's ids afterwards
+    } changes[] = {
+        {"drop", "0 0 0", "uid 1000 1000 1000 1000 gid 100 100 100 100 groups 5 6"},
+        {"effective", "0 0", "uid 0 1000 0 1000 gid 0 100 0 100 groups "},
+        {"real-and-saved", "0 0", "uid 1000 1000 1000 1000 gid 100 100 100 100 groups "},
+    };
+    const struct {
+        const char* ending;
+        int status;  // exit status, or (negative) the signal the program dies of
+    } endings[] = {{"returns", 0}, {"exit", 3}, {"fault", -SIGSEGV}};
+    for (const auto& c : changes) {
+        for (const auto& e : endings) {
+            const std::string scenario = std::string("ended-main-") + c.change + "-" + e.ending;
+            SCOPED_TRACE(scenario);
+            const ScenarioRun run = RunScenario(scenario, 30);
+            if (!RanAsRoot(run)) GTEST_SKIP() << "needs root";
+            EXPECT_TRUE(e.status >= 0 ? run.result.status == e.status
+                                      : WIFSIGNALED(run.result.waitStatus) && WTERMSIG(run.result.waitStatus) == -e.status)
+                << Fate(run.result) << "\n" << run.result.output;
+            EXPECT_EQ(run.Values("changed"), std::vector<std::string>{c.changed}) << run.result.output;
+            const std::vector<std::string> ids = run.Values("main");
+            ASSERT_EQ(ids.size(), 1u) << run.result.output;
+            EXPECT_EQ(ids[0].rfind(c.ids, 0), 0u) << ids[0];
+            EXPECT_EQ(run.Values("signal"), std::vector<std::string>{"0"}) << "kill(pid, 0) from a thread";
+        }
+    }
 }
 
 }  // namespace
