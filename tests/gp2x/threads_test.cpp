@@ -1134,6 +1134,106 @@ int IdChangeAfterTheMainThreadEnded(const IdChange& change, const std::string& e
     pthread_exit(nullptr);
 }
 
+// Where a signal handler on an alternate stack (SA_ONSTACK) ran and whose
+// thread it found; with gHandlerWaits, it waits there until let go.
+struct HandlerSeen {
+    pthread_t self{};
+    uintptr_t local = 0;
+};
+thread_local HandlerSeen* tHandlerSeen = nullptr;
+sem_t gInHandler, gLeaveHandler;
+std::atomic<bool> gHandlerWaits{false};
+
+void RecordWhereHandled(int) {
+    int local = 0;
+    if (tHandlerSeen != nullptr) *tHandlerSeen = {pthread_self(), reinterpret_cast<uintptr_t>(&local)};
+    if (gHandlerWaits) {
+        sem_post(&gInHandler);
+        sem_wait(&gLeaveHandler);
+    }
+}
+
+struct AltStack {
+    uintptr_t low = 0, high = 0;
+};
+
+// An alternate signal stack for the calling thread, in a megabyte of its
+// own (the C library refuses one in a megabyte with another thread's stack).
+AltStack InstallAltStack() {
+    constexpr size_t kMegabyte = 1 << 20, kSize = 64 * 1024;
+    void* at = std::aligned_alloc(kMegabyte, kSize);
+    stack_t ss{};
+    ss.ss_sp = at;
+    ss.ss_size = kSize;
+    if (at == nullptr || sigaltstack(&ss, nullptr) != 0) return {};
+    return {reinterpret_cast<uintptr_t>(at), reinterpret_cast<uintptr_t>(at) + kSize};
+}
+
+// In a new thread: whether it has an alternate stack, and where its
+// SA_ONSTACK handler of SIGUSR1 runs (on the stack its creator installed, or
+// not) and whose thread it finds there.
+std::string AltStackOfNewThread(const AltStack& creators) {
+    stack_t ss{};
+    sigaltstack(nullptr, &ss);
+    HandlerSeen seen;
+    tHandlerSeen = &seen;
+    pthread_kill(pthread_self(), SIGUSR1);
+    tHandlerSeen = nullptr;
+    const bool onCreators = seen.local >= creators.low && seen.local < creators.high;
+    return std::string(ss.ss_flags & SS_DISABLE ? "none" : "inherited") +
+           (onCreators ? " creators-stack" : " own-stack") +
+           (pthread_equal(seen.self, pthread_self()) ? " own-thread" : " other-thread");
+}
+
+// Threads made by the main thread and by another, each of which has an
+// alternate stack; then two threads asleep in their handlers at once while
+// a call reaches every task.
+int NewThreadsAlternateStacks() {
+    Handle(SIGUSR1, RecordWhereHandled, SA_ONSTACK | SA_RESTART);
+    static AltStack mains = InstallAltStack();
+    pthread_t t;
+    pthread_create(
+        &t, nullptr,
+        [](void*) -> void* {
+            Say("altstack by-main " + AltStackOfNewThread(mains));
+            static AltStack own = InstallAltStack();
+            pthread_t inner;
+            pthread_create(
+                &inner, nullptr,
+                [](void*) -> void* {
+                    Say("altstack by-thread " + AltStackOfNewThread(own));
+                    return nullptr;
+                },
+                nullptr);
+            pthread_join(inner, nullptr);
+            return nullptr;
+        },
+        nullptr);
+    pthread_join(t, nullptr);
+    sem_init(&gInHandler, 0, 0);
+    sem_init(&gLeaveHandler, 0, 0);
+    gHandlerWaits = true;
+    pthread_t pair[2];
+    for (pthread_t& p : pair) {
+        pthread_create(
+            &p, nullptr,
+            [](void*) -> void* {
+                Say("altstack at-once " + AltStackOfNewThread(mains));
+                return nullptr;
+            },
+            nullptr);
+    }
+    sem_wait(&gInHandler);
+    sem_wait(&gInHandler);
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    Say("setrlimit " + std::to_string(setrlimit(RLIMIT_CORE, &core)));
+    sem_post(&gLeaveHandler);
+    sem_post(&gLeaveHandler);
+    for (pthread_t p : pair) pthread_join(p, nullptr);
+    return 0;
+}
+
 const std::map<std::string, std::function<int()>>& Scenarios() {
     static const std::map<std::string, std::function<int()>> scenarios = [] {
         std::map<std::string, std::function<int()>> s;
@@ -1236,6 +1336,7 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
                 };
             }
         }
+        s["alternate-stacks"] = NewThreadsAlternateStacks;
         // An image an exec started: its signal mask (the first word).
         s["new-image"] = [] {
             sigset_t mask;
@@ -1801,6 +1902,21 @@ TEST(Gp2xThreads, IdChangesReachAnEndedMainThread) {
             EXPECT_EQ(run.Values("signal"), std::vector<std::string>{"0"}) << "kill(pid, 0) from a thread";
         }
     }
+}
+
+// A new thread has no alternate signal stack (2.4's clone copies its
+// maker's), whether the main thread made it or another that installed one:
+// its SA_ONSTACK handlers run on its own stack and find their own thread,
+// two of them asleep in handlers at once too, while a call every task makes
+// (setrlimit) reaches them and returns.
+TEST(Gp2xThreads, NewThreadsStartWithoutAnAlternateStack) {
+    const ScenarioRun run = RunScenario("alternate-stacks", 30);
+    EXPECT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
+    const std::string expected = "none own-stack own-thread";
+    EXPECT_EQ(run.Values("altstack by-main"), std::vector<std::string>{expected}) << run.result.output;
+    EXPECT_EQ(run.Values("altstack by-thread"), std::vector<std::string>{expected}) << run.result.output;
+    EXPECT_EQ(run.Values("altstack at-once"), (std::vector<std::string>{expected, expected})) << run.result.output;
+    EXPECT_EQ(run.Values("setrlimit"), std::vector<std::string>{"0"}) << run.result.output;
 }
 
 }  // namespace
