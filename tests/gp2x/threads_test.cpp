@@ -74,6 +74,18 @@ void SleepMs(int64_t ms) {
     }
 }
 
+// Waits until ms have passed by the monotonic clock, however often signals
+// cut its sleeps short: 2.4 rounds each sleep up to a tick and adds one,
+// so sleeping the rest again and again may never end beside a thread that
+// makes calls every task makes in a loop.
+void PauseMs(int64_t ms) {
+    const int64_t until = NowUs() + ms * 1000;
+    while (NowUs() < until) {
+        timespec slice{0, 2000000};
+        nanosleep(&slice, nullptr);
+    }
+}
+
 // Marks in the system-call log: a close of a descriptor no process has.
 void Mark(int n) { syscall(SYS_close, -1000 - n); }
 
@@ -1234,6 +1246,104 @@ int NewThreadsAlternateStacks() {
     return 0;
 }
 
+// Threads that wait or compute until cancelled, each kind beside a thread
+// that changes ids and limits in a loop.
+struct CancelBeside {
+    const char* name;
+    void (*run)();  // in the thread; never returns by itself
+};
+
+std::atomic<bool> gStopComputing{false};
+
+const CancelBeside kCancelBeside[] = {
+    {"condition",
+     [] {
+         pthread_mutex_lock(&gMutex);
+         pthread_cleanup_push([](void*) { pthread_mutex_unlock(&gMutex); }, nullptr);
+         for (;;) pthread_cond_wait(&gCond, &gMutex);
+         pthread_cleanup_pop(1);
+     }},
+    {"semaphore",
+     [] {
+         for (;;) sem_wait(&gNeverPosted);
+     }},
+    {"sleep",
+     [] {
+         for (;;) SleepMs(1000);
+     }},
+    // Cancelled while it computes: the request waits for its next
+    // cancellation point, after the calls of the loop beside have caught it.
+    {"computing",
+     [] {
+         while (!gStopComputing) {
+         }
+         pthread_testcancel();
+     }},
+    {"computing-asynchronous",
+     [] {
+         pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+         volatile uint32_t x = 0;
+         for (;;) x = x + 1;
+     }},
+};
+
+int CancelBesideIdChanges() {
+    sem_init(&gNeverPosted, 0, 0);
+    static std::atomic<long> calls{0};
+    pthread_t changer;
+    pthread_create(
+        &changer, nullptr,
+        [](void*) -> void* {
+            rlimit core{};
+            getrlimit(RLIMIT_CORE, &core);
+            for (;;) {
+                calls += setrlimit(RLIMIT_CORE, &core) == 0;
+                calls += setuid(getuid()) == 0;
+                pthread_testcancel();
+            }
+            return nullptr;
+        },
+        nullptr);
+    constexpr int kEach = 3;
+    for (const CancelBeside& kind : kCancelBeside) {
+        static std::atomic<int> ended;
+        ended = 0;
+        gStopComputing = false;
+        pthread_t threads[kEach];
+        for (pthread_t& t : threads) {
+            pthread_create(
+                &t, nullptr,
+                [](void* arg) -> void* {
+                    pthread_cleanup_push([](void*) { ended.fetch_add(1); }, nullptr);
+                    static_cast<const CancelBeside*>(arg)->run();
+                    pthread_cleanup_pop(0);
+                    return nullptr;
+                },
+                const_cast<CancelBeside*>(&kind));
+        }
+        PauseMs(30);
+        for (pthread_t t : threads) {
+            pthread_cancel(t);
+            PauseMs(3);
+        }
+        PauseMs(20);
+        gStopComputing = true;
+        for (int i = 0; i < 300 && ended < kEach; ++i) PauseMs(10);
+        Say(std::string("cancel ") + kind.name + " ended " + std::to_string(ended.load()) + " of " +
+            std::to_string(kEach));
+        if (ended < kEach) return 1;
+        for (pthread_t t : threads) pthread_join(t, nullptr);
+    }
+    // The calls' maker itself, cancelled: it ends at its next cancellation
+    // point, each call having returned.
+    pthread_cancel(changer);
+    void* result = nullptr;
+    pthread_join(changer, &result);
+    Say(std::string("changer ") + (result == PTHREAD_CANCELED ? "ended" : "returned") +
+        (calls > 0 ? " after its calls" : " without calls"));
+    return 0;
+}
+
 const std::map<std::string, std::function<int()>>& Scenarios() {
     static const std::map<std::string, std::function<int()>> scenarios = [] {
         std::map<std::string, std::function<int()>> s;
@@ -1337,6 +1447,7 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
             }
         }
         s["alternate-stacks"] = NewThreadsAlternateStacks;
+        s["cancel-beside-id-changes"] = CancelBesideIdChanges;
         // An image an exec started: its signal mask (the first word).
         s["new-image"] = [] {
             sigset_t mask;
@@ -1917,6 +2028,22 @@ TEST(Gp2xThreads, NewThreadsStartWithoutAnAlternateStack) {
     EXPECT_EQ(run.Values("altstack by-thread"), std::vector<std::string>{expected}) << run.result.output;
     EXPECT_EQ(run.Values("altstack at-once"), (std::vector<std::string>{expected, expected})) << run.result.output;
     EXPECT_EQ(run.Values("setrlimit"), std::vector<std::string>{"0"}) << run.result.output;
+}
+
+// Threads cancelled while they wait (a condition, a semaphore, a sleep) or
+// compute (cancellation deferred or asynchronous) beside a thread that
+// changes limits and ids in a loop: each ends, cancelled, at its next
+// cancellation point; the loop's calls all return, and its thread, when
+// cancelled, ends too. (A cancellation acted on inside a call every task
+// makes hangs the call; one left disabled there leaves a wait that never
+// ends.)
+TEST(Gp2xThreads, CancellationBesideIdChanges) {
+    const ScenarioRun run = RunScenario("cancel-beside-id-changes", 60);
+    EXPECT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
+    std::vector<std::string> expected;
+    for (const CancelBeside& kind : kCancelBeside) expected.push_back(std::string(kind.name) + " ended 3 of 3");
+    EXPECT_EQ(run.Values("cancel"), expected) << run.result.output;
+    EXPECT_EQ(run.Values("changer"), std::vector<std::string>{"ended after its calls"}) << run.result.output;
 }
 
 }  // namespace
