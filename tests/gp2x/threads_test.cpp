@@ -1344,6 +1344,92 @@ int CancelBesideIdChanges() {
     return 0;
 }
 
+// New images made while a cancellation has been asked and not yet acted
+// on: of a thread that computes, which then execs, forks and execs, or
+// spawns; of the main thread, which then execs; and of a thread beside
+// which the main thread execs. Each image says which library signals it
+// has ignored or blocked (library-signals).
+std::atomic<bool> gGo{false};
+
+[[noreturn]] void ExecLibrarySignals(const char* image) {
+    const std::string imageVar = std::string("PRESS_GP2X_IMAGE=") + image;
+    char* const argv[] = {const_cast<char*>("gp2x_tests"), nullptr};
+    char* const envp[] = {const_cast<char*>("PRESS_GP2X_SCENARIO=library-signals"),
+                          const_cast<char*>(imageVar.c_str()), nullptr};
+    execve("/proc/self/exe", argv, envp);
+    Say(std::string("exec failed ") + std::strerror(errno));
+    _exit(126);
+}
+
+struct CancelledImage {
+    const char* name;
+    bool mainCancelled;     // else a thread computes and is cancelled
+    void (*thenInThread)(); // what the cancelled thread does next (null: nothing)
+};
+
+const CancelledImage kCancelledImages[] = {
+    {"thread-exec", false, [] { ExecLibrarySignals("thread-exec"); }},
+    {"thread-fork-exec", false,
+     [] {
+         const pid_t child = fork();
+         if (child == 0) ExecLibrarySignals("thread-fork-exec");
+         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);  // the wait is for the child
+         waitpid(child, nullptr, 0);
+     }},
+    {"thread-spawn", false,
+     [] {
+         char* const argv[] = {const_cast<char*>("gp2x_tests"), nullptr};
+         char* const envp[] = {const_cast<char*>("PRESS_GP2X_SCENARIO=library-signals"),
+                               const_cast<char*>("PRESS_GP2X_IMAGE=thread-spawn"), nullptr};
+         pid_t child = -1;
+         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+         if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp) == 0) waitpid(child, nullptr, 0);
+     }},
+    {"main-exec-beside-cancelled-thread", false, nullptr},
+    {"main-exec-cancelled", true, nullptr},
+};
+
+int NewImageAfterACancel(const CancelledImage& c) {
+    static const CancelledImage* gCase;
+    static pthread_t mainThread;
+    gCase = &c;
+    mainThread = pthread_self();
+    pthread_t t;
+    pthread_create(
+        &t, nullptr,
+        [](void*) -> void* {
+            if (gCase->mainCancelled) {
+                SleepMs(20);
+                pthread_cancel(mainThread);
+                SleepMs(30);  // the main thread has taken the request, computing
+                gGo = true;
+                SleepMs(10000);
+                return nullptr;
+            }
+            while (!gGo) {
+            }
+            if (gCase->thenInThread) {
+                gCase->thenInThread();
+                return nullptr;
+            }
+            volatile uint32_t x = 0;  // alive, computing, while the main thread execs
+            for (;;) x = x + 1;
+        },
+        nullptr);
+    if (c.mainCancelled) {
+        while (!gGo) {
+        }
+        ExecLibrarySignals(c.name);
+    }
+    SleepMs(20);
+    pthread_cancel(t);
+    SleepMs(30);  // the thread has taken the request, computing
+    gGo = true;
+    if (c.thenInThread == nullptr) ExecLibrarySignals(c.name);
+    pthread_join(t, nullptr);
+    return 42;
+}
+
 const std::map<std::string, std::function<int()>>& Scenarios() {
     static const std::map<std::string, std::function<int()>> scenarios = [] {
         std::map<std::string, std::function<int()>> s;
@@ -1448,6 +1534,9 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
         }
         s["alternate-stacks"] = NewThreadsAlternateStacks;
         s["cancel-beside-id-changes"] = CancelBesideIdChanges;
+        for (const CancelledImage& c : kCancelledImages) {
+            s[std::string("image-after-cancel-") + c.name] = [&c] { return NewImageAfterACancel(c); };
+        }
         // An image an exec started: its signal mask (the first word).
         s["new-image"] = [] {
             sigset_t mask;
@@ -2044,6 +2133,21 @@ TEST(Gp2xThreads, CancellationBesideIdChanges) {
     for (const CancelBeside& kind : kCancelBeside) expected.push_back(std::string(kind.name) + " ended 3 of 3");
     EXPECT_EQ(run.Values("cancel"), expected) << run.result.output;
     EXPECT_EQ(run.Values("changer"), std::vector<std::string>{"ended after its calls"}) << run.result.output;
+}
+
+// No library signal is ignored or blocked in a new image made while a
+// cancellation has been asked and not yet acted on (which leaves SIGCANCEL
+// blocked until the next cancellation point): a cancelled thread's exec,
+// its forked child's exec, its posix_spawn; the main thread's exec beside
+// such a thread, or when it is the one cancelled.
+TEST(Gp2xThreads, NoLibrarySignalIsBlockedInANewImageWhateverTheCancelState) {
+    for (const CancelledImage& c : kCancelledImages) {
+        SCOPED_TRACE(c.name);
+        const ScenarioRun run = RunScenario(std::string("image-after-cancel-") + c.name, 30);
+        EXPECT_EQ(run.result.status, 42) << Fate(run.result) << "\n" << run.result.output;
+        EXPECT_EQ(run.Values("image"), std::vector<std::string>{std::string(c.name) + " ignored blocked"})
+            << run.result.output;
+    }
 }
 
 }  // namespace
