@@ -1,8 +1,11 @@
 // Threads of the GP2X's C library on Linux 2.4 (tools/gp2x/toolchain/threads_on_linux24.md):
-// waits that sleep in the kernel and wake at once, every ended thread
-// collected, one thread's death the whole program's, exit and exec that end
-// the other threads first, ids that every task takes on, new threads that
-// start as their creator is.
+// waits that sleep in the kernel and wake at once, threads made and joined
+// at once beside busy ones, every ended thread collected, one thread's death
+// the whole program's, exit and exec that end the other threads first, ids
+// that every task takes on (an ended main thread's too), new threads that
+// start as their creator is and without an alternate stack, cancellation
+// beside id changes, new images with none of the library's signals
+// blocked.
 //
 // Each behaviour runs as a scenario in a child: this test program again
 // (/proc/self/exe), told which by PRESS_GP2X_SCENARIO. The child's status,
@@ -1071,29 +1074,67 @@ int LibrarySignalsInNewImages() {
     return 126;
 }
 
-// Beside a thread that never blocks, the main thread makes a thread and
-// joins it, in rounds: how long each takes.
+// Threads made and joined beside threads that never block, in rounds, as
+// pattern says: how long each round takes.
 void* SpinUntilStopped(void* stop) {
     volatile uint32_t x = 0;
     while (!static_cast<std::atomic<bool>*>(stop)->load(std::memory_order_relaxed)) x = x + 1;
     return nullptr;
 }
 
-int CreateAndJoinBesideABusyThread() {
-    std::atomic<bool> stop{false};
-    pthread_t busy;
-    pthread_create(&busy, nullptr, SpinUntilStopped, &stop);
-    SleepMs(100);
+struct CreateJoinPattern {
+    const char* name;
+    bool byMain;     // else by a thread the main thread made
+    int gapMs;       // a sleep before each round; 0: back to back
+    int busy;        // threads that never block
+    int madeBefore;  // threads made and joined before the rounds
+    int pool;        // threads a round makes, then joins
+};
+
+const CreateJoinPattern kCreateJoinPatterns[] = {
+    {"main-spaced", true, 20, 1, 0, 1},
+    {"main-back-to-back", true, 0, 1, 0, 1},
+    {"main-after-100-two-busy", true, 0, 2, 100, 1},
+    {"thread-spaced", false, 20, 1, 0, 1},
+    {"thread-back-to-back-two-busy", false, 0, 2, 0, 1},
+    {"thread-pool-after-100", false, 5, 1, 100, 4},
+};
+
+void* CreateJoinRounds(void* arg) {
+    const auto* pattern = static_cast<const CreateJoinPattern*>(arg);
     for (int round = 0; round < 8; ++round) {
-        SleepMs(20);
+        if (pattern->gapMs) SleepMs(pattern->gapMs);
         const int64_t from = NowUs();
+        pthread_t pool[8];
+        for (int i = 0; i < pattern->pool; ++i) {
+            pthread_create(&pool[i], nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+        }
+        for (int i = 0; i < pattern->pool; ++i) pthread_join(pool[i], nullptr);
+        // Per thread made and joined.
+        Say("woke_us " + std::to_string((NowUs() - from) / pattern->pool));
+    }
+    return nullptr;
+}
+
+int CreateAndJoinBesideBusyThreads(const CreateJoinPattern& pattern) {
+    for (int i = 0; i < pattern.madeBefore; ++i) {
         pthread_t t;
         pthread_create(&t, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
         pthread_join(t, nullptr);
-        Say("woke_us " + std::to_string(NowUs() - from));
+    }
+    std::atomic<bool> stop{false};
+    std::vector<pthread_t> busy(pattern.busy);
+    for (pthread_t& t : busy) pthread_create(&t, nullptr, SpinUntilStopped, &stop);
+    SleepMs(100);
+    if (pattern.byMain) {
+        CreateJoinRounds(const_cast<CreateJoinPattern*>(&pattern));
+    } else {
+        pthread_t t;
+        pthread_create(&t, nullptr, CreateJoinRounds, const_cast<CreateJoinPattern*>(&pattern));
+        pthread_join(t, nullptr);
     }
     stop = true;
-    pthread_join(busy, nullptr);
+    for (pthread_t t : busy) pthread_join(t, nullptr);
     return 0;
 }
 
@@ -1524,7 +1565,9 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
             SayLibrarySignals(std::getenv("PRESS_GP2X_IMAGE") ? std::getenv("PRESS_GP2X_IMAGE") : "?");
             return 42;
         };
-        s["busy-create-join"] = CreateAndJoinBesideABusyThread;
+        for (const CreateJoinPattern& pattern : kCreateJoinPatterns) {
+            s[std::string("create-join-") + pattern.name] = [&pattern] { return CreateAndJoinBesideBusyThreads(pattern); };
+        }
         for (const IdChange& change : kIdChanges) {
             for (const char* ending : {"returns", "exit", "fault"}) {
                 s[std::string("ended-main-") + change.name + "-" + ending] = [&change, ending] {
@@ -2060,12 +2103,18 @@ TEST(Gp2xThreads, NoLibrarySignalIsIgnoredOrBlockedInANewImage) {
         << run.result.output;
 }
 
-// Beside a thread that never blocks, a thread is made and joined within
-// 5 ms (median of 8; on 2.4, on the machine whose clock counts
-// instructions): the kernel gives the thread that makes it and the one made
-// the processor at once, as it does after a fork.
-TEST(Gp2xThreads, CreateAndJoinBesideABusyThread) {
-    WokeWithin(RunScenario("busy-create-join"), "create and join beside a busy thread", 5000);
+// Beside threads that never block, a thread is made and joined within 5 ms
+// (median of 8; on 2.4, on the machine whose clock counts instructions), by
+// the main thread or another, back to back or spaced out, after many
+// threads made before, one at a time or a pool at once: the kernel gives the
+// thread that makes it and the one made the processor at once, as it does
+// after a fork.
+TEST(Gp2xThreads, CreateAndJoinBesideBusyThreads) {
+    for (const CreateJoinPattern& pattern : kCreateJoinPatterns) {
+        SCOPED_TRACE(pattern.name);
+        WokeWithin(RunScenario(std::string("create-join-") + pattern.name),
+                   (std::string("create and join, ") + pattern.name).c_str(), 5000);
+    }
 }
 
 // Ids changed by a thread after the main thread has ended (pthread_exit)
