@@ -655,14 +655,16 @@ int gListener = -1;
 int gNeverWritten[2];
 pthread_t gNeverEnds;
 
+// In a thread: waits on gCond for ever, giving the mutex back if cancelled.
+void WaitOnTheConditionForEver() {
+    pthread_mutex_lock(&gMutex);
+    pthread_cleanup_push([](void*) { pthread_mutex_unlock(&gMutex); }, nullptr);
+    for (;;) pthread_cond_wait(&gCond, &gMutex);
+    pthread_cleanup_pop(1);
+}
+
 const CancelKind kCancelKinds[] = {
-    {"condition",
-     [] {
-         pthread_mutex_lock(&gMutex);
-         pthread_cleanup_push([](void*) { pthread_mutex_unlock(&gMutex); }, nullptr);
-         for (;;) pthread_cond_wait(&gCond, &gMutex);
-         pthread_cleanup_pop(1);
-     }},
+    {"condition", WaitOnTheConditionForEver},
     {"semaphore", [] { sem_wait(&gNeverPosted); }},
     {"join", [] { pthread_join(gNeverEnds, nullptr); }},
     {"recv",
@@ -1238,6 +1240,26 @@ std::string AltStackOfNewThread(const AltStack& creators) {
            (pthread_equal(seen.self, pthread_self()) ? " own-thread" : " other-thread");
 }
 
+// Starts a thread that says, under key, what AltStackOfNewThread finds of
+// it, its creator's alternate stack being creators.
+pthread_t SayAltStackOfNewThread(const char* key, const AltStack* creators) {
+    struct Job {
+        const char* key;
+        const AltStack* creators;
+    };
+    pthread_t t;
+    pthread_create(
+        &t, nullptr,
+        [](void* arg) -> void* {
+            const Job job = *static_cast<Job*>(arg);
+            delete static_cast<Job*>(arg);
+            Say(std::string("altstack ") + job.key + " " + AltStackOfNewThread(*job.creators));
+            return nullptr;
+        },
+        new Job{key, creators});
+    return t;
+}
+
 // Threads made by the main thread and by another, each of which has an
 // alternate stack; then two threads asleep in their handlers at once while
 // a call reaches every task.
@@ -1250,15 +1272,7 @@ int NewThreadsAlternateStacks() {
         [](void*) -> void* {
             Say("altstack by-main " + AltStackOfNewThread(mains));
             static AltStack own = InstallAltStack();
-            pthread_t inner;
-            pthread_create(
-                &inner, nullptr,
-                [](void*) -> void* {
-                    Say("altstack by-thread " + AltStackOfNewThread(own));
-                    return nullptr;
-                },
-                nullptr);
-            pthread_join(inner, nullptr);
+            pthread_join(SayAltStackOfNewThread("by-thread", &own), nullptr);
             return nullptr;
         },
         nullptr);
@@ -1266,16 +1280,7 @@ int NewThreadsAlternateStacks() {
     sem_init(&gInHandler, 0, 0);
     sem_init(&gLeaveHandler, 0, 0);
     gHandlerWaits = true;
-    pthread_t pair[2];
-    for (pthread_t& p : pair) {
-        pthread_create(
-            &p, nullptr,
-            [](void*) -> void* {
-                Say("altstack at-once " + AltStackOfNewThread(mains));
-                return nullptr;
-            },
-            nullptr);
-    }
+    const pthread_t pair[] = {SayAltStackOfNewThread("at-once", &mains), SayAltStackOfNewThread("at-once", &mains)};
     sem_wait(&gInHandler);
     sem_wait(&gInHandler);
     rlimit core{};
@@ -1297,13 +1302,7 @@ struct CancelBeside {
 std::atomic<bool> gStopComputing{false};
 
 const CancelBeside kCancelBeside[] = {
-    {"condition",
-     [] {
-         pthread_mutex_lock(&gMutex);
-         pthread_cleanup_push([](void*) { pthread_mutex_unlock(&gMutex); }, nullptr);
-         for (;;) pthread_cond_wait(&gCond, &gMutex);
-         pthread_cleanup_pop(1);
-     }},
+    {"condition", WaitOnTheConditionForEver},
     {"semaphore",
      [] {
          for (;;) sem_wait(&gNeverPosted);
