@@ -991,6 +991,42 @@ int NewThreadsTakeTheirCreatorsState() {
     return 0;
 }
 
+// Threads made one after another, each of which leaves behind what a task
+// keeps on 2.4 (a timer running, a nice raised, a signal pending) and says
+// what it found of the ones before (the C library may run a new thread on
+// an ended thread's task).
+int gMainNice = 0;
+int ThreadsAfterThreads() {
+    gMainNice = getpriority(PRIO_PROCESS, 0);
+    for (int i = 0; i < 8; ++i) {
+        pthread_t t;
+        pthread_create(
+            &t, nullptr,
+            [](void*) -> void* {
+                itimerval timer{};
+                getitimer(ITIMER_REAL, &timer);
+                sigset_t pending;
+                sigpending(&pending);
+                // The nice as the creator's plus what this thread found.
+                const bool running = timer.it_value.tv_sec != 0 || timer.it_value.tv_usec != 0;
+                Say("found tid " + std::to_string(ThreadId()) + " timer " + (running ? "running" : "none") + " nice " +
+                    std::to_string(getpriority(PRIO_PROCESS, 0) - gMainNice) + " pending " +
+                    std::to_string(sigismember(&pending, SIGUSR2)));
+                SetAlarmMs(30000);
+                setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + 5);
+                sigset_t usr2;
+                sigemptyset(&usr2);
+                sigaddset(&usr2, SIGUSR2);
+                pthread_sigmask(SIG_BLOCK, &usr2, nullptr);
+                pthread_kill(pthread_self(), SIGUSR2);
+                return nullptr;
+            },
+            nullptr);
+        pthread_join(t, nullptr);
+    }
+    return 0;
+}
+
 // Threads that run on after the main thread ended (pthread_exit): one says
 // the time every 20 ms, the other crashes.
 int64_t gSince;
@@ -1558,6 +1594,7 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
         s["drop-ids-killed"] = [] { return DropIds(true); };
         s["change-effective-ids"] = ChangeEffectiveIds;
         s["new-thread-state"] = NewThreadsTakeTheirCreatorsState;
+        s["threads-after-threads"] = ThreadsAfterThreads;
         s["crash-after-main-ends"] = CrashAfterTheMainThreadEnds;
         s["library-signals-in-new-images"] = LibrarySignalsInNewImages;
         s["library-signals"] = [] {
@@ -2069,6 +2106,26 @@ TEST(Gp2xThreads, NewThreadsStartAsTheirCreatorIs) {
     for (const std::string& task : run.Values("task")) {
         const bool main = std::atoi(task.c_str()) == run.result.pid;
         EXPECT_EQ(Fields(task.substr(task.find(' ') + 1))["policy"], main ? "2" : "0") << task;
+    }
+}
+
+// A thread finds nothing of the threads made and ended before it, though on
+// 2.4 it may run on one's task: no timer running, the nice of its creator,
+// no signal pending (an alarm left running would end the program). On 2.4
+// some of them do run on an earlier one's task.
+TEST(Gp2xThreads, ANewThreadFindsNothingThatEndedThreadsLeft) {
+    const ScenarioRun run = RunScenario("threads-after-threads", 30);
+    EXPECT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
+    const std::vector<std::string> found = run.Values("found tid");
+    ASSERT_EQ(found.size(), 8u) << run.result.output;
+    std::vector<std::string> tids;
+    for (const std::string& f : found) {
+        tids.push_back(f.substr(0, f.find(' ')));
+        EXPECT_EQ(f.substr(f.find(' ') + 1), "timer none nice 0 pending 0") << f;
+    }
+    std::sort(tids.begin(), tids.end());
+    if (OnLinux24()) {
+        EXPECT_NE(std::adjacent_find(tids.begin(), tids.end()), tids.end()) << "no task ran two threads";
     }
 }
 
