@@ -2110,9 +2110,10 @@ TEST(Gp2xThreads, NewThreadsStartAsTheirCreatorIs) {
 }
 
 // A thread finds nothing of the threads made and ended before it, though on
-// 2.4 it may run on one's task: no timer running, the nice of its creator,
-// no signal pending (an alarm left running would end the program). On 2.4
-// some of them do run on an earlier one's task.
+// 2.4 it may run on one's task: no timer running (on 2.4 a task's own; a
+// newer kernel keeps one for the process, as POSIX has it), the nice of its
+// creator, no signal pending. On 2.4 some of them do run on an earlier
+// one's task.
 TEST(Gp2xThreads, ANewThreadFindsNothingThatEndedThreadsLeft) {
     const ScenarioRun run = RunScenario("threads-after-threads", 30);
     EXPECT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
@@ -2121,7 +2122,10 @@ TEST(Gp2xThreads, ANewThreadFindsNothingThatEndedThreadsLeft) {
     std::vector<std::string> tids;
     for (const std::string& f : found) {
         tids.push_back(f.substr(0, f.find(' ')));
-        EXPECT_EQ(f.substr(f.find(' ') + 1), "timer none nice 0 pending 0") << f;
+        const std::string state = f.substr(f.find(' ') + 1);
+        EXPECT_EQ(OnLinux24() ? state : state.substr(state.find(" nice")),
+                  OnLinux24() ? "timer none nice 0 pending 0" : " nice 0 pending 0")
+            << f;
     }
     std::sort(tids.begin(), tids.end());
     if (OnLinux24()) {
