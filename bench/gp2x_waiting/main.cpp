@@ -10,17 +10,21 @@
 // pinned, as tools/gp2x/checks/measure_waiting.sh does (taskset -c 0
 // qemu-arm -cpu ti925t).
 //
-// "round-trips": how soon a woken thread runs. Two threads hand a turn back
-// and forth through a condition variable, a pair of semaphores and, for the
-// kernel's own wake, a pair of pipes; and a thread is made and joined. Each
-// is timed idle and beside a thread that never blocks (the game's busy
-// loop): the median and the upper quartile of the rounds. Linux 2.4 runs a
-// woken thread at once only while its count of time slice is above the
-// busy thread's, else it waits for the end of that one's slice (up to
-// 60 ms). Meaningful on the real 2.4 kernel, on a machine whose clock
-// counts instructions (measure_waiting.sh --linux24).
+// "round-trips": how soon a thread runs. A thread is made and joined, by the
+// main thread and by another, spaced out and back to back, four at once,
+// fresh and after many made before; for scale, a process forked and waited
+// for. Two threads hand a turn back and forth through a condition
+// variable, a pair of semaphores and, for the kernel's own wake, a pair of
+// pipes. Each is timed idle and beside one and two threads that never
+// block (the game's busy loop): the median and the upper quartile of the
+// rounds. Linux 2.4 runs a woken or new thread at once only while its count
+// of time slice is above the busy threads', else it waits for the end of
+// their slices (60 ms each); a clone takes half of its maker's count.
+// Meaningful on the real 2.4 kernel, on a machine whose clock counts
+// instructions (measure_waiting.sh --linux24).
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +36,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -233,7 +238,7 @@ void* ServeExchange(void* e) {
 
 void* Nothing(void*) { return nullptr; }
 
-// A thread that computes without ever blocking, until told to stop.
+// Threads that compute without ever blocking, until told to stop.
 std::atomic<bool> gStopBusy{false};
 void* Busy(void*) {
     volatile uint32_t x = 1;
@@ -247,15 +252,15 @@ struct Figures {
     double median, upperQuartile;
 };
 
-// Rounds of one measure. Between two the main thread sleeps, as a thread
-// of the game's does between the events it serves: each round starts
-// from a sleep, where the kernel's counts of the threads' time slices
-// stand as they would.
-Figures TimeRounds(const std::function<void()>& round) {
+// Rounds of one measure. Spaced out, the caller sleeps before each, as a
+// thread of the game's does between the events it serves: each round
+// starts from a sleep, where the kernel's counts of the threads' time
+// slices stand as they would. Back to back, one round follows another.
+Figures TimeRounds(const std::function<void()>& round, bool spaced) {
     constexpr int kRounds = 41;
     std::vector<double> ms;
     for (int i = 0; i < kRounds; ++i) {
-        usleep(5000);
+        if (spaced) usleep(5000);
         const double from = NowMs();
         round();
         ms.push_back(NowMs() - from);
@@ -264,48 +269,106 @@ Figures TimeRounds(const std::function<void()>& round) {
     return {ms[kRounds / 2], ms[kRounds * 3 / 4]};
 }
 
-void CreateAndJoin() {
-    pthread_t t;
-    pthread_create(&t, nullptr, Nothing, nullptr);
-    pthread_join(t, nullptr);
+// A thread made and joined; count of them made at once, then joined.
+void CreateAndJoin(int count) {
+    pthread_t t[4];
+    for (int i = 0; i < count; ++i) pthread_create(&t[i], nullptr, Nothing, nullptr);
+    for (int i = 0; i < count; ++i) pthread_join(t[i], nullptr);
+}
+
+void ForkAndWait() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+}
+
+// Rounds timed by a thread of their own (the main thread waits for it).
+struct ByAThread {
+    const std::function<void()>* round;
+    bool spaced;
+    Figures figures;
+};
+void* TimeRoundsInAThread(void* arg) {
+    auto* job = static_cast<ByAThread*>(arg);
+    job->figures = TimeRounds(*job->round, job->spaced);
+    return nullptr;
+}
+
+struct Measure {
+    std::string name;
+    std::function<void()> round;
+    bool byAThread = false;  // else the main thread times it
+    bool spaced = true;
+};
+
+// One measure idle, beside one busy thread and beside two.
+void PrintMeasure(const Measure& m) {
+    std::printf("%-56s", m.name.c_str());
+    for (int busyCount = 0; busyCount <= 2; ++busyCount) {
+        gStopBusy = false;
+        pthread_t busy[2];
+        for (int i = 0; i < busyCount; ++i) pthread_create(&busy[i], nullptr, Busy, nullptr);
+        if (busyCount) usleep(100000);  // they have run through time slices of their own
+        Figures f{};
+        if (m.byAThread) {
+            ByAThread job{&m.round, m.spaced, {}};
+            pthread_t t;
+            pthread_create(&t, nullptr, TimeRoundsInAThread, &job);
+            pthread_join(t, nullptr);
+            f = job.figures;
+        } else {
+            f = TimeRounds(m.round, m.spaced);
+        }
+        gStopBusy = true;
+        for (int i = 0; i < busyCount; ++i) pthread_join(busy[i], nullptr);
+        std::printf(" %8.3f %8.3f", f.median, f.upperQuartile);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
 }
 
 void RoundTrips() {
+    std::printf("%-56s %17s %17s %17s\n", "(ms: median, upper quartile)", "idle", "beside busy", "beside two busy");
+    // Creation: by the main thread, which on Linux 2.4 has the C library
+    // make its threads for it, and by another thread; back to back, spaced
+    // out, and four at once; then again after many threads made and
+    // joined.
+    for (const char* after : {"", ", after 100 made"}) {
+        if (*after) {
+            for (int i = 0; i < 100; ++i) CreateAndJoin(1);
+        }
+        const auto one = [] { CreateAndJoin(1); };
+        const auto four = [] { CreateAndJoin(4); };
+        const Measure creations[] = {
+            {std::string("create and join (main, spaced") + after + ")", one, false, true},
+            {std::string("create and join (main, back to back") + after + ")", one, false, false},
+            {std::string("create and join (thread, spaced") + after + ")", one, true, true},
+            {std::string("create and join (thread, back to back") + after + ")", one, true, false},
+            {std::string("create and join 4 (thread, spaced") + after + ")", four, true, true},
+        };
+        for (const Measure& m : creations) PrintMeasure(m);
+    }
+    PrintMeasure({"fork and wait (the kernel's)", ForkAndWait});
     ConditionExchange condition;
     SemaphoreExchange semaphore;
     PipeExchange pipes;
     const struct {
         const char* name;
-        Exchange* exchange;  // null: create and join
-    } measures[] = {
-        {"create and join", nullptr},
+        Exchange* exchange;
+    } exchanges[] = {
         {"condition variable round trip", &condition},
         {"semaphore round trip", &semaphore},
         {"pipe round trip (the kernel's)", &pipes},
     };
-    std::printf("%-32s %18s %18s\n", "(ms: median, upper quartile)", "idle", "beside busy");
-    for (const auto& m : measures) {
+    for (const auto& e : exchanges) {
         // The partner is made for the measure, as a game makes a thread
         // for a task: after the threads made before it.
-        if (m.exchange) {
-            pthread_t partner;
-            pthread_create(&partner, nullptr, ServeExchange, m.exchange);
-            pthread_detach(partner);
-            m.exchange->RoundTrip();  // it is up and serving
-        }
-        const auto round = [&m] { m.exchange ? m.exchange->RoundTrip() : CreateAndJoin(); };
-        const Figures idle = TimeRounds(round);
-        gStopBusy = false;
-        pthread_t busy;
-        pthread_create(&busy, nullptr, Busy, nullptr);
-        usleep(100000);  // it has run through time slices of its own
-        const Figures beside = TimeRounds(round);
-        gStopBusy = true;
-        pthread_join(busy, nullptr);
-        if (m.exchange) m.exchange->Stop();
-        std::printf("%-32s %9.3f %8.3f %9.3f %8.3f\n", m.name, idle.median, idle.upperQuartile, beside.median,
-                    beside.upperQuartile);
-        std::fflush(stdout);
+        pthread_t partner;
+        pthread_create(&partner, nullptr, ServeExchange, e.exchange);
+        pthread_detach(partner);
+        e.exchange->RoundTrip();  // it is up and serving
+        PrintMeasure({e.name, [&e] { e.exchange->RoundTrip(); }});
+        e.exchange->Stop();
     }
 }
 

@@ -1,8 +1,11 @@
 // Threads of the GP2X's C library on Linux 2.4 (tools/gp2x/toolchain/threads_on_linux24.md):
-// waits that sleep in the kernel and wake at once, every ended thread
-// collected, one thread's death the whole program's, exit and exec that end
-// the other threads first, ids that every task takes on, new threads that
-// start as their creator is.
+// waits that sleep in the kernel and wake at once, threads made and joined
+// at once beside busy ones, every ended thread collected, one thread's death
+// the whole program's, exit and exec that end the other threads first, ids
+// that every task takes on (an ended main thread's too), new threads that
+// start as their creator is and without an alternate stack, cancellation
+// beside id changes, new images with none of the library's signals
+// blocked.
 //
 // Each behaviour runs as a scenario in a child: this test program again
 // (/proc/self/exe), told which by PRESS_GP2X_SCENARIO. The child's status,
@@ -71,6 +74,18 @@ int64_t NowUs() {
 void SleepMs(int64_t ms) {
     timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000 * 1000000)};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+// Waits until ms have passed by the monotonic clock, however often signals
+// cut its sleeps short: 2.4 rounds each sleep up to a tick and adds one,
+// so sleeping the rest again and again may never end beside a thread that
+// makes calls every task makes in a loop.
+void PauseMs(int64_t ms) {
+    const int64_t until = NowUs() + ms * 1000;
+    while (NowUs() < until) {
+        timespec slice{0, 2000000};
+        nanosleep(&slice, nullptr);
     }
 }
 
@@ -640,14 +655,16 @@ int gListener = -1;
 int gNeverWritten[2];
 pthread_t gNeverEnds;
 
+// In a thread: waits on gCond for ever, giving the mutex back if cancelled.
+void WaitOnTheConditionForEver() {
+    pthread_mutex_lock(&gMutex);
+    pthread_cleanup_push([](void*) { pthread_mutex_unlock(&gMutex); }, nullptr);
+    for (;;) pthread_cond_wait(&gCond, &gMutex);
+    pthread_cleanup_pop(1);
+}
+
 const CancelKind kCancelKinds[] = {
-    {"condition",
-     [] {
-         pthread_mutex_lock(&gMutex);
-         pthread_cleanup_push([](void*) { pthread_mutex_unlock(&gMutex); }, nullptr);
-         for (;;) pthread_cond_wait(&gCond, &gMutex);
-         pthread_cleanup_pop(1);
-     }},
+    {"condition", WaitOnTheConditionForEver},
     {"semaphore", [] { sem_wait(&gNeverPosted); }},
     {"join", [] { pthread_join(gNeverEnds, nullptr); }},
     {"recv",
@@ -974,6 +991,42 @@ int NewThreadsTakeTheirCreatorsState() {
     return 0;
 }
 
+// Threads made one after another, each of which leaves behind what a task
+// keeps on 2.4 (a timer running, a nice raised, a signal pending) and says
+// what it found of the ones before (the C library may run a new thread on
+// an ended thread's task).
+int gMainNice = 0;
+int ThreadsAfterThreads() {
+    gMainNice = getpriority(PRIO_PROCESS, 0);
+    for (int i = 0; i < 8; ++i) {
+        pthread_t t;
+        pthread_create(
+            &t, nullptr,
+            [](void*) -> void* {
+                itimerval timer{};
+                getitimer(ITIMER_REAL, &timer);
+                sigset_t pending;
+                sigpending(&pending);
+                // The nice as the creator's plus what this thread found.
+                const bool running = timer.it_value.tv_sec != 0 || timer.it_value.tv_usec != 0;
+                Say("found tid " + std::to_string(ThreadId()) + " timer " + (running ? "running" : "none") + " nice " +
+                    std::to_string(getpriority(PRIO_PROCESS, 0) - gMainNice) + " pending " +
+                    std::to_string(sigismember(&pending, SIGUSR2)));
+                SetAlarmMs(30000);
+                setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + 5);
+                sigset_t usr2;
+                sigemptyset(&usr2);
+                sigaddset(&usr2, SIGUSR2);
+                pthread_sigmask(SIG_BLOCK, &usr2, nullptr);
+                pthread_kill(pthread_self(), SIGUSR2);
+                return nullptr;
+            },
+            nullptr);
+        pthread_join(t, nullptr);
+    }
+    return 0;
+}
+
 // Threads that run on after the main thread ended (pthread_exit): one says
 // the time every 20 ms, the other crashes.
 int64_t gSince;
@@ -1059,30 +1112,398 @@ int LibrarySignalsInNewImages() {
     return 126;
 }
 
-// Beside a thread that never blocks, the main thread makes a thread and
-// joins it, in rounds: how long each takes.
+// Threads made and joined beside threads that never block, in rounds, as
+// pattern says: how long each round takes.
 void* SpinUntilStopped(void* stop) {
     volatile uint32_t x = 0;
     while (!static_cast<std::atomic<bool>*>(stop)->load(std::memory_order_relaxed)) x = x + 1;
     return nullptr;
 }
 
-int CreateAndJoinBesideABusyThread() {
-    std::atomic<bool> stop{false};
-    pthread_t busy;
-    pthread_create(&busy, nullptr, SpinUntilStopped, &stop);
-    SleepMs(100);
+struct CreateJoinPattern {
+    const char* name;
+    bool byMain;     // else by a thread the main thread made
+    int gapMs;       // a sleep before each round; 0: back to back
+    int busy;        // threads that never block
+    int madeBefore;  // threads made and joined before the rounds
+    int pool;        // threads a round makes, then joins
+};
+
+const CreateJoinPattern kCreateJoinPatterns[] = {
+    {"main-spaced", true, 20, 1, 0, 1},
+    {"main-back-to-back", true, 0, 1, 0, 1},
+    {"main-after-100-two-busy", true, 0, 2, 100, 1},
+    {"thread-spaced", false, 20, 1, 0, 1},
+    {"thread-back-to-back-two-busy", false, 0, 2, 0, 1},
+    {"thread-pool-after-100", false, 5, 1, 100, 4},
+};
+
+void* CreateJoinRounds(void* arg) {
+    const auto* pattern = static_cast<const CreateJoinPattern*>(arg);
     for (int round = 0; round < 8; ++round) {
-        SleepMs(20);
+        if (pattern->gapMs) SleepMs(pattern->gapMs);
         const int64_t from = NowUs();
+        pthread_t pool[8];
+        for (int i = 0; i < pattern->pool; ++i) {
+            pthread_create(&pool[i], nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+        }
+        for (int i = 0; i < pattern->pool; ++i) pthread_join(pool[i], nullptr);
+        // Per thread made and joined.
+        Say("woke_us " + std::to_string((NowUs() - from) / pattern->pool));
+    }
+    return nullptr;
+}
+
+int CreateAndJoinBesideBusyThreads(const CreateJoinPattern& pattern) {
+    for (int i = 0; i < pattern.madeBefore; ++i) {
         pthread_t t;
         pthread_create(&t, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
         pthread_join(t, nullptr);
-        Say("woke_us " + std::to_string(NowUs() - from));
+    }
+    std::atomic<bool> stop{false};
+    std::vector<pthread_t> busy(pattern.busy);
+    for (pthread_t& t : busy) pthread_create(&t, nullptr, SpinUntilStopped, &stop);
+    SleepMs(100);
+    if (pattern.byMain) {
+        CreateJoinRounds(const_cast<CreateJoinPattern*>(&pattern));
+    } else {
+        pthread_t t;
+        pthread_create(&t, nullptr, CreateJoinRounds, const_cast<CreateJoinPattern*>(&pattern));
+        pthread_join(t, nullptr);
     }
     stop = true;
-    pthread_join(busy, nullptr);
+    for (pthread_t t : busy) pthread_join(t, nullptr);
     return 0;
+}
+
+// ---- An ended main thread, alternate stacks, cancellation, new images ----
+
+// Calls that change ids, each set made by one thread for the whole process;
+// what they return.
+struct IdChange {
+    const char* name;
+    std::string (*change)();
+};
+
+const IdChange kIdChanges[] = {
+    {"drop",
+     [] {
+         const gid_t groups[] = {5, 6};
+         return std::to_string(setgroups(2, groups)) + " " + std::to_string(setgid(100)) + " " +
+                std::to_string(setuid(1000));
+     }},
+    {"effective", [] { return std::to_string(setegid(100)) + " " + std::to_string(seteuid(1000)); }},
+    {"real-and-saved",
+     [] { return std::to_string(setresgid(100, 100, 100)) + " " + std::to_string(setresuid(1000, 1000, 1000)); }},
+};
+
+// The main thread ends (pthread_exit); a thread then changes ids as change
+// does, says what the main thread's task has (its ids in /proc, and whether
+// kill reaches it), and the program ends as ending says: that thread, the
+// last, returns; it calls exit(3); it faults.
+int IdChangeAfterTheMainThreadEnded(const IdChange& change, const std::string& ending) {
+    if (!Root()) return 0;
+    static const IdChange* gChange;
+    static std::string gEnding;
+    gChange = &change;
+    gEnding = ending;
+    pthread_t t;
+    pthread_create(
+        &t, nullptr,
+        [](void*) -> void* {
+            SleepMs(50);  // the main thread has ended
+            Say("changed " + gChange->change());
+            const pid_t process = getpid();
+            Say("main uid " + TaskStatus(process, "Uid") + " gid " + TaskStatus(process, "Gid") + " groups " +
+                TaskStatus(process, "Groups"));
+            Say("signal " + std::to_string(kill(process, 0) == 0 ? 0 : errno));
+            if (gEnding == "exit") std::exit(3);
+            if (gEnding == "fault") *static_cast<volatile int*>(nullptr) = 1;
+            return nullptr;
+        },
+        nullptr);
+    pthread_exit(nullptr);
+}
+
+// Where a signal handler on an alternate stack (SA_ONSTACK) ran and whose
+// thread it found; with gHandlerWaits, it waits there until let go.
+struct HandlerSeen {
+    pthread_t self{};
+    uintptr_t local = 0;
+};
+thread_local HandlerSeen* tHandlerSeen = nullptr;
+sem_t gInHandler, gLeaveHandler;
+std::atomic<bool> gHandlerWaits{false};
+
+void RecordWhereHandled(int) {
+    int local = 0;
+    if (tHandlerSeen != nullptr) *tHandlerSeen = {pthread_self(), reinterpret_cast<uintptr_t>(&local)};
+    if (gHandlerWaits) {
+        sem_post(&gInHandler);
+        sem_wait(&gLeaveHandler);
+    }
+}
+
+struct AltStack {
+    uintptr_t low = 0, high = 0;
+};
+
+// An alternate signal stack for the calling thread, in a megabyte of its
+// own (the C library refuses one in a megabyte with another thread's stack).
+AltStack InstallAltStack() {
+    constexpr size_t kMegabyte = 1 << 20, kSize = 64 * 1024;
+    void* at = std::aligned_alloc(kMegabyte, kSize);
+    stack_t ss{};
+    ss.ss_sp = at;
+    ss.ss_size = kSize;
+    if (at == nullptr || sigaltstack(&ss, nullptr) != 0) return {};
+    return {reinterpret_cast<uintptr_t>(at), reinterpret_cast<uintptr_t>(at) + kSize};
+}
+
+// In a new thread: whether it has an alternate stack, and where its
+// SA_ONSTACK handler of SIGUSR1 runs (on the stack its creator installed, or
+// not) and whose thread it finds there.
+std::string AltStackOfNewThread(const AltStack& creators) {
+    stack_t ss{};
+    sigaltstack(nullptr, &ss);
+    HandlerSeen seen;
+    tHandlerSeen = &seen;
+    pthread_kill(pthread_self(), SIGUSR1);
+    tHandlerSeen = nullptr;
+    const bool onCreators = seen.local >= creators.low && seen.local < creators.high;
+    return std::string(ss.ss_flags & SS_DISABLE ? "none" : "inherited") +
+           (onCreators ? " creators-stack" : " own-stack") +
+           (pthread_equal(seen.self, pthread_self()) ? " own-thread" : " other-thread");
+}
+
+// Starts a thread that says, under key, what AltStackOfNewThread finds of
+// it, its creator's alternate stack being creators.
+pthread_t SayAltStackOfNewThread(const char* key, const AltStack* creators) {
+    struct Job {
+        const char* key;
+        const AltStack* creators;
+    };
+    pthread_t t;
+    pthread_create(
+        &t, nullptr,
+        [](void* arg) -> void* {
+            const Job job = *static_cast<Job*>(arg);
+            delete static_cast<Job*>(arg);
+            Say(std::string("altstack ") + job.key + " " + AltStackOfNewThread(*job.creators));
+            return nullptr;
+        },
+        new Job{key, creators});
+    return t;
+}
+
+// Threads made by the main thread and by another, each of which has an
+// alternate stack; then two threads asleep in their handlers at once while
+// a call reaches every task.
+int NewThreadsAlternateStacks() {
+    Handle(SIGUSR1, RecordWhereHandled, SA_ONSTACK | SA_RESTART);
+    static AltStack mains = InstallAltStack();
+    pthread_t t;
+    pthread_create(
+        &t, nullptr,
+        [](void*) -> void* {
+            Say("altstack by-main " + AltStackOfNewThread(mains));
+            static AltStack own = InstallAltStack();
+            pthread_join(SayAltStackOfNewThread("by-thread", &own), nullptr);
+            return nullptr;
+        },
+        nullptr);
+    pthread_join(t, nullptr);
+    sem_init(&gInHandler, 0, 0);
+    sem_init(&gLeaveHandler, 0, 0);
+    gHandlerWaits = true;
+    const pthread_t pair[] = {SayAltStackOfNewThread("at-once", &mains), SayAltStackOfNewThread("at-once", &mains)};
+    sem_wait(&gInHandler);
+    sem_wait(&gInHandler);
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    Say("setrlimit " + std::to_string(setrlimit(RLIMIT_CORE, &core)));
+    sem_post(&gLeaveHandler);
+    sem_post(&gLeaveHandler);
+    for (pthread_t p : pair) pthread_join(p, nullptr);
+    return 0;
+}
+
+// Threads that wait or compute until cancelled, each kind beside a thread
+// that changes ids and limits in a loop.
+struct CancelBeside {
+    const char* name;
+    void (*run)();  // in the thread; never returns by itself
+};
+
+std::atomic<bool> gStopComputing{false};
+
+const CancelBeside kCancelBeside[] = {
+    {"condition", WaitOnTheConditionForEver},
+    {"semaphore",
+     [] {
+         for (;;) sem_wait(&gNeverPosted);
+     }},
+    {"sleep",
+     [] {
+         for (;;) SleepMs(1000);
+     }},
+    // Cancelled while it computes: the request waits for its next
+    // cancellation point, after the calls of the loop beside have caught it.
+    {"computing",
+     [] {
+         while (!gStopComputing) {
+         }
+         pthread_testcancel();
+     }},
+    {"computing-asynchronous",
+     [] {
+         pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+         volatile uint32_t x = 0;
+         for (;;) x = x + 1;
+     }},
+};
+
+int CancelBesideIdChanges() {
+    sem_init(&gNeverPosted, 0, 0);
+    static std::atomic<long> calls{0};
+    pthread_t changer;
+    pthread_create(
+        &changer, nullptr,
+        [](void*) -> void* {
+            rlimit core{};
+            getrlimit(RLIMIT_CORE, &core);
+            for (;;) {
+                calls += setrlimit(RLIMIT_CORE, &core) == 0;
+                calls += setuid(getuid()) == 0;
+                pthread_testcancel();
+            }
+            return nullptr;
+        },
+        nullptr);
+    constexpr int kEach = 3;
+    for (const CancelBeside& kind : kCancelBeside) {
+        static std::atomic<int> ended;
+        ended = 0;
+        gStopComputing = false;
+        pthread_t threads[kEach];
+        for (pthread_t& t : threads) {
+            pthread_create(
+                &t, nullptr,
+                [](void* arg) -> void* {
+                    pthread_cleanup_push([](void*) { ended.fetch_add(1); }, nullptr);
+                    static_cast<const CancelBeside*>(arg)->run();
+                    pthread_cleanup_pop(0);
+                    return nullptr;
+                },
+                const_cast<CancelBeside*>(&kind));
+        }
+        PauseMs(30);
+        for (pthread_t t : threads) {
+            pthread_cancel(t);
+            PauseMs(3);
+        }
+        PauseMs(20);
+        gStopComputing = true;
+        for (int i = 0; i < 300 && ended < kEach; ++i) PauseMs(10);
+        Say(std::string("cancel ") + kind.name + " ended " + std::to_string(ended.load()) + " of " +
+            std::to_string(kEach));
+        if (ended < kEach) return 1;
+        for (pthread_t t : threads) pthread_join(t, nullptr);
+    }
+    // The calls' maker itself, cancelled: it ends at its next cancellation
+    // point, each call having returned.
+    pthread_cancel(changer);
+    void* result = nullptr;
+    pthread_join(changer, &result);
+    Say(std::string("changer ") + (result == PTHREAD_CANCELED ? "ended" : "returned") +
+        (calls > 0 ? " after its calls" : " without calls"));
+    return 0;
+}
+
+// New images made while a cancellation has been asked and not yet acted
+// on: of a thread that computes, which then execs, forks and execs, or
+// spawns; of the main thread, which then execs; and of a thread beside
+// which the main thread execs. Each image says which library signals it
+// has ignored or blocked (library-signals).
+std::atomic<bool> gGo{false};
+
+[[noreturn]] void ExecLibrarySignals(const char* image) {
+    const std::string imageVar = std::string("PRESS_GP2X_IMAGE=") + image;
+    char* const argv[] = {const_cast<char*>("gp2x_tests"), nullptr};
+    char* const envp[] = {const_cast<char*>("PRESS_GP2X_SCENARIO=library-signals"),
+                          const_cast<char*>(imageVar.c_str()), nullptr};
+    execve("/proc/self/exe", argv, envp);
+    Say(std::string("exec failed ") + std::strerror(errno));
+    _exit(126);
+}
+
+struct CancelledImage {
+    const char* name;
+    bool mainCancelled;     // else a thread computes and is cancelled
+    void (*thenInThread)(); // what the cancelled thread does next (null: nothing)
+};
+
+const CancelledImage kCancelledImages[] = {
+    {"thread-exec", false, [] { ExecLibrarySignals("thread-exec"); }},
+    {"thread-fork-exec", false,
+     [] {
+         const pid_t child = fork();
+         if (child == 0) ExecLibrarySignals("thread-fork-exec");
+         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);  // the wait is for the child
+         waitpid(child, nullptr, 0);
+     }},
+    {"thread-spawn", false,
+     [] {
+         char* const argv[] = {const_cast<char*>("gp2x_tests"), nullptr};
+         char* const envp[] = {const_cast<char*>("PRESS_GP2X_SCENARIO=library-signals"),
+                               const_cast<char*>("PRESS_GP2X_IMAGE=thread-spawn"), nullptr};
+         pid_t child = -1;
+         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+         if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp) == 0) waitpid(child, nullptr, 0);
+     }},
+    {"main-exec-beside-cancelled-thread", false, nullptr},
+    {"main-exec-cancelled", true, nullptr},
+};
+
+int NewImageAfterACancel(const CancelledImage& c) {
+    static const CancelledImage* gCase;
+    static pthread_t mainThread;
+    gCase = &c;
+    mainThread = pthread_self();
+    pthread_t t;
+    pthread_create(
+        &t, nullptr,
+        [](void*) -> void* {
+            if (gCase->mainCancelled) {
+                SleepMs(20);
+                pthread_cancel(mainThread);
+                SleepMs(30);  // the main thread has taken the request, computing
+                gGo = true;
+                SleepMs(10000);
+                return nullptr;
+            }
+            while (!gGo) {
+            }
+            if (gCase->thenInThread) {
+                gCase->thenInThread();
+                return nullptr;
+            }
+            volatile uint32_t x = 0;  // alive, computing, while the main thread execs
+            for (;;) x = x + 1;
+        },
+        nullptr);
+    if (c.mainCancelled) {
+        while (!gGo) {
+        }
+        ExecLibrarySignals(c.name);
+    }
+    SleepMs(20);
+    pthread_cancel(t);
+    SleepMs(30);  // the thread has taken the request, computing
+    gGo = true;
+    if (c.thenInThread == nullptr) ExecLibrarySignals(c.name);
+    pthread_join(t, nullptr);
+    return 42;
 }
 
 const std::map<std::string, std::function<int()>>& Scenarios() {
@@ -1173,13 +1594,28 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
         s["drop-ids-killed"] = [] { return DropIds(true); };
         s["change-effective-ids"] = ChangeEffectiveIds;
         s["new-thread-state"] = NewThreadsTakeTheirCreatorsState;
+        s["threads-after-threads"] = ThreadsAfterThreads;
         s["crash-after-main-ends"] = CrashAfterTheMainThreadEnds;
         s["library-signals-in-new-images"] = LibrarySignalsInNewImages;
         s["library-signals"] = [] {
             SayLibrarySignals(std::getenv("PRESS_GP2X_IMAGE") ? std::getenv("PRESS_GP2X_IMAGE") : "?");
             return 42;
         };
-        s["busy-create-join"] = CreateAndJoinBesideABusyThread;
+        for (const CreateJoinPattern& pattern : kCreateJoinPatterns) {
+            s[std::string("create-join-") + pattern.name] = [&pattern] { return CreateAndJoinBesideBusyThreads(pattern); };
+        }
+        for (const IdChange& change : kIdChanges) {
+            for (const char* ending : {"returns", "exit", "fault"}) {
+                s[std::string("ended-main-") + change.name + "-" + ending] = [&change, ending] {
+                    return IdChangeAfterTheMainThreadEnded(change, ending);
+                };
+            }
+        }
+        s["alternate-stacks"] = NewThreadsAlternateStacks;
+        s["cancel-beside-id-changes"] = CancelBesideIdChanges;
+        for (const CancelledImage& c : kCancelledImages) {
+            s[std::string("image-after-cancel-") + c.name] = [&c] { return NewImageAfterACancel(c); };
+        }
         // An image an exec started: its signal mask (the first word).
         s["new-image"] = [] {
             sigset_t mask;
@@ -1673,6 +2109,30 @@ TEST(Gp2xThreads, NewThreadsStartAsTheirCreatorIs) {
     }
 }
 
+// A thread finds nothing of the threads made and ended before it, though on
+// 2.4 it may run on one's task: no timer running (on 2.4 a task's own; a
+// newer kernel keeps one for the process, as POSIX has it), the nice of its
+// creator, no signal pending. On 2.4 some of them do run on an earlier
+// one's task.
+TEST(Gp2xThreads, ANewThreadFindsNothingThatEndedThreadsLeft) {
+    const ScenarioRun run = RunScenario("threads-after-threads", 30);
+    EXPECT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
+    const std::vector<std::string> found = run.Values("found tid");
+    ASSERT_EQ(found.size(), 8u) << run.result.output;
+    std::vector<std::string> tids;
+    for (const std::string& f : found) {
+        tids.push_back(f.substr(0, f.find(' ')));
+        const std::string state = f.substr(f.find(' ') + 1);
+        EXPECT_EQ(OnLinux24() ? state : state.substr(state.find(" nice")),
+                  OnLinux24() ? "timer none nice 0 pending 0" : " nice 0 pending 0")
+            << f;
+    }
+    std::sort(tids.begin(), tids.end());
+    if (OnLinux24()) {
+        EXPECT_NE(std::adjacent_find(tids.begin(), tids.end()), tids.end()) << "no task ran two threads";
+    }
+}
+
 // A crash in a thread after the main thread has ended (pthread_exit) ends
 // the program of its signal, as at any other time, at once: the other
 // thread, which says the time every 20 ms, does not run on (on 2.4, bounded
@@ -1703,12 +2163,100 @@ TEST(Gp2xThreads, NoLibrarySignalIsIgnoredOrBlockedInANewImage) {
         << run.result.output;
 }
 
-// Beside a thread that never blocks, a thread is made and joined within
-// 5 ms (median of 8; on 2.4, on the machine whose clock counts
-// instructions): the kernel gives the thread that makes it and the one made
-// the processor at once, as it does after a fork.
-TEST(Gp2xThreads, CreateAndJoinBesideABusyThread) {
-    WokeWithin(RunScenario("busy-create-join"), "create and join beside a busy thread", 5000);
+// Beside threads that never block, a thread is made and joined within 5 ms
+// (median of 8; on 2.4, on the machine whose clock counts instructions), by
+// the main thread or another, back to back or spaced out, after many
+// threads made before, one at a time or a pool at once: the kernel gives the
+// thread that makes it and the one made the processor at once, as it does
+// after a fork.
+TEST(Gp2xThreads, CreateAndJoinBesideBusyThreads) {
+    for (const CreateJoinPattern& pattern : kCreateJoinPatterns) {
+        SCOPED_TRACE(pattern.name);
+        WokeWithin(RunScenario(std::string("create-join-") + pattern.name),
+                   (std::string("create and join, ") + pattern.name).c_str(), 5000);
+    }
+}
+
+// Ids changed by a thread after the main thread has ended (pthread_exit)
+// reach the main thread's task too, which stays until the program ends: a
+// signal reaches it, and the program ends as the last thread's return, a
+// thread's exit or a thread's fault says, at once.
+TEST(Gp2xThreads, IdChangesReachAnEndedMainThread) {
+    const struct {
+        const char* change;
+        const char* changed;  // what the calls returned
+        const char* ids;      // the main thread's task's ids afterwards
+    } changes[] = {
+        {"drop", "0 0 0", "uid 1000 1000 1000 1000 gid 100 100 100 100 groups 5 6"},
+        {"effective", "0 0", "uid 0 1000 0 1000 gid 0 100 0 100 groups "},
+        {"real-and-saved", "0 0", "uid 1000 1000 1000 1000 gid 100 100 100 100 groups "},
+    };
+    const struct {
+        const char* ending;
+        int status;  // exit status, or (negative) the signal the program dies of
+    } endings[] = {{"returns", 0}, {"exit", 3}, {"fault", -SIGSEGV}};
+    for (const auto& c : changes) {
+        for (const auto& e : endings) {
+            const std::string scenario = std::string("ended-main-") + c.change + "-" + e.ending;
+            SCOPED_TRACE(scenario);
+            const ScenarioRun run = RunScenario(scenario, 30);
+            if (!RanAsRoot(run)) GTEST_SKIP() << "needs root";
+            EXPECT_TRUE(e.status >= 0 ? run.result.status == e.status
+                                      : WIFSIGNALED(run.result.waitStatus) && WTERMSIG(run.result.waitStatus) == -e.status)
+                << Fate(run.result) << "\n" << run.result.output;
+            EXPECT_EQ(run.Values("changed"), std::vector<std::string>{c.changed}) << run.result.output;
+            const std::vector<std::string> ids = run.Values("main");
+            ASSERT_EQ(ids.size(), 1u) << run.result.output;
+            EXPECT_EQ(ids[0].rfind(c.ids, 0), 0u) << ids[0];
+            EXPECT_EQ(run.Values("signal"), std::vector<std::string>{"0"}) << "kill(pid, 0) from a thread";
+        }
+    }
+}
+
+// A new thread has no alternate signal stack (2.4's clone copies its
+// maker's), whether the main thread made it or another that installed one:
+// its SA_ONSTACK handlers run on its own stack and find their own thread,
+// two of them asleep in handlers at once too, while a call every task makes
+// (setrlimit) reaches them and returns.
+TEST(Gp2xThreads, NewThreadsStartWithoutAnAlternateStack) {
+    const ScenarioRun run = RunScenario("alternate-stacks", 30);
+    EXPECT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
+    const std::string expected = "none own-stack own-thread";
+    EXPECT_EQ(run.Values("altstack by-main"), std::vector<std::string>{expected}) << run.result.output;
+    EXPECT_EQ(run.Values("altstack by-thread"), std::vector<std::string>{expected}) << run.result.output;
+    EXPECT_EQ(run.Values("altstack at-once"), (std::vector<std::string>{expected, expected})) << run.result.output;
+    EXPECT_EQ(run.Values("setrlimit"), std::vector<std::string>{"0"}) << run.result.output;
+}
+
+// Threads cancelled while they wait (a condition, a semaphore, a sleep) or
+// compute (cancellation deferred or asynchronous) beside a thread that
+// changes limits and ids in a loop: each ends, cancelled, at its next
+// cancellation point; the loop's calls all return, and its thread, when
+// cancelled, ends too. (A cancellation acted on inside a call every task
+// makes hangs the call; one left disabled there leaves a wait that never
+// ends.)
+TEST(Gp2xThreads, CancellationBesideIdChanges) {
+    const ScenarioRun run = RunScenario("cancel-beside-id-changes", 60);
+    EXPECT_EQ(run.result.status, 0) << Fate(run.result) << "\n" << run.result.output;
+    std::vector<std::string> expected;
+    for (const CancelBeside& kind : kCancelBeside) expected.push_back(std::string(kind.name) + " ended 3 of 3");
+    EXPECT_EQ(run.Values("cancel"), expected) << run.result.output;
+    EXPECT_EQ(run.Values("changer"), std::vector<std::string>{"ended after its calls"}) << run.result.output;
+}
+
+// No library signal is ignored or blocked in a new image made while a
+// cancellation has been asked and not yet acted on (which leaves SIGCANCEL
+// blocked until the next cancellation point): a cancelled thread's exec,
+// its forked child's exec, its posix_spawn; the main thread's exec beside
+// such a thread, or when it is the one cancelled.
+TEST(Gp2xThreads, NoLibrarySignalIsBlockedInANewImageWhateverTheCancelState) {
+    for (const CancelledImage& c : kCancelledImages) {
+        SCOPED_TRACE(c.name);
+        const ScenarioRun run = RunScenario(std::string("image-after-cancel-") + c.name, 30);
+        EXPECT_EQ(run.result.status, 42) << Fate(run.result) << "\n" << run.result.output;
+        EXPECT_EQ(run.Values("image"), std::vector<std::string>{std::string(c.name) + " ignored blocked"})
+            << run.result.output;
+    }
 }
 
 }  // namespace

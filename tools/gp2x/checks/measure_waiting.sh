@@ -9,9 +9,13 @@
 #
 # The first runs the whole benchmark on one host core, as the device has
 # one, under qemu-arm -cpu ti925t. With --linux24 its round trips (how soon
-# a woken thread runs, idle and beside a busy thread) run on the real Linux
-# 2.4 kernel (tools/gp2x/linux24/runner.py), on a machine whose clock counts
-# instructions: the figures are the guest's time, whatever the host's load.
+# a made or woken thread runs: threads made and joined by the main thread
+# and by another, spaced out and back to back, four at once, after many
+# made; a fork for scale; wakes through a condition variable, semaphores
+# and pipes; each idle and beside one and two busy threads) run on the real
+# Linux 2.4 kernel (tools/gp2x/linux24/runner.py), on a machine whose clock
+# counts instructions: the figures are the guest's time, whatever the
+# host's load.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 linux24=0
@@ -61,7 +65,7 @@ tools/gp2x/linux24/runner.py run --verbose --kernel "$kernel" --toolchain "$tool
       if ($1 == "FAIL") title[key] = title[key] " FAILED"
       next
     }
-    /^    \| (\(ms|create|condition|semaphore|pipe)/ && key != "" { sub(/^    \| /, ""); text[key] = text[key] $0 "\n"; next }
+    /^    \| (\(ms|create|fork|condition|semaphore|pipe)/ && key != "" { sub(/^    \| /, ""); text[key] = text[key] $0 "\n"; next }
     /^    [a-z]/ && key != "" { text[key] = text[key] $0 "\n" }
     END {
       for (i = 0; i < n; i++) for (r = 1; r <= 2; r++) {

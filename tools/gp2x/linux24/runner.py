@@ -433,14 +433,14 @@ def suite_plan(build, card, pc_build, toolchain, work):
                 plan[-1]["env"].pop("GTEST_FILTER", None)
             entry["env"]["GTEST_FILTER"] = "-" + ":".join(["Sessions/FrameChecksums.*"] + tests)
         if name == "gp2x_tests":
-            # The C library's times (wake-ups, a thread made beside a busy
-            # one, a crash's end) are held to bounds in the guest's time, on
+            # The C library's times (wake-ups, threads made beside busy
+            # ones, a crash's end) are held to bounds in the guest's time, on
             # a machine of their own whose clock counts instructions (16 ns
             # each): they do not depend on the host's load. The rest of the
             # program runs at the host's pace.
             wakes = ":".join("Gp2xThreads." + name for name in (
                 "AWaitingThreadSleepsAndWakesAtOnce", "AWaiterBesideABusyThreadRunsWithinATick",
-                "CreateAndJoinBesideABusyThread", "ACrashAfterTheMainThreadEndedEndsTheProgramAtOnce"))
+                "CreateAndJoinBesideBusyThreads", "ACrashAfterTheMainThreadEndedEndsTheProgramAtOnce"))
             plan.append(dict(entry, name="gp2x_tests-wakes", env=dict(entry["env"], GTEST_FILTER=wakes), icount=4))
             entry["env"]["GTEST_FILTER"] = "-" + ":".join([wakes] + tests)
         plan.append(entry)
