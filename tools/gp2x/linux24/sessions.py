@@ -279,8 +279,9 @@ def check(session, output, capture, references):
     if not os.path.exists(os.path.join(capture, "frames.log")):
         return problems + ["nothing was captured: the machine did not run the stand-in"], notes
     times = frame_times(capture)
-    check_frames(session, capture, references, notes, problems)
-    check_display(capture, notes, problems)
+    shown = frame_digests(os.path.join(capture, "frames.raw"))
+    check_frames(session, capture, shown, references, notes, problems)
+    check_display(capture, shown, notes, problems)
     check_sound(session, text, capture, references, times, notes, problems)
     if not problems:
         drop_captured_frames(capture)
@@ -332,13 +333,13 @@ def frame_times(capture):
 LOADING_REFRESHES = 4
 
 
-def check_display(capture, notes, problems):
+def check_display(capture, shown, notes, problems):
     """The panel's scan-out, refresh by refresh, as the device's would run
-    with the frames presented: each frame must be presented after a wait
-    for the sync pulse, in the pulse it waited for, one a pulse, and stay as
-    it was while it is on the screen. The first frame, which the display's
-    set-up shows at once over whatever the screen showed before the program,
-    is held to the last only."""
+    with the frames presented (shown: their digests): each frame must be
+    presented after a wait for the sync pulse, in the pulse it waited for,
+    one a pulse, and stay as it was while it is on the screen. The first
+    frame, which the display's set-up shows at once over whatever the
+    screen showed before the program, is held to the last only."""
     presented, missed = display_log(capture)
     if not presented:
         return
@@ -377,8 +378,8 @@ def check_display(capture, notes, problems):
         problems.append("%d refreshes lost in %d frames (%d sync pulses missed, %d frames held up after the pulse; "
                         "%s): a frame came a refresh after the pulse it waited for"
                         % (pulses + len(late), len(own), pulses, len(late), "; ".join(firsts)))
-    changed = [i + 1 for i, (a, b) in enumerate(zip(frame_digests(os.path.join(capture, "frames.raw")),
-                                                     frame_digests(os.path.join(capture, "replaced.raw")))) if a != b]
+    changed = [i + 1 for i, (a, b) in enumerate(zip(shown, frame_digests(os.path.join(capture, "replaced.raw"))))
+               if a != b]
     if changed:
         number = changed[0]
         pictures = save_pair(capture, number, read_frame(os.path.join(capture, "replaced.raw"), number),
@@ -414,17 +415,19 @@ def checksum(frame):
     return h
 
 
+def distinct_indices(sequence):
+    """Where each run of equal items begins."""
+    return [i for i, item in enumerate(sequence) if i == 0 or sequence[i - 1] != item]
+
+
 def distinct(sequence):
-    runs = []
-    for item in sequence:
-        if not runs or runs[-1] != item:
-            runs.append(item)
-    return runs
+    """The first item of each run of equal items."""
+    sequence = list(sequence)
+    return [sequence[i] for i in distinct_indices(sequence)]
 
 
-def check_frames(session, capture, references, notes, problems):
+def check_frames(session, capture, shown, references, notes, problems):
     shown_path = os.path.join(capture, "frames.raw")
-    shown = frame_digests(shown_path)
     if not shown:
         problems.append("the display showed no frame")
         return
@@ -446,18 +449,13 @@ def check_frames(session, capture, references, notes, problems):
     if session.stored:
         with open(os.path.join(REPO, "tests", "game", "frame_checksums", session.stored + ".txt")) as f:
             stored = distinct(int(line.split()[1], 16) for line in f if line.strip())
-        ours = distinct(checksum(read_frame(shown_path, i + 1)) for i in distinct_indices(shown))
+        ours = [checksum(read_frame(shown_path, i + 1)) for i in distinct_indices(shown)]
         same = ours == (stored[:len(ours)] if session.stored_start else stored)
         notes.append("its %d distinct frames %s the stored %s session's"
                      % (len(ours), "are" if same else "are not", session.stored))
         if not same:
             problems.append("the distinct frames shown are not the stored %s session's: %s"
                             % (session.stored, " ".join("%016x" % c for c in ours[:12])))
-
-
-def distinct_indices(sequence):
-    """Where each run of equal items begins."""
-    return [i for i, item in enumerate(sequence) if i == 0 or sequence[i - 1] != item]
 
 
 def save_pair(folder, number, shown, expected, labels=("shown", "pc")):

@@ -64,7 +64,7 @@ DISPLAY_FAULTS = ("blit-outside", "sleepy-wait", "no-wait", "level-wait", "draw-
 def display_only(program, output, capture):
     """A session's checks of the display alone, for a program of ours."""
     problems, notes = [], []
-    sessions.check_display(capture, notes, problems)
+    sessions.check_display(capture, sessions.frame_digests(os.path.join(capture, "frames.raw")), notes, problems)
     return problems, notes
 
 
